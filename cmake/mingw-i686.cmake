@@ -1,0 +1,19 @@
+# Cross build of the 32-bit Windows products with Debian's mingw-w64 toolchain.
+# The posix thread variant is used so that std::thread and std::mutex exist for the tests.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+
+set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+
+# Tests run under Wine; the prefix is made by scripts/test.sh inside the build folder.
+find_program(ZV_WINE wine)
+if(ZV_WINE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${ZV_WINE})
+endif()

@@ -1,0 +1,95 @@
+// Synchronisation objects with Windows kernel-object semantics.
+//
+// Each kind has an opaque handle type, free functions that mirror the Windows calls, and a
+// move-only owner that closes the handle in its destructor. Raw handles exist because records
+// that are copied bytewise (the session snapshot) carry a handle without owning it.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+namespace zv::platform {
+
+// Time-out value meaning "wait without limit".
+inline constexpr uint32_t kInfinite = 0xFFFFFFFFu;
+
+enum class WaitResult {
+    kSignaled,   // the object was acquired
+    kAbandoned,  // a mutex whose owner ended without releasing it was acquired
+    kTimeout,    // the time-out passed
+    kFailed,     // the handle is invalid or the wait failed
+};
+
+// A process-local lock that a thread may enter recursively.
+// Use it for short sections inside one process; it is never shared with another process.
+class CriticalSection {
+public:
+    CriticalSection();
+    ~CriticalSection();
+    CriticalSection(const CriticalSection&) = delete;
+    CriticalSection& operator=(const CriticalSection&) = delete;
+
+    void Enter();
+    void Leave();
+
+private:
+    alignas(8) unsigned char storage_[64];
+};
+
+// Scoped holder of a CriticalSection.
+class [[nodiscard]] CriticalSectionGuard {
+public:
+    explicit CriticalSectionGuard(CriticalSection& section) : section_(section) { section_.Enter(); }
+    ~CriticalSectionGuard() { section_.Leave(); }
+    CriticalSectionGuard(const CriticalSectionGuard&) = delete;
+    CriticalSectionGuard& operator=(const CriticalSectionGuard&) = delete;
+
+private:
+    CriticalSection& section_;
+};
+
+// Counting semaphore, unnamed (this process only) or named (machine-wide, current user).
+struct SemaphoreObject;
+using SemaphoreHandle = SemaphoreObject*;
+
+// Opens an existing named semaphore. Fails with kErrorFileNotFound when there is none.
+[[nodiscard]] uint32_t OpenSemaphoreByName(const char* name, SemaphoreHandle* out);
+// Creates a semaphore; name null or empty makes an unnamed one. A named semaphore that exists
+// already is opened (its counts are left as they are) and the call still succeeds.
+[[nodiscard]] uint32_t CreateSemaphoreObject(const char* name, uint32_t initialCount,
+                                             uint32_t maximumCount, SemaphoreHandle* out);
+[[nodiscard]] WaitResult WaitSemaphore(SemaphoreHandle handle, uint32_t timeoutMs);
+// Adds one unit; fails when the count would pass the maximum or the handle is invalid.
+[[nodiscard]] uint32_t ReleaseSemaphoreObject(SemaphoreHandle handle);
+void CloseSemaphore(SemaphoreHandle handle);
+
+class Semaphore {
+public:
+    Semaphore() = default;
+    explicit Semaphore(SemaphoreHandle handle) : handle_(handle) {}
+    ~Semaphore() { Reset(); }
+    Semaphore(Semaphore&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Semaphore& operator=(Semaphore&& other) noexcept {
+        if (this != &other) {
+            Reset(std::exchange(other.handle_, nullptr));
+        }
+        return *this;
+    }
+    Semaphore(const Semaphore&) = delete;
+    Semaphore& operator=(const Semaphore&) = delete;
+
+    [[nodiscard]] SemaphoreHandle Get() const { return handle_; }
+    [[nodiscard]] SemaphoreHandle Release() { return std::exchange(handle_, nullptr); }
+    void Reset(SemaphoreHandle handle = nullptr) {
+        if (handle_ != nullptr) {
+            CloseSemaphore(handle_);
+        }
+        handle_ = handle;
+    }
+    explicit operator bool() const { return handle_ != nullptr; }
+
+private:
+    SemaphoreHandle handle_ = nullptr;
+};
+
+}  // namespace zv::platform
