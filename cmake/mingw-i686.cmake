@@ -15,5 +15,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # Tests run under Wine; the prefix is made by scripts/test.sh inside the build folder.
 find_program(ZV_WINE wine)
 if(ZV_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${ZV_WINE})
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)
 endif()

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: native debug, address and undefined-behaviour
+# sanitizers, thread sanitizer, and the 32-bit Windows build under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+jobs=$(nproc)
+run_preset() {
+    local preset=$1
+    echo "== $preset: build"
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j "$jobs"
+    echo "== $preset: test"
+    ctest --preset "$preset" -j "$jobs" --timeout 300
+}
+
+run_preset dev
+run_preset asan
+# The thread sanitizer needs a fixed address-space layout on kernels with high mmap entropy.
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+    echo "== tsan: build"
+    cmake --preset tsan >/dev/null
+    cmake --build --preset tsan -j "$jobs"
+    echo "== tsan: test"
+    setarch "$(uname -m)" -R ctest --preset tsan -j "$jobs" --timeout 300
+else
+    run_preset tsan
+fi
+
+echo "== win32: prefix"
+scripts/wine-prefix.sh "$PWD/build/win32/wineprefix"
+export WINEPREFIX=$PWD/build/win32/wineprefix
+trap 'wineserver -k 2>/dev/null || true' EXIT
+run_preset win32
+echo "All tests passed."

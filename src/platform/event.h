@@ -1,0 +1,60 @@
+// Events with Windows kernel-object semantics: auto-reset (one waiter is released and the event
+// resets) or manual-reset (stays signalled until reset), unnamed or named (shared with the
+// user's other processes, living while any process holds a handle).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "platform/sync.h"
+
+namespace zv::platform {
+
+struct EventObject;
+using EventHandle = EventObject*;
+
+enum class EventReset { kAuto, kManual };
+
+// Creates an event; an empty name makes an unnamed one. A named event that exists already is
+// opened (its state and reset kind are left as they are) and *existed (when not null) is set.
+[[nodiscard]] uint32_t CreateEventObject(const std::string& name, EventReset reset,
+                                         bool signaled, EventHandle* out,
+                                         bool* existed = nullptr);
+// Opens an existing named event: 2 when there is none.
+[[nodiscard]] uint32_t OpenEventByName(const std::string& name, EventHandle* out);
+[[nodiscard]] uint32_t SetEventObject(EventHandle handle);
+[[nodiscard]] uint32_t ResetEventObject(EventHandle handle);
+[[nodiscard]] WaitResult WaitEvent(EventHandle handle, uint32_t timeoutMs);
+void CloseEvent(EventHandle handle);
+
+class Event {
+public:
+    Event() = default;
+    explicit Event(EventHandle handle) : handle_(handle) {}
+    ~Event() { Reset(); }
+    Event(Event&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Event& operator=(Event&& other) noexcept {
+        if (this != &other) {
+            Reset(std::exchange(other.handle_, nullptr));
+        }
+        return *this;
+    }
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+
+    [[nodiscard]] EventHandle Get() const { return handle_; }
+    [[nodiscard]] EventHandle Release() { return std::exchange(handle_, nullptr); }
+    void Reset(EventHandle handle = nullptr) {
+        if (handle_ != nullptr) {
+            CloseEvent(handle_);
+        }
+        handle_ = handle;
+    }
+    explicit operator bool() const { return handle_ != nullptr; }
+
+private:
+    EventHandle handle_ = nullptr;
+};
+
+}  // namespace zv::platform

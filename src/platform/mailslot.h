@@ -1,0 +1,87 @@
+// Mailslots: one-way message queues between processes of the user, with Windows semantics.
+//
+// The reading end is created by name and owned by one process; any number of writers open it by
+// name and write whole messages to it. What the local transport relies on:
+//  - a message arrives whole or not at all, and messages from one writer arrive in order;
+//  - a write never waits for the reader, whatever the size or the number of messages queued;
+//  - there is no size cap (messages of 64 MiB and more work), and an empty message is a message;
+//  - a read into a buffer that is too small fails with 122 and leaves the message queued;
+//  - a writer whose reader has gone gets a failure, never a hang.
+// Names are the short names of the transport ("00000000.420"); each backend places them in its
+// own namespace (Win32: \\.\mailslot\ and the name).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "platform/security.h"
+
+namespace zv::platform {
+
+struct MailslotObject;
+using MailslotHandle = MailslotObject*;
+
+// The read time-out that makes a read wait without limit.
+inline constexpr uint32_t kMailslotWaitForever = 0xFFFFFFFFu;
+// GetMailslotState's next size when no message is waiting.
+inline constexpr uint32_t kMailslotNoMessage = 0xFFFFFFFFu;
+
+// Creates the reading end with a read time-out: 183 when a reader of that name exists. security
+// may be null (the backend's default, which is also reachable by the current user only).
+[[nodiscard]] uint32_t CreateMailslotReader(const std::string& name, uint32_t readTimeoutMs,
+                                            SecurityHandle security, MailslotHandle* out);
+// Opens a writing end: 2 when there is no reader of that name.
+[[nodiscard]] uint32_t OpenMailslotWriter(const std::string& name, MailslotHandle* out);
+
+// Writes one message; *written receives size on success. Fails (never blocks) when the reader
+// has gone.
+[[nodiscard]] uint32_t WriteMailslotMessage(MailslotHandle writer, const void* data,
+                                            uint32_t size, uint32_t* written);
+
+// Sets the time-out of later reads: 0 returns at once, kMailslotWaitForever waits without limit.
+[[nodiscard]] uint32_t SetMailslotReadTimeout(MailslotHandle reader, uint32_t readTimeoutMs);
+// Reads the next message into buffer: 0 with *received set; 121 when none arrived within the
+// read time-out; 122 when it is larger than capacity (it stays queued); 38 once the reader has
+// been woken for shutdown.
+[[nodiscard]] uint32_t ReadMailslotMessage(MailslotHandle reader, void* buffer, uint32_t capacity,
+                                           uint32_t* received);
+// The size of the next message (kMailslotNoMessage when none waits) and the number waiting.
+[[nodiscard]] uint32_t GetMailslotState(MailslotHandle reader, uint32_t* nextSize,
+                                        uint32_t* count);
+// Wakes every read blocked on this reader from another thread; that read and every later one
+// fail with 38. For shutting a line down.
+[[nodiscard]] uint32_t WakeMailslotReader(MailslotHandle reader);
+
+void CloseMailslot(MailslotHandle handle);
+
+class Mailslot {
+public:
+    Mailslot() = default;
+    explicit Mailslot(MailslotHandle handle) : handle_(handle) {}
+    ~Mailslot() { Reset(); }
+    Mailslot(Mailslot&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Mailslot& operator=(Mailslot&& other) noexcept {
+        if (this != &other) {
+            Reset(std::exchange(other.handle_, nullptr));
+        }
+        return *this;
+    }
+    Mailslot(const Mailslot&) = delete;
+    Mailslot& operator=(const Mailslot&) = delete;
+
+    [[nodiscard]] MailslotHandle Get() const { return handle_; }
+    [[nodiscard]] MailslotHandle Release() { return std::exchange(handle_, nullptr); }
+    void Reset(MailslotHandle handle = nullptr) {
+        if (handle_ != nullptr) {
+            CloseMailslot(handle_);
+        }
+        handle_ = handle;
+    }
+    explicit operator bool() const { return handle_ != nullptr; }
+
+private:
+    MailslotHandle handle_ = nullptr;
+};
+
+}  // namespace zv::platform

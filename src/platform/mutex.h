@@ -1,0 +1,60 @@
+// Named mutexes with Windows kernel-object semantics, shared between processes of the user.
+//
+// A mutex is owned by the thread that acquired it and is recursive for that thread (each wait
+// needs its release). When the owning thread or its process ends without releasing it, the next
+// waiter acquires it and is told so with WaitResult::kAbandoned. The mutex lives while any
+// process holds a handle to it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "platform/sync.h"
+
+namespace zv::platform {
+
+struct MutexObject;
+using MutexHandle = MutexObject*;
+
+// Creates the mutex, not owned, or opens it when it exists already; *existed (when not null)
+// tells which. 0 or an error number (87 for an empty name).
+[[nodiscard]] uint32_t CreateMutexObject(const std::string& name, MutexHandle* out,
+                                         bool* existed = nullptr);
+// Opens an existing mutex: 2 when there is none.
+[[nodiscard]] uint32_t OpenMutexByName(const std::string& name, MutexHandle* out);
+[[nodiscard]] WaitResult WaitMutex(MutexHandle handle, uint32_t timeoutMs);
+// 0, or 288 (not owner) when the calling thread does not own it.
+[[nodiscard]] uint32_t ReleaseMutexObject(MutexHandle handle);
+void CloseMutex(MutexHandle handle);
+
+class Mutex {
+public:
+    Mutex() = default;
+    explicit Mutex(MutexHandle handle) : handle_(handle) {}
+    ~Mutex() { Reset(); }
+    Mutex(Mutex&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Mutex& operator=(Mutex&& other) noexcept {
+        if (this != &other) {
+            Reset(std::exchange(other.handle_, nullptr));
+        }
+        return *this;
+    }
+    Mutex(const Mutex&) = delete;
+    Mutex& operator=(const Mutex&) = delete;
+
+    [[nodiscard]] MutexHandle Get() const { return handle_; }
+    [[nodiscard]] MutexHandle Release() { return std::exchange(handle_, nullptr); }
+    void Reset(MutexHandle handle = nullptr) {
+        if (handle_ != nullptr) {
+            CloseMutex(handle_);
+        }
+        handle_ = handle;
+    }
+    explicit operator bool() const { return handle_ != nullptr; }
+
+private:
+    MutexHandle handle_ = nullptr;
+};
+
+}  // namespace zv::platform

@@ -1,0 +1,120 @@
+// The channel: how the client reaches the camera server.
+//
+// A channel carries two lines: the command line, on which request and response messages travel,
+// and the event line, on which the server sends events and the client acknowledges them. The
+// client talks to every channel through the virtual operations below, in this fixed order; the
+// mailslot channels (local mode) and the socket channels (network mode) derive from CChannel.
+//
+// Results are 0 for success, else one of: 1 (the base class does not implement the operation),
+// 2 (general failure), 3 (memory), 6 (incompatible server), 96 (a required pointer is null), 129
+// (a receive timed out or the peer closed), 130 (a socket receive that saw the peer close after
+// the data: a success where a whole message arrived), 0x0C00008B (the server could not be
+// started), or a nonzero ServerError that the server published.
+//
+// Time-outs are milliseconds; kDefaultTimeout stands for the channel's defaultTimeout and
+// platform::kInfinite waits without limit. A line is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/security.h"
+#include "platform/shared_memory.h"
+
+struct StreamTable;
+
+namespace zv {
+
+// The identifiers of a channel's two lines: mailslot line ids, or TCP ports for sockets.
+struct LinePair {
+    uint32_t command = 0;
+    uint32_t event = 0;
+};
+
+// The channel name (NUL-terminated in a 256-byte field) and the command line id: 260 bytes.
+inline constexpr uint32_t kClientIdentitySize = 260;
+inline constexpr uint32_t kClientIdentityNameSize = 256;
+
+// A time-out argument that stands for the channel's defaultTimeout.
+inline constexpr uint32_t kDefaultTimeout = 0xFFFFFFFEu;
+inline constexpr uint32_t kDefaultTimeoutMs = 60000;
+
+// The handshake message: u32 273, u8 type 3, u32 version, the ClientIdentity, u32 status.
+inline constexpr uint32_t kHandshakeSize = 273;
+inline constexpr uint8_t kMessageTypeHandshake = 3;
+inline constexpr uint32_t kClientVersion = 0x01000001u;
+
+// kind: how the client destroys a channel and what a control block's CreatorKind says.
+inline constexpr uint32_t kChannelKindSocket = 0;
+inline constexpr uint32_t kChannelKindMailslot = 1;
+
+class CChannel {
+public:
+    virtual ~CChannel() = default;
+    CChannel(const CChannel&) = delete;
+    CChannel& operator=(const CChannel&) = delete;
+
+    // Attaches the channel (generic sequence: EnsureServer unless remote, ConnectLines, both
+    // handshakes). ids may be null ({0, 0}); controlBlock receives the control block handle that
+    // EnsureServer yielded (the caller then owns it) and may be null only for channels that yield
+    // none. remote is nonzero when the server is not launched or located by this library.
+    virtual uint32_t Open(const LinePair* ids, const char* name,
+                          platform::SharedMemoryHandle* controlBlock, int remote);
+    // DisconnectLines.
+    virtual uint32_t Close();
+    virtual uint32_t Reserved1(uint32_t a, uint32_t b, uint32_t c);
+    virtual uint32_t Reserved2();
+    // size: in, the bytes to send; out, the bytes sent.
+    virtual uint32_t SendCommandLine(const void* message, uint32_t* size, uint32_t timeout) = 0;
+    virtual uint32_t SendEventLine(const void* message, uint32_t* size, uint32_t timeout) = 0;
+    // Receives one whole message into the stream (opened for writing, written, closed).
+    virtual uint32_t ReceiveCommandLineToStream(StreamTable* sink, uint32_t timeout) = 0;
+    // size: in, the buffer's capacity; out, the bytes received.
+    virtual uint32_t ReceiveCommandLine(void* buffer, uint32_t* size, uint32_t timeout) = 0;
+    virtual uint32_t ReceiveEventLineToStream(StreamTable* sink, uint32_t timeout) = 0;
+    virtual uint32_t ReceiveEventLine(void* buffer, uint32_t* size, uint32_t timeout) = 0;
+    // Makes the event line use the command line's endpoints.
+    virtual uint32_t ShareCommandLine() = 0;
+    // Base: launches the server when the control block says none runs and yields the block's
+    // handle through controlBlock (in: the current one, which is replaced).
+    virtual uint32_t EnsureServer(LinePair* ids, const char* name,
+                                  platform::SharedMemoryHandle* controlBlock, uint32_t timeout);
+    // Copies the 260-byte ClientIdentity to out (96 for a null out).
+    virtual uint32_t GetClientIdentity(uint8_t* out) = 0;
+    virtual uint32_t HandshakeCommandLine(int remote);
+    virtual uint32_t HandshakeEventLine(int remote);
+    virtual uint32_t Reserved3() = 0;
+    // Base name of the server executable, without extension.
+    virtual std::string GetServerName();
+    virtual uint32_t Reserved4(uint32_t a);
+    // Base: 1 (concrete channels override it).
+    virtual uint32_t ConnectLines(const LinePair* ids, int remote);
+    // Base: 1.
+    virtual uint32_t DisconnectLines();
+
+    [[nodiscard]] uint32_t kind() const { return kind_; }
+    [[nodiscard]] const std::string& name() const { return name_; }
+    [[nodiscard]] const LinePair& ids() const { return ids_; }
+    [[nodiscard]] uint32_t serverVersion() const { return serverVersion_; }
+    [[nodiscard]] uint32_t defaultTimeout() const { return defaultTimeout_; }
+
+protected:
+    explicit CChannel(uint32_t kind) : kind_(kind) {}
+
+    // kDefaultTimeout becomes defaultTimeout; every other value stands as it is.
+    [[nodiscard]] uint32_t ResolveTimeout(uint32_t timeout) const {
+        return timeout == kDefaultTimeout ? defaultTimeout_ : timeout;
+    }
+
+    std::string name_;
+    platform::Security securityAttributes_;
+    LinePair ids_;
+    uint32_t kind_;
+    std::string controlBlockName_;
+    uint32_t defaultTimeout_ = kDefaultTimeoutMs;
+    uint8_t identity_[kClientIdentitySize] = {};
+    uint32_t receiveBufferSize_ = 102400;
+    uint32_t serverVersion_ = 0xFFFFFFFFu;
+};
+
+}  // namespace zv
