@@ -1,0 +1,62 @@
+// A growable array of trivially copyable values that reports allocation failure instead of
+// throwing: the session table, the source list and a session's property type cache.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+namespace zv {
+
+template <typename T>
+class GrowableArray {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+  public:
+    GrowableArray() = default;
+    ~GrowableArray() { delete[] items_; }
+    GrowableArray(const GrowableArray&) = delete;
+    GrowableArray& operator=(const GrowableArray&) = delete;
+
+    // False when memory for one more element cannot be had; the array is then unchanged.
+    [[nodiscard]] bool Append(const T& value) {
+        if (size_ == capacity_) {
+            const size_t capacity = capacity_ == 0 ? 8 : capacity_ * 2;
+            T* items = new (std::nothrow) T[capacity];
+            if (items == nullptr) {
+                return false;
+            }
+            if (size_ != 0) {
+                std::memcpy(items, items_, size_ * sizeof(T));
+            }
+            delete[] items_;
+            items_ = items;
+            capacity_ = capacity;
+        }
+        items_[size_++] = value;
+        return true;
+    }
+    // Removes the element at index, keeping the order of the others.
+    void RemoveAt(size_t index) {
+        if (index < size_) {
+            std::memmove(items_ + index, items_ + index + 1, (size_ - index - 1) * sizeof(T));
+            --size_;
+        }
+    }
+    void Clear() { size_ = 0; }
+
+    [[nodiscard]] size_t size() const { return size_; }
+    [[nodiscard]] bool empty() const { return size_ == 0; }
+    [[nodiscard]] T& operator[](size_t index) { return items_[index]; }
+    [[nodiscard]] const T& operator[](size_t index) const { return items_[index]; }
+    [[nodiscard]] T* begin() { return items_; }
+    [[nodiscard]] T* end() { return items_ + size_; }
+
+  private:
+    T* items_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+}  // namespace zv

@@ -1,0 +1,53 @@
+#include "client/listener.h"
+
+#include <cstring>
+
+#include "client/messages.h"
+#include "client/session.h"
+#include "platform/event.h"
+#include "transport/channel.h"
+
+namespace zv {
+namespace {
+
+// Bits 16 to 19 of an event code; the value 4 there marks the last event of a session.
+constexpr uint32_t kEventClassMask = 0xF0000u;
+constexpr uint32_t kEventClassFinal = 0x40000u;
+
+}  // namespace
+
+uint32_t RunListener(void* argument) {
+    SessionRecord& record = *static_cast<SessionRecord*>(argument);
+    uint8_t message[kEventMessageCapacity];
+    while (record.listenerRunning.load() != 0) {
+        std::memset(message, 0, sizeof message);
+        uint32_t received = sizeof message;
+        if (record.channel->ReceiveEventLine(message, &received, platform::kInfinite) != 0 ||
+            received == 0) {
+            break;
+        }
+        EventView event;
+        if (!ParseEventMessage(message, received, event)) {
+            break;
+        }
+        if (event.type == kMessageTypeRequest && (event.code & 0xFFFFu) == kOperationCloseSession) {
+            break;
+        }
+        const EventCallbackRecord* callback = record.head.eventCallback;
+        const uint32_t answer =
+            callback != nullptr && callback->function != nullptr
+                ? callback->function(event.code, event.data, event.dataLength, callback->context)
+                : 0;
+        uint8_t reply[kEventReplySize];
+        WriteEventReply(reply, event.code, answer);
+        uint32_t size = sizeof reply;
+        (void)record.channel->SendEventLine(reply, &size, kDefaultTimeout);
+        if ((event.code & kEventClassMask) == kEventClassFinal) {
+            break;
+        }
+    }
+    (void)platform::SetEventObject(record.listenerDone);
+    return 0;
+}
+
+}  // namespace zv

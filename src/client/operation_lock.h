@@ -1,0 +1,38 @@
+// The semaphore lock used for a session's operation lock and for the enumeration lock.
+#pragma once
+
+#include "platform/sync.h"
+
+namespace zv {
+
+// Makes the slot hold a semaphore: an existing one of that name is opened; when there is none,
+// or no name is given (null or empty), one of initial and maximum count 1 is created (unnamed
+// without a name). True when the slot holds a handle afterwards.
+[[nodiscard]] bool EnsureOperationLock(platform::SemaphoreHandle* slot, const char* name);
+
+// Fills an empty slot as EnsureOperationLock does, then waits for the semaphore without time
+// limit. 0 when acquired, -1 otherwise (callers turn -1 into VX_ERR_COMMUNICATION).
+[[nodiscard]] int AcquireOperationLock(platform::SemaphoreHandle* slot, const char* name);
+
+// Releases the semaphore by one: 0, or -1 when that fails.
+[[nodiscard]] int ReleaseOperationLock(platform::SemaphoreHandle handle);
+
+// Holds an operation lock for a scope. The owner releases it with Release() to learn the outcome
+// (see FirstFailure::AddRelease); a hold still taken at the end of the scope is released then.
+class [[nodiscard]] OperationLockHold {
+  public:
+    OperationLockHold() = default;
+    ~OperationLockHold() { (void)Release(); }
+    OperationLockHold(const OperationLockHold&) = delete;
+    OperationLockHold& operator=(const OperationLockHold&) = delete;
+
+    // AcquireOperationLock on the slot: 0, or VX_ERR_COMMUNICATION when the lock was not taken.
+    [[nodiscard]] uint32_t Acquire(platform::SemaphoreHandle* slot, const char* name = nullptr);
+    // 0 when released (or not held), -1 when the release failed.
+    [[nodiscard]] int Release();
+
+  private:
+    platform::SemaphoreHandle held_ = nullptr;
+};
+
+}  // namespace zv

@@ -1,0 +1,115 @@
+#include "client/transaction.h"
+
+#include <cstring>
+
+#include "client/first_failure.h"
+#include "client/messages.h"
+#include "streams/memory_stream.h"
+#include "transport/channel.h"
+#include "transport/wire.h"
+#include "zivodizu/codes.h"
+
+namespace zv {
+
+uint32_t TransactOnChannel(CChannel& channel, const uint8_t* request, uint8_t* response, uint32_t m,
+                           StreamTable* stream, uint32_t timeout, uint32_t* received) {
+    uint32_t size = WireReader(request, sizeof(uint32_t)).U32();
+    const uint32_t sent = channel.SendCommandLine(request, &size, kDefaultTimeout);
+    if (sent != VX_OK) {
+        return sent;
+    }
+    if (stream != nullptr) {
+        const uint32_t result = channel.ReceiveCommandLineToStream(stream, timeout);
+        if (result != VX_OK && result != VX_CLOSED_AFTER_DATA) {
+            return result;
+        }
+        uint32_t length = 0;
+        if (QueryMemoryStream(stream, &length, nullptr) != VX_OK || length < kResponseHeaderSize) {
+            return VX_ERR_COMMUNICATION;
+        }
+        return VX_OK;
+    }
+    uint32_t length = kResponseMessageSize + m;
+    const uint32_t result = channel.ReceiveCommandLine(response, &length, timeout);
+    if (result != VX_OK && result != VX_CLOSED_AFTER_DATA) {
+        return result;
+    }
+    if (length < kResponseHeaderSize) {
+        return VX_ERR_COMMUNICATION;
+    }
+    if (received != nullptr) {
+        *received = length;
+    }
+    return VX_OK;
+}
+
+uint32_t ExchangeOperation(SessionTable& table, const void* handle, const OperationRequest* request,
+                           uint32_t n, OperationResponse* response, uint32_t m, uint32_t* received,
+                           bool announce) {
+    if (table.FindSession(handle) < 0) {
+        return VX_ERR_INVALID_ARGUMENT;
+    }
+    // Found in the table, so the handle is the record's address.
+    SessionRecord& record = *static_cast<SessionRecord*>(const_cast<void*>(handle));
+    if (record.channel == nullptr) {
+        return VX_ERR_COMMUNICATION;
+    }
+    uint32_t requestSize = 0;
+    if (m > UINT32_MAX - kResponseMessageSize || !RequestMessageSize(n, requestSize) ||
+        !EnsureRequestCapacity(record, requestSize)) {
+        return VX_ERR_NO_MEMORY;
+    }
+    std::memset(record.requestBuffer, 0, requestSize);
+    WriteRequestMessage(record.requestBuffer, request, n,
+                        announce ? sizeof(OperationResponse) + m : 0);
+
+    const uint32_t responseSize = kResponseMessageSize + m;
+    if (!EnsureResponseCapacity(record, responseSize)) {
+        return VX_ERR_NO_MEMORY;
+    }
+    std::memset(record.responseBuffer, 0, responseSize);
+
+    uint32_t arrived = 0;
+    const uint32_t transported =
+        TransactOnChannel(*record.channel, record.requestBuffer, record.responseBuffer, m, nullptr,
+                          kDefaultTimeout, &arrived);
+    if (transported != VX_OK) {
+        return transported;
+    }
+    ResponseView view;
+    const uint32_t parsed = ParseResponseMessage(record.responseBuffer, arrived, view);
+    if (parsed != VX_OK) {
+        return parsed;
+    }
+    if (view.result != VX_OK) {
+        return view.result;
+    }
+    std::memcpy(response, record.responseBuffer + kResponseHeaderSize,
+                sizeof(OperationResponse) + size_t{m});
+    *received = view.recordLength;
+    return VX_OK;
+}
+
+uint32_t DoOperation(SessionTable& table, const void* handle, const OperationRequest* request,
+                     uint32_t n, OperationResponse* response, uint32_t m, uint32_t* received,
+                     bool lock) {
+    if (table.FindSession(handle) < 0) {
+        return VX_ERR_INVALID_ARGUMENT;
+    }
+    SessionRecord& record = *static_cast<SessionRecord*>(const_cast<void*>(handle));
+    OperationLockHold hold;
+    if (lock) {
+        const uint32_t acquired = AcquireSessionLock(table, record, hold);
+        if (acquired != VX_OK) {
+            return acquired;
+        }
+    }
+    FirstFailure result(ExchangeOperation(table, handle, request, n, response, m, received,
+                                          /*announce=*/false));
+    if (lock) {
+        result.AddRelease(hold.Release());
+    }
+    return result.value();
+}
+
+}  // namespace zv

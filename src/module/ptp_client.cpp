@@ -1,0 +1,172 @@
+#include "module/ptp_client.h"
+
+#include <new>
+#include <utility>
+
+#include "client/session_close.h"
+#include "module/strings.h"
+#include "platform/module.h"
+#include "transport/channel.h"
+#include "zivodizu/codes.h"
+
+namespace zv {
+namespace {
+
+// The result of a slot whose operation is not built yet, for a valid call.
+constexpr uint32_t kNotSupported = 1;
+
+bool AllValid(std::initializer_list<bool> argumentsValid) {
+    for (const bool valid : argumentsValid) {
+        if (!valid) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+CPTPClient::CPTPClient() : socketLibrary_(SystemSocketLibrary()) {}
+
+CPTPClient::CPTPClient(std::string folder, const SocketLibrary& sockets)
+    : socketLibrary_(sockets), folderOverride_(std::move(folder)) {}
+
+CPTPClient::~CPTPClient() {
+    Terminate();
+    if (channelLock_ != nullptr) {
+        channelLock_->Enter();
+        delete controlChannel_;
+        controlChannel_ = nullptr;
+        channelLock_->Leave();
+        delete channelLock_;
+        channelLock_ = nullptr;
+    }
+    if (socketState_ == 0) {
+        socketLibrary_.Stop();
+    }
+}
+
+std::string CPTPClient::Folder() const {
+    if (!folderOverride_.empty()) {
+        return folderOverride_;
+    }
+    std::string path;
+    if (!platform::GetOwnModulePath(path)) {
+        return std::string();
+    }
+    return platform::FolderOf(path);
+}
+
+void CPTPClient::StartSocketLibrary() {
+    if (socketState_ != kSocketsNeverStarted) {
+        return;
+    }
+    uint16_t version = 0;
+    socketState_ = socketLibrary_.Start(&version);
+    if (socketState_ == 0) {
+        if (version != kSocketVersion20 || !socketLibrary_.CanCreateTcpSocket()) {
+            socketState_ = kSocketsNotInUse;
+            socketLibrary_.Stop();
+        }
+    }
+}
+
+uint32_t CPTPClient::LoadModelData() {
+    if (modelData_ != nullptr) {
+        return VX_OK;
+    }
+    const std::string folder = Folder();
+    if (folder.empty()) {
+        return VX_ERR_MODEL_DATA;
+    }
+    const std::string path = folder + kModelDataLibraryName + platform::LibraryExtension();
+    modelData_ = platform::LoadLibraryFile(path.c_str());
+    if (modelData_ == nullptr) {
+        return VX_ERR_MODEL_DATA;
+    }
+    enumModelNames_ = reinterpret_cast<VXEnumCamModelNameEntry>(
+        platform::FindLibrarySymbol(modelData_, kVXEnumCamModelNameExport));
+    getDevicePropDesc_ = reinterpret_cast<VXGetDevicePropDescEntry>(
+        platform::FindLibrarySymbol(modelData_, kVXGetDevicePropDescExport));
+    getDevicePropValue_ = reinterpret_cast<VXGetDevicePropValueEntry>(
+        platform::FindLibrarySymbol(modelData_, kVXGetDevicePropValueExport));
+    if (enumModelNames_ == nullptr || getDevicePropDesc_ == nullptr ||
+        getDevicePropValue_ == nullptr) {
+        UnloadModelData();
+        return VX_ERR_MODEL_DATA;
+    }
+    return VX_OK;
+}
+
+void CPTPClient::UnloadModelData() {
+    if (modelData_ != nullptr) {
+        platform::UnloadLibrary(modelData_);
+    }
+    modelData_ = nullptr;
+    enumModelNames_ = nullptr;
+    getDevicePropDesc_ = nullptr;
+    getDevicePropValue_ = nullptr;
+}
+
+uint32_t CPTPClient::Initialise() {
+    StartSocketLibrary();
+
+    const std::string folder = Folder();
+    networkMode_ =
+        folder.empty() ? 0 : ReadCommunicationSettings(SettingsFilePath(folder).c_str(), settings_);
+
+    if (networkMode_ != 0) {
+        if (socketState_ != 0) {
+            return VX_ERR_COMMUNICATION;
+        }
+    } else {
+        if (socketState_ == 0) {
+            socketLibrary_.Stop();
+        }
+        socketState_ = kSocketsNotInUse;
+    }
+
+    const uint32_t loaded = LoadModelData();
+    if (loaded != VX_OK) {
+        return loaded;
+    }
+
+    if (channelLock_ == nullptr) {
+        channelLock_ = new (std::nothrow) platform::CriticalSection;
+    }
+    if (!sessions_.CreateLock() || channelLock_ == nullptr) {
+        return VX_ERR_NO_MEMORY;
+    }
+    return VX_OK;
+}
+
+void CPTPClient::Terminate() {
+    if (enumerationLock_ != nullptr) {
+        platform::CloseSemaphore(enumerationLock_);
+        enumerationLock_ = nullptr;
+    }
+    UnloadModelData();
+    FreeSourceList(sources_);
+    sessions_.CloseAll([](SessionRecord* record) {
+        (void)RunCloseSteps(*record);
+        FreeSessionRecord(record);
+    });
+    if (controlHandle_ != nullptr) {
+        platform::CloseSharedMemory(controlHandle_);
+        controlHandle_ = nullptr;
+    }
+}
+
+uint32_t CPTPClient::PendingSessionSlot(SessionHandle session,
+                                        std::initializer_list<bool> argumentsValid) {
+    if (session == nullptr || !AllValid(argumentsValid) || sessions_.FindSession(session) < 0) {
+        return VX_ERR_INVALID_ARGUMENT;
+    }
+    return kNotSupported;
+}
+
+uint32_t CPTPClient::PendingSlot(std::initializer_list<bool> argumentsValid) {
+    return AllValid(argumentsValid) ? kNotSupported : VX_ERR_INVALID_ARGUMENT;
+}
+
+}  // namespace zv

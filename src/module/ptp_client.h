@@ -1,0 +1,228 @@
+// The client object: the one implementation of vxCPTPClient.
+//
+// There is one per process, a static object of the library (module/exports.cpp). It is
+// constructed when the library is loaded, initialised by every Get_vxCPTPClient, terminated by
+// Free_vxCPTPClient (which may run twice) and destroyed when the library is unloaded.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+#include "client/session_table.h"
+#include "client/source_list.h"
+#include "module/settings.h"
+#include "module/socket_library.h"
+#include "platform/dynlib.h"
+#include "platform/shared_memory.h"
+#include "platform/sync.h"
+#include "zivodizu/client.h"
+#include "zivodizu/model_data.h"
+#include "zivodizu/records.h"
+#include "zivodizu/stream_table.h"
+
+namespace zv {
+
+class CChannel;
+
+// Socket library states.
+inline constexpr uint32_t kSocketsNeverStarted = 10091;
+inline constexpr uint32_t kSocketsNotInUse = 10092;
+
+class CPTPClient final : public vxCPTPClient {
+  public:
+    // The library's own client: its files lie in the folder of the library's own file.
+    CPTPClient();
+    // A client whose settings file and model-data library lie in folder (ending in a separator),
+    // using the given socket library; for tests.
+    CPTPClient(std::string folder, const SocketLibrary& sockets);
+    ~CPTPClient();
+    CPTPClient(const CPTPClient&) = delete;
+    CPTPClient& operator=(const CPTPClient&) = delete;
+
+    // Get_vxCPTPClient's initialisation: 0, 2 (network mode without a usable socket library),
+    // 3 (no memory for a lock) or 10 (model-data library or one of its exports missing).
+    [[nodiscard]] uint32_t Initialise();
+    // Free_vxCPTPClient's termination; every step leaves its field cleared.
+    void Terminate();
+
+    // True when channels are to be the local (mailslot) kind, false for the socket kind.
+    [[nodiscard]] bool UsesLocalChannels() const { return networkMode_ == 0 && socketState_ != 0; }
+    [[nodiscard]] uint32_t socketState() const { return socketState_; }
+    [[nodiscard]] const CommunicationSettings& settings() const { return settings_; }
+    [[nodiscard]] SessionTable& sessions() { return sessions_; }
+
+    // The interface's operations, in slot order.
+    uint32_t EnumSources(uint32_t* sourceCount, StreamTable* stream) override;
+    uint32_t OpenSession(const SourceRecord* source, EventCallback callback, uintptr_t context,
+                         SessionHandle* session, char* lineTag) override;
+    uint32_t CloseSession(SessionHandle session) override;
+    uint32_t ExecuteOperation(SessionHandle session, const OperationRequest* request,
+                              uint32_t requestSize, OperationResponse* response,
+                              uint32_t responseSize, uint32_t* receivedLength) override;
+    uint32_t VendorOp9D01(SessionHandle session, uint32_t* value) override;
+    uint32_t VendorOp9D02(SessionHandle session, uint32_t value) override;
+    uint32_t GetDeviceInfo(SessionHandle session, StreamTable* stream) override;
+    uint32_t GetStorageIDs(SessionHandle session, StreamTable* stream) override;
+    uint32_t GetStorageInfo(SessionHandle session, uint32_t storageId,
+                            StorageInfoRecord* info) override;
+    uint32_t GetNumObjects(SessionHandle session, uint32_t storageId, uint32_t formatCode,
+                           uint32_t parentObject, uint32_t* count) override;
+    uint32_t GetObjectHandles(SessionHandle session, uint32_t storageId, uint32_t formatCode,
+                              uint32_t parentObject, StreamTable* stream) override;
+    uint32_t GetObjectInfo(SessionHandle session, uint32_t objectHandle,
+                           ObjectInfoRecord* info) override;
+    uint32_t GetObject(SessionHandle session, uint32_t objectHandle, uint32_t size,
+                       StreamTable* stream, uint32_t mode) override;
+    uint32_t GetThumb(SessionHandle session, uint32_t objectHandle, StreamTable* stream) override;
+    uint32_t DeleteObject(SessionHandle session, uint32_t objectHandle,
+                          uint32_t formatCode) override;
+    uint32_t SendObjectInfo(SessionHandle session, uint32_t storageId, uint32_t parentObject,
+                            const ObjectInfoRecord* info, uint32_t* storageIdOut,
+                            uint32_t* parentObjectOut, uint32_t* objectHandleOut) override;
+    uint32_t SendObject(SessionHandle session, uint32_t size, StreamTable* stream,
+                        uint32_t mode) override;
+    uint32_t InitiateCapture(SessionHandle session, uint32_t storageId,
+                             uint32_t formatCode) override;
+    uint32_t FormatStore(SessionHandle session, uint32_t storageId,
+                         uint32_t fileSystemFormat) override;
+    uint32_t SetObjectProtection(SessionHandle session, uint32_t objectHandle,
+                                 uint32_t protectionStatus) override;
+    uint32_t GetDevicePropDesc(SessionHandle session, uint32_t propertyCode, StreamTable* stream,
+                               uint32_t modelDataRequired) override;
+    uint32_t GetDevicePropValue(SessionHandle session, uint32_t propertyCode, void* buffer,
+                                uint32_t* size, uint32_t modelDataRequired) override;
+    uint32_t SetDevicePropValue(SessionHandle session, uint32_t propertyCode,
+                                const void* value) override;
+    uint32_t VendorOp901BChunked(SessionHandle session, uint32_t objectHandle, uint32_t offset,
+                                 uint32_t size, StreamTable* stream) override;
+    uint32_t VendorOp9001(SessionHandle session, uint32_t a, uint32_t b, uint32_t* out1,
+                          uint32_t* out2) override;
+    uint32_t VendorOp9002(SessionHandle session, uint32_t a, uint32_t b) override;
+    uint32_t VendorOp9003(SessionHandle session) override;
+    uint32_t VendorOp9006(SessionHandle session, const char* text, uint32_t* out) override;
+    uint32_t VendorOp9008(SessionHandle session) override;
+    uint32_t VendorOp9009(SessionHandle session) override;
+    uint32_t VendorOp900A(SessionHandle session) override;
+    uint32_t VendorOp900B(SessionHandle session) override;
+    uint32_t VendorOp900C(SessionHandle session) override;
+    uint32_t VendorOp900D(SessionHandle session, uint32_t a) override;
+    uint32_t VendorOp900E(SessionHandle session, void* record) override;
+    uint32_t VendorOp900F(SessionHandle session, StreamTable* stream) override;
+    uint32_t VendorOp9010(SessionHandle session, uint32_t a, StreamTable* stream) override;
+    uint32_t VendorOp9011(SessionHandle session, uint32_t a, StreamTable* stream) override;
+    uint32_t VendorOp9012(SessionHandle session, uint32_t* out) override;
+    uint32_t VendorOp9013(SessionHandle session, StreamTable* stream) override;
+    uint32_t VendorOp9014(SessionHandle session) override;
+    uint32_t VendorOp9015(SessionHandle session) override;
+    uint32_t VendorOp9018(SessionHandle session) override;
+    uint32_t VendorOp9019(SessionHandle session, uint32_t a, uint32_t dataLength, uint32_t c,
+                          const void* data) override;
+    uint32_t VendorOp901A(SessionHandle session) override;
+    uint32_t VendorOp901B(SessionHandle session, uint32_t a, uint32_t b, uint32_t bufferSize,
+                          uint32_t d, uint32_t* out, void* buffer) override;
+    uint32_t VendorOp901C(SessionHandle session, uint32_t a, uint32_t b, uint32_t c) override;
+    uint32_t VendorOp901D(SessionHandle session, StreamTable* stream) override;
+    uint32_t VendorOp901E(SessionHandle session, uint32_t a, uint32_t* out) override;
+    uint32_t VendorOp901F(SessionHandle session, uint32_t a) override;
+    uint32_t VendorOp9020(SessionHandle session, StreamTable* stream) override;
+    uint32_t VendorOp9021(SessionHandle session, uint32_t a, uint32_t b, uint32_t c, uint32_t d,
+                          StreamTable* stream) override;
+    uint32_t VendorOp9022(SessionHandle session) override;
+    uint32_t VendorOp9023(SessionHandle session) override;
+    uint32_t VendorOp9024(SessionHandle session, uint32_t a, uint32_t b,
+                          const ObjectInfoRecord* info, uint32_t* out1, uint32_t* out2,
+                          uint32_t* out3) override;
+    uint32_t VendorOp9025(SessionHandle session, uint32_t size, StreamTable* stream,
+                          uint32_t mode) override;
+    uint32_t VendorOp9026(SessionHandle session) override;
+    uint32_t VendorOp9027(SessionHandle session, uint32_t a, uint32_t b, uint32_t c,
+                          StreamTable* stream) override;
+    uint32_t VendorOp9A01(SessionHandle session) override;
+    uint32_t VendorOp9A02(SessionHandle session) override;
+    uint32_t VendorOp9A03(SessionHandle session, uint32_t a, uint32_t* out) override;
+    uint32_t VendorOp9A04(SessionHandle session, uint32_t a, uint32_t bufferSize,
+                          void* buffer) override;
+    uint32_t VendorOp9A05(SessionHandle session, uint32_t a, uint32_t b, uint32_t c) override;
+    uint32_t VendorOp9A06(SessionHandle session, uint32_t a) override;
+    uint32_t VendorOp9A07(SessionHandle session, const void* record) override;
+    uint32_t VendorOp9A08(SessionHandle session, uint32_t a, void* record) override;
+    uint32_t VendorOp9A09(SessionHandle session, uint32_t dataLength, const void* data) override;
+    uint32_t VendorOp9A0A(SessionHandle session, uint32_t bufferSize, void* buffer) override;
+    uint32_t VendorOp9A0B(SessionHandle session, uint32_t dataLength, const void* data) override;
+    uint32_t VendorOp9A0C(SessionHandle session, uint32_t bufferSize, void* buffer) override;
+    uint32_t VendorOp9A0D(SessionHandle session, uint32_t a) override;
+    uint32_t VendorOp9A0E(SessionHandle session, uint32_t* out) override;
+    uint32_t VendorOp9A0F(SessionHandle session, uint32_t dataLength, const void* data) override;
+    uint32_t VendorOp9A10(SessionHandle session, uint32_t bufferSize, void* buffer) override;
+    uint32_t VendorOp9A11(SessionHandle session, uint32_t dataLength, const void* data) override;
+    uint32_t VendorOp9A12(SessionHandle session, uint32_t bufferSize, void* buffer) override;
+    uint32_t VendorOp9A13(SessionHandle session, uint32_t dataLength, const void* data) override;
+    uint32_t VendorOp9A14(SessionHandle session, uint32_t bufferSize, void* buffer) override;
+    uint32_t VendorOp9A15(SessionHandle session, uint32_t* out) override;
+    uint32_t VendorOp9A16(SessionHandle session, uint32_t bufferSize, void* buffer) override;
+    uint32_t VendorOp9A17(SessionHandle session, uint32_t dataLength, const void* data) override;
+    uint32_t VendorOp9A18(SessionHandle session, uint32_t a, uint32_t b, uint32_t c,
+                          uint32_t dataLength, const void* data) override;
+    uint32_t VendorOp9A19(SessionHandle session, uint32_t bufferSize, void* buffer) override;
+    uint32_t VendorOp9D03(SessionHandle session, uint32_t a, void* buffer, uint32_t bufferSize,
+                          uint32_t unused) override;
+    uint32_t VendorOp9D04(SessionHandle session, uint32_t a, const void* data,
+                          uint32_t dataLength) override;
+    uint32_t VendorOp9D05(SessionHandle session, uint32_t a, uint32_t requestLength,
+                          const void* requestData, uint32_t bufferSize, void* buffer) override;
+    uint32_t VendorOp9D06(SessionHandle session, uint32_t a, uint32_t b,
+                          StreamTable* stream) override;
+    uint32_t VendorOp9D07(SessionHandle session, StreamTable* stream) override;
+    uint32_t VendorOp9D08(SessionHandle session, uint32_t* out, uint32_t lock) override;
+    uint32_t VendorOp9D09(SessionHandle session, const char* text, StreamTable* stream) override;
+    uint32_t VendorOp9D0A(SessionHandle session, const char* text, uint32_t a, uint32_t b,
+                          StreamTable* stream) override;
+    uint32_t VendorOp9D0C(SessionHandle session, const char* text, StreamTable* stream) override;
+    uint32_t VendorOp9D0B(SessionHandle session, const char* text) override;
+    uint32_t EnumModelNames(uintptr_t a, uintptr_t b) override;
+    uint32_t GetModelPropDescs(const char* modelName, uint32_t propertyCode, StreamTable* stream,
+                               const uint32_t* dependentValues) override;
+    uint32_t GetModelPropValue(const char* modelName, uint32_t propertyCode, void* buffer,
+                               const uint32_t* dependentValues, uint32_t* size) override;
+    uint32_t GetDataTypeLayout(uint32_t typeCode, uint32_t* countPrefixSize,
+                               uint32_t* elementSize) override;
+    uint32_t FindBlockRecord(uint32_t key, const void* block, uint32_t blockLength, uint32_t n,
+                             const void** record) override;
+    uint32_t ReadDescriptorBlock(SessionHandle session, void* buffer, uint32_t* length) override;
+    uint32_t GetDescriptorEntry(SessionHandle session, uint32_t index, uint16_t* present,
+                                uint32_t* value) override;
+
+  private:
+    // Argument checks and session look-up of a slot whose operation is not built yet: 96 when an
+    // argument is invalid or the session is unknown, else 1 (not supported).
+    [[nodiscard]] uint32_t PendingSessionSlot(SessionHandle session,
+                                              std::initializer_list<bool> argumentsValid);
+    // The same for a slot that takes no session.
+    [[nodiscard]] static uint32_t PendingSlot(std::initializer_list<bool> argumentsValid);
+
+    void StartSocketLibrary();
+    [[nodiscard]] uint32_t LoadModelData();
+    void UnloadModelData();
+    void FreeSources();
+    [[nodiscard]] std::string Folder() const;
+
+    const SocketLibrary& socketLibrary_;
+    std::string folderOverride_;
+
+    uint32_t socketState_ = kSocketsNeverStarted;
+    platform::SemaphoreHandle enumerationLock_ = nullptr;
+    platform::LibraryHandle modelData_ = nullptr;
+    VXEnumCamModelNameEntry enumModelNames_ = nullptr;
+    VXGetDevicePropDescEntry getDevicePropDesc_ = nullptr;
+    VXGetDevicePropValueEntry getDevicePropValue_ = nullptr;
+    SessionTable sessions_;  // with the session table lock
+    CChannel* controlChannel_ = nullptr;
+    SourceList sources_;
+    platform::SharedMemoryHandle controlHandle_ = nullptr;
+    CommunicationSettings settings_;  // server address and port
+    uint32_t networkMode_ = 0;
+    platform::CriticalSection* channelLock_ = nullptr;
+};
+
+}  // namespace zv

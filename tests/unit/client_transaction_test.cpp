@@ -1,0 +1,381 @@
+// The exchange of one operation: the request message on the wire, the unpacking of the response,
+// and the operation lock around it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "client/operation_lock.h"
+#include "client/session_table.h"
+#include "client/transaction.h"
+#include "fixtures/scripted_channel.h"
+#include "fixtures/test_session.h"
+#include "streams/memory_stream.h"
+#include "transport/channel.h"
+#include "zivodizu/codes.h"
+
+namespace zv::test {
+namespace {
+
+// A response record with room for m data bytes, filled with a marker so that a test can tell
+// what the exchange wrote.
+struct ResponseSpace {
+    explicit ResponseSpace(uint32_t m) : bytes(sizeof(OperationResponse) + m, 0xA5) {}
+    OperationResponse* record() { return reinterpret_cast<OperationResponse*>(bytes.data()); }
+    Bytes bytes;
+};
+
+// A request record followed by its outgoing data, as a method lays it out.
+Bytes RequestRecord(const OperationRequest& request, const Bytes& data) {
+    Bytes bytes(sizeof request);
+    std::memcpy(bytes.data(), &request, sizeof request);
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    return bytes;
+}
+
+class TransactionTest : public ::testing::Test {
+  protected:
+    SessionTable table_;
+    TestSession session_{table_};
+    ScriptedChannel& channel_ = session_.channel();
+};
+
+struct FramingCase {
+    uint32_t n;
+    uint32_t m;
+    bool announce;
+};
+
+class RequestFramingTest : public TransactionTest,
+                           public ::testing::WithParamInterface<FramingCase> {};
+
+TEST_P(RequestFramingTest, SendsTheRequestRecordBehindTheNineByteHeader) {
+    const FramingCase c = GetParam();
+    Bytes data(c.n);
+    for (uint32_t i = 0; i < c.n; ++i) {
+        data[i] = static_cast<uint8_t>(i + 1);
+    }
+    const OperationRequest request = MakeRequest(0x9019, {1, 2, 3}, DATA_OUT);
+    const Bytes expected = RequestMessage(request, data, c.announce ? 30 + c.m : 0);
+    ASSERT_EQ(47u + c.n, expected.size());
+    channel_.ExpectSend(Line::kCommand, expected)
+        .WithTimeout(kDefaultTimeout)
+        .Receive(Line::kCommand, ResponseMessage(0))
+        .WithTimeout(kDefaultTimeout);
+
+    const Bytes record = RequestRecord(request, data);
+    ResponseSpace response(c.m);
+    uint32_t received = 77;
+    EXPECT_EQ(0u, ExchangeOperation(table_, session_.handle(),
+                                    reinterpret_cast<const OperationRequest*>(record.data()), c.n,
+                                    response.record(), c.m, &received, c.announce));
+    EXPECT_EQ(30u, received);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RequestFramingTest,
+                         ::testing::Values(FramingCase{0, 0, false}, FramingCase{0, 16, true},
+                                           FramingCase{5, 0, false}, FramingCase{300, 4, true},
+                                           FramingCase{2048, 0, false}));
+
+TEST_F(TransactionTest, CopiesTheResponseRecordAndZeroFillsWhatTheServerDidNotSend) {
+    const Bytes data = {1, 2, 3};
+    channel_.AcceptSend(Line::kCommand)
+        .Receive(Line::kCommand, ResponseMessage(0, {11, 12, 13, 14, 15}, data));
+    ResponseSpace response(8);
+    uint32_t received = 0;
+    const OperationRequest request = MakeRequest(0x1001, {}, DATA_IN);
+    ASSERT_EQ(0u, ExchangeOperation(table_, session_.handle(), &request, 0, response.record(), 8,
+                                    &received, false));
+    EXPECT_EQ(33u, received);
+    EXPECT_EQ(11u, +response.record()->Parameter1);
+    EXPECT_EQ(15u, +response.record()->Parameter5);
+    const Bytes expectedData = {1, 2, 3, 0, 0, 0, 0, 0};
+    EXPECT_EQ(expectedData, Bytes(response.bytes.begin() + 30, response.bytes.end()));
+}
+
+TEST_F(TransactionTest, ElevenByteResponseIsSuccessWithAnAllZeroRecord) {
+    Bytes eleven;
+    PutU32(eleven, 11);
+    eleven.insert(eleven.end(), {9, 9, 9});  // not read
+    PutU32(eleven, 0);
+    channel_.AcceptSend(Line::kCommand).Receive(Line::kCommand, eleven);
+    ResponseSpace response(4);
+    uint32_t received = 99;
+    const OperationRequest request = MakeRequest(0x1006);
+    ASSERT_EQ(0u, ExchangeOperation(table_, session_.handle(), &request, 0, response.record(), 4,
+                                    &received, false));
+    EXPECT_EQ(0u, received);
+    EXPECT_EQ(Bytes(34, 0), response.bytes);
+}
+
+TEST_F(TransactionTest, ReceiveThatSawThePeerCloseAfterTheDataIsSuccess) {
+    channel_.AcceptSend(Line::kCommand)
+        .Receive(Line::kCommand, ResponseMessage(0, {42}), VX_CLOSED_AFTER_DATA);
+    ResponseSpace response(0);
+    uint32_t received = 0;
+    const OperationRequest request = MakeRequest(0x1006);
+    EXPECT_EQ(0u, ExchangeOperation(table_, session_.handle(), &request, 0, response.record(), 0,
+                                    &received, false));
+    EXPECT_EQ(42u, +response.record()->Parameter1);
+}
+
+TEST_F(TransactionTest, ServerResultIsReturnedAndLeavesTheOutputsUntouched) {
+    channel_.AcceptSend(Line::kCommand)
+        .Receive(Line::kCommand, ResponseMessage(0x2019, {5}, {1, 2}));
+    ResponseSpace response(2);
+    const Bytes before = response.bytes;
+    uint32_t received = 1234;
+    const OperationRequest request = MakeRequest(0x1006);
+    EXPECT_EQ(0x2019u, ExchangeOperation(table_, session_.handle(), &request, 0, response.record(),
+                                         2, &received, false));
+    EXPECT_EQ(before, response.bytes);
+    EXPECT_EQ(1234u, received);
+}
+
+struct ShortCase {
+    const char* name;
+    Bytes message;
+};
+
+class ShortResponseTest : public TransactionTest,
+                          public ::testing::WithParamInterface<ShortCase> {};
+
+TEST_P(ShortResponseTest, IsACommunicationFailure) {
+    channel_.AcceptSend(Line::kCommand).Receive(Line::kCommand, GetParam().message);
+    ResponseSpace response(16);
+    const Bytes before = response.bytes;
+    uint32_t received = 5;
+    const OperationRequest request = MakeRequest(0x1006);
+    EXPECT_EQ(VX_ERR_COMMUNICATION, ExchangeOperation(table_, session_.handle(), &request, 0,
+                                                      response.record(), 16, &received, false));
+    EXPECT_EQ(before, response.bytes);
+    EXPECT_EQ(5u, received);
+}
+
+Bytes Truncated(Bytes bytes, size_t size) {
+    bytes.resize(size);
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShortResponseTest,
+    ::testing::Values(ShortCase{"Empty", {}},
+                      ShortCase{"TenBytes", Truncated(ResponseMessage(0), 10)},
+                      // The length field claims more than arrived (the data is cut off).
+                      ShortCase{"LengthBeyondReceived", ResponseMessage(0, {}, {1, 2, 3, 4}, 60)},
+                      // The length field is below the message header.
+                      ShortCase{"LengthBelowHeader", ResponseMessage(0, {}, {}, 10)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TransactionTest, ResponseLongerThanTheCapacityIsCutToIt) {
+    // The line delivers at most 41 + m bytes; the length field then claims more than arrived.
+    channel_.AcceptSend(Line::kCommand)
+        .Receive(Line::kCommand, ResponseMessage(0, {}, Bytes(100, 7)));
+    ResponseSpace response(4);
+    uint32_t received = 0;
+    const OperationRequest request = MakeRequest(0x1006);
+    EXPECT_EQ(VX_ERR_COMMUNICATION, ExchangeOperation(table_, session_.handle(), &request, 0,
+                                                      response.record(), 4, &received, false));
+}
+
+TEST_F(TransactionTest, TransportFailuresAreReturnedUnchanged) {
+    const OperationRequest request = MakeRequest(0x1006);
+    ResponseSpace response(0);
+    uint32_t received = 0;
+
+    channel_.AcceptSend(Line::kCommand, VX_ERR_TIMEOUT_OR_CLOSED);
+    EXPECT_EQ(VX_ERR_TIMEOUT_OR_CLOSED, ExchangeOperation(table_, session_.handle(), &request, 0,
+                                                          response.record(), 0, &received, false));
+    channel_.Verify();
+
+    channel_.AcceptSend(Line::kCommand).FailReceive(Line::kCommand, 0x0C00008Bu);
+    EXPECT_EQ(0x0C00008Bu, ExchangeOperation(table_, session_.handle(), &request, 0,
+                                             response.record(), 0, &received, false));
+}
+
+TEST_F(TransactionTest, UnknownOrNullHandleGives96WithoutSending) {
+    const OperationRequest request = MakeRequest(0x1006);
+    ResponseSpace response(0);
+    uint32_t received = 0;
+    int other = 0;
+    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, ExchangeOperation(table_, &other, &request, 0,
+                                                         response.record(), 0, &received, false));
+    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT,
+              DoOperation(table_, nullptr, &request, 0, response.record(), 0, &received, true));
+    EXPECT_EQ(nullptr, session_.record().head.operationLock);
+}
+
+TEST_F(TransactionTest, SizesThatWouldWrapGive3WithoutSending) {
+    const OperationRequest request = MakeRequest(0x9019, {}, DATA_OUT);
+    ResponseSpace response(0);
+    uint32_t received = 0;
+    EXPECT_EQ(VX_ERR_NO_MEMORY,
+              ExchangeOperation(table_, session_.handle(), &request, UINT32_MAX - 40,
+                                response.record(), 0, &received, false));
+    EXPECT_EQ(VX_ERR_NO_MEMORY,
+              ExchangeOperation(table_, session_.handle(), &request, 0, response.record(),
+                                UINT32_MAX - 40, &received, false));
+    EXPECT_TRUE(channel_.Sent(Line::kCommand).empty());
+}
+
+TEST_F(TransactionTest, ReusesTheSessionBuffersAndGrowsThemWhenNeeded) {
+    ASSERT_TRUE(EnsureRequestCapacity(session_.record(), 100));
+    uint8_t* const small = session_.record().requestBuffer;
+    const OperationRequest request = MakeRequest(0x1006);
+    ResponseSpace response(0);
+    uint32_t received = 0;
+    channel_.AcceptSend(Line::kCommand).Receive(Line::kCommand, ResponseMessage(0));
+    ASSERT_EQ(0u, ExchangeOperation(table_, session_.handle(), &request, 0, response.record(), 0,
+                                    &received, false));
+    EXPECT_EQ(small, session_.record().requestBuffer);
+
+    const Bytes record = RequestRecord(request, Bytes(200, 1));
+    channel_.AcceptSend(Line::kCommand).Receive(Line::kCommand, ResponseMessage(0));
+    ASSERT_EQ(0u, ExchangeOperation(table_, session_.handle(),
+                                    reinterpret_cast<const OperationRequest*>(record.data()), 200,
+                                    response.record(), 0, &received, false));
+    EXPECT_GE(session_.record().requestCapacity, 247u);
+    EXPECT_EQ(247u, channel_.Sent(Line::kCommand).back().size());
+}
+
+TEST_F(TransactionTest, DoOperationTakesAndReleasesTheSessionLock) {
+    const OperationRequest request = MakeRequest(0x100B, {7, 0x3001}, NO_DATA);
+    channel_.ExpectSend(Line::kCommand, RequestMessage(request))
+        .Receive(Line::kCommand, ResponseMessage(0));
+    OperationResponse response{};
+    uint32_t received = 0;
+    ASSERT_EQ(0u,
+              DoOperation(table_, session_.handle(), &request, 0, &response, 0, &received, true));
+    platform::SemaphoreHandle lock = session_.record().head.operationLock;
+    ASSERT_NE(nullptr, lock);
+    // Released: it can be taken again at once.
+    EXPECT_EQ(platform::WaitResult::kSignaled, platform::WaitSemaphore(lock, 0));
+    EXPECT_EQ(0, ReleaseOperationLock(lock));
+}
+
+TEST_F(TransactionTest, DoOperationWithoutTheLockFlagLeavesTheLockAlone) {
+    channel_.AcceptSend(Line::kCommand).Receive(Line::kCommand, ResponseMessage(0));
+    const OperationRequest request = MakeRequest(0x9D08);
+    OperationResponse response{};
+    uint32_t received = 0;
+    EXPECT_EQ(0u,
+              DoOperation(table_, session_.handle(), &request, 0, &response, 0, &received, false));
+    EXPECT_EQ(nullptr, session_.record().head.operationLock);
+}
+
+TEST_F(TransactionTest, FailedReleaseTurnsOnlyASuccessInto2) {
+    // Something releases the session's lock in the middle of the exchange, so that the
+    // operation's own release finds the count at its maximum and fails.
+    auto releaseBehindTheOperation = [this] {
+        EXPECT_EQ(0, ReleaseOperationLock(session_.record().head.operationLock));
+    };
+    const OperationRequest request = MakeRequest(0x1006);
+    OperationResponse response{};
+    uint32_t received = 0;
+
+    channel_.AcceptSend(Line::kCommand)
+        .Then(releaseBehindTheOperation)
+        .Receive(Line::kCommand, ResponseMessage(0));
+    EXPECT_EQ(VX_ERR_COMMUNICATION,
+              DoOperation(table_, session_.handle(), &request, 0, &response, 0, &received, true));
+    channel_.Verify();
+
+    channel_.AcceptSend(Line::kCommand)
+        .Then(releaseBehindTheOperation)
+        .Receive(Line::kCommand, ResponseMessage(0x201D));
+    EXPECT_EQ(0x201Du,
+              DoOperation(table_, session_.handle(), &request, 0, &response, 0, &received, true));
+}
+
+TEST_F(TransactionTest, LockedOperationsOnOneSessionRunOneAfterTheOther) {
+    ASSERT_TRUE(table_.EnsureOperationLock(session_.record()));
+    ASSERT_EQ(0, AcquireOperationLock(&session_.record().head.operationLock, nullptr));
+
+    channel_.AcceptSend(Line::kCommand).Receive(Line::kCommand, ResponseMessage(0));
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        const OperationRequest request = MakeRequest(0x1006);
+        OperationResponse response{};
+        uint32_t received = 0;
+        EXPECT_EQ(
+            0u, DoOperation(table_, session_.handle(), &request, 0, &response, 0, &received, true));
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(done.load()) << "the second operation ran while the first held the lock";
+    EXPECT_TRUE(channel_.Sent(Line::kCommand).empty());
+    EXPECT_EQ(0, ReleaseOperationLock(session_.record().head.operationLock));
+    other.join();
+    EXPECT_TRUE(done.load());
+}
+
+TEST_F(TransactionTest, LockedOperationsOnTwoSessionsRunInParallel) {
+    TestSession second(table_);
+    ASSERT_TRUE(table_.EnsureOperationLock(session_.record()));
+    ASSERT_EQ(0, AcquireOperationLock(&session_.record().head.operationLock, nullptr));
+    second.channel().AcceptSend(Line::kCommand).Receive(Line::kCommand, ResponseMessage(0));
+    std::thread other([&] {
+        const OperationRequest request = MakeRequest(0x1006);
+        OperationResponse response{};
+        uint32_t received = 0;
+        EXPECT_EQ(0u,
+                  DoOperation(table_, second.handle(), &request, 0, &response, 0, &received, true));
+    });
+    other.join();  // completes although the first session's lock is held
+    EXPECT_EQ(0, ReleaseOperationLock(session_.record().head.operationLock));
+}
+
+TEST(TransactOnChannelTest, SendsWithTheDefaultTimeOutAndReceivesWithTheGivenOne) {
+    ScriptedChannel channel;
+    const Bytes request = RequestMessage(MakeRequest(0x9D02, {1}, NO_DATA));
+    channel.ExpectSend(Line::kCommand, request)
+        .WithTimeout(kDefaultTimeout)
+        .Receive(Line::kCommand, ResponseMessage(0))
+        .WithTimeout(120000);
+    uint8_t response[41] = {};
+    EXPECT_EQ(0u, TransactOnChannel(channel, request.data(), response, 0, nullptr, 120000));
+}
+
+TEST(TransactOnChannelTest, ReceivesAWholeMessageIntoAMemoryStream) {
+    ScriptedChannel channel;
+    const Bytes request = RequestMessage(MakeRequest(0x1001, {}, DATA_IN));
+    const Bytes reply = ResponseMessage(0, {}, Bytes(200000, 3));
+    channel.AcceptSend(Line::kCommand).Receive(Line::kCommand, reply);
+    ScopedMemoryStream stream;
+    ASSERT_EQ(0u, stream.Create());
+    ASSERT_EQ(0u, TransactOnChannel(channel, request.data(), nullptr, 0, &stream.table(),
+                                    kDefaultTimeout));
+    uint32_t length = 0;
+    const uint8_t* data = nullptr;
+    ASSERT_EQ(0u, QueryMemoryStream(&stream.table(), &length, &data));
+    EXPECT_EQ(reply.size(), length);
+    EXPECT_EQ(0, std::memcmp(reply.data(), data, reply.size()));
+}
+
+TEST(TransactOnChannelTest, StreamReceiveRules) {
+    const Bytes request = RequestMessage(MakeRequest(0x1001, {}, DATA_IN));
+    struct Case {
+        Bytes reply;
+        uint32_t receiveResult;
+        uint32_t expected;
+    } cases[] = {
+        {ResponseMessage(0), 0, 0},
+        {ResponseMessage(0), VX_CLOSED_AFTER_DATA, 0},
+        {Truncated(ResponseMessage(0), 10), 0, VX_ERR_COMMUNICATION},
+        {{}, VX_ERR_TIMEOUT_OR_CLOSED, VX_ERR_TIMEOUT_OR_CLOSED},
+    };
+    for (const Case& c : cases) {
+        ScriptedChannel channel;
+        channel.AcceptSend(Line::kCommand).Receive(Line::kCommand, c.reply, c.receiveResult);
+        ScopedMemoryStream stream;
+        ASSERT_EQ(0u, stream.Create());
+        EXPECT_EQ(c.expected, TransactOnChannel(channel, request.data(), nullptr, 0,
+                                                &stream.table(), platform::kInfinite))
+            << "reply of " << c.reply.size() << " bytes, receive result " << c.receiveResult;
+    }
+}
+
+}  // namespace
+}  // namespace zv::test

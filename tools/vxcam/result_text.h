@@ -1,0 +1,17 @@
+// Texts for the result codes that vxcam reports.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vxcam {
+
+// Who may have made a result: the library (or the camera behind it), or, for the model-data
+// slots that pass its results on, also the model-data library.
+enum class ResultSource { kLibrary, kModelData };
+
+// "result N (meaning)"; a code without a known meaning is shown as its number only.
+[[nodiscard]] std::string DescribeResult(uint32_t result,
+                                         ResultSource source = ResultSource::kLibrary);
+
+}  // namespace vxcam
