@@ -48,8 +48,11 @@ inline constexpr uint32_t kClientVersion = 0x01000001u;
 inline constexpr uint32_t kChannelKindSocket = 0;
 inline constexpr uint32_t kChannelKindMailslot = 1;
 
+// Gives block's handle to holder, closing the one the holder held; closes it when holder is null.
+void HandOverControlBlock(platform::SharedMemory& block, platform::SharedMemoryHandle* holder);
+
 class CChannel {
-public:
+  public:
     virtual ~CChannel() = default;
     CChannel(const CChannel&) = delete;
     CChannel& operator=(const CChannel&) = delete;
@@ -97,9 +100,26 @@ public:
     [[nodiscard]] const LinePair& ids() const { return ids_; }
     [[nodiscard]] uint32_t serverVersion() const { return serverVersion_; }
     [[nodiscard]] uint32_t defaultTimeout() const { return defaultTimeout_; }
+    // Shortens the waits for the server in tests (the default is kDefaultTimeoutMs).
+    void SetDefaultTimeoutForTesting(uint32_t ms) { defaultTimeout_ = ms; }
 
-protected:
+    // The command line that starts the server: its quoted path, then, unless the server is
+    // REZORUZO, a blank and argument. Empty when the server's folder cannot be found.
+    [[nodiscard]] std::string BuildServerCommandLine(const std::string& argument);
+    // The server's path in a private installation: the library's folder and GetServerName.
+    [[nodiscard]] std::string GetLocalServerPath();
+    // Fills securityAttributes on first need: 0, 2 (unsupported Windows family, or the record
+    // cannot be built) or 3 (memory). The Windows 9x family keeps none and gives 0. The record
+    // makes the objects reachable by the current user only.
+    [[nodiscard]] uint32_t CreateNullDaclAttributes();
+
+  protected:
     explicit CChannel(uint32_t kind) : kind_(kind) {}
+
+    // The launch: creates or opens the control block of name, starts the server when the block
+    // is new or says that the server has stopped, and hands the block's handle to holder (replacing
+    // and closing the one it held; closed when holder is null). 0, 2, 3 or 0x0C00008B.
+    [[nodiscard]] uint32_t LaunchServer(const std::string& name, platform::SharedMemory* holder);
 
     // kDefaultTimeout becomes defaultTimeout; every other value stands as it is.
     [[nodiscard]] uint32_t ResolveTimeout(uint32_t timeout) const {
@@ -115,6 +135,10 @@ protected:
     uint8_t identity_[kClientIdentitySize] = {};
     uint32_t receiveBufferSize_ = 102400;
     uint32_t serverVersion_ = 0xFFFFFFFFu;
+
+  private:
+    // The version handshake on one line.
+    [[nodiscard]] uint32_t Handshake(bool eventLine);
 };
 
 }  // namespace zv

@@ -1,0 +1,231 @@
+#include "transport/channel.h"
+
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "platform/errors.h"
+#include "platform/process.h"
+#include "platform/sync.h"
+#include "transport/control_block.h"
+#include "transport/install.h"
+#include "transport/named_mutex.h"
+#include "transport/os_family.h"
+#include "transport/wire.h"
+#include "zivodizu/codes.h"
+
+namespace zv {
+namespace {
+
+constexpr uint32_t kHandshakeVersionOffset = 5;
+constexpr uint32_t kHandshakeStatusOffset = 269;
+constexpr uint32_t kHandshakeStatusRefused = 6;
+
+}  // namespace
+
+void HandOverControlBlock(platform::SharedMemory& block, platform::SharedMemoryHandle* holder) {
+    if (holder == nullptr) {
+        block.Reset();
+        return;
+    }
+    const platform::SharedMemory previous(*holder);
+    *holder = block.Release();
+}
+
+uint32_t CChannel::Open(const LinePair* ids, const char* name,
+                        platform::SharedMemoryHandle* controlBlock, int remote) {
+    std::memset(identity_, 0, sizeof identity_);
+    if (name == nullptr) {
+        return VX_ERR_INVALID_ARGUMENT;
+    }
+    try {
+        name_ = name;
+        ids_ = ids != nullptr ? *ids : LinePair{};
+        platform::SharedMemoryHandle rawControl = nullptr;
+        uint32_t result = VX_OK;
+        if (remote == 0) {
+            result = EnsureServer(&ids_, name, &rawControl, kDefaultTimeout);
+        }
+        platform::SharedMemory control(rawControl);
+        if (result != VX_OK) {
+            return result;
+        }
+        result = ConnectLines(&ids_, remote);
+        if (result == VX_OK) {
+            result = HandshakeCommandLine(remote);
+        }
+        if (result == VX_OK) {
+            result = HandshakeEventLine(remote);
+        }
+        if (result != VX_OK) {
+            (void)Close();
+            return result;
+        }
+        if (controlBlock != nullptr) {
+            *controlBlock = control.Release();
+        }
+        return VX_OK;
+    } catch (const std::bad_alloc&) {
+        (void)Close();
+        return VX_ERR_NO_MEMORY;
+    }
+}
+
+uint32_t CChannel::Close() {
+    return DisconnectLines();
+}
+
+uint32_t CChannel::Reserved1(uint32_t, uint32_t, uint32_t) {
+    return 1;
+}
+
+uint32_t CChannel::Reserved2() {
+    return 1;
+}
+
+uint32_t CChannel::EnsureServer(LinePair*, const char* name,
+                                platform::SharedMemoryHandle* controlBlock, uint32_t) {
+    try {
+        platform::SharedMemory block;
+        const uint32_t result = LaunchServer(name != nullptr ? name : "", &block);
+        if (result == VX_OK) {
+            HandOverControlBlock(block, controlBlock);
+        }
+        return result;
+    } catch (const std::bad_alloc&) {
+        return VX_ERR_NO_MEMORY;
+    }
+}
+
+uint32_t CChannel::LaunchServer(const std::string& name, platform::SharedMemory* holder) {
+    const std::string blockName = GetControlBlockName(name);
+    platform::SharedMemoryHandle rawBlock = nullptr;
+    bool existed = false;
+    if (blockName.empty() || platform::CreateSharedMemory(blockName, kControlBlockSize, &rawBlock,
+                                                          &existed) != platform::kOk) {
+        return VX_ERR_COMMUNICATION;
+    }
+    platform::SharedMemory block(rawBlock);
+    controlBlockName_ = blockName;
+
+    CNamedMutex mutex;
+    if (!mutex.Open(GetControlMutexName(name)) || !mutex.Wait(platform::kInfinite)) {
+        return VX_ERR_COMMUNICATION;
+    }
+    bool start = false;
+    bool ok = true;
+    const auto write = [&](uint32_t slot, uint32_t value) {
+        ok = ok && WriteFileMap(block.Get(), blockName, slot, value) == VX_OK;
+    };
+    write(kSlotServerError, 0);
+    if (!existed) {
+        start = true;
+        write(kSlotCreatorKind, kind_);
+        write(kSlotServerPort, 0);
+        write(kSlotServerMailslotId, 0);
+        write(kSlotLineIdAnswer, 0);
+    } else {
+        for (const uint32_t slot : {kSlotServerPort, kSlotServerMailslotId}) {
+            uint32_t value = 0;
+            ok = ok && ReadFileMap(block.Get(), blockName, slot, &value) == VX_OK;
+            if (ok && value == kServerStopped) {
+                write(slot, 0);
+                start = true;
+            }
+        }
+    }
+    mutex.Release();
+    if (!ok) {
+        return VX_ERR_COMMUNICATION;
+    }
+    if (start && platform::StartDetachedProcess(BuildServerCommandLine(name)) != platform::kOk) {
+        return VX_ERR_SERVER_NOT_STARTED;
+    }
+    if (holder != nullptr) {
+        *holder = std::move(block);
+    }
+    return VX_OK;
+}
+
+uint32_t CChannel::HandshakeCommandLine(int) {
+    return Handshake(false);
+}
+
+uint32_t CChannel::HandshakeEventLine(int) {
+    return Handshake(true);
+}
+
+uint32_t CChannel::Handshake(bool eventLine) {
+    uint8_t message[kHandshakeSize] = {};
+    WireWriter writer(message, sizeof message);
+    writer.U32(kHandshakeSize);
+    writer.U8(kMessageTypeHandshake);
+    writer.U32(kClientVersion);
+    if (GetClientIdentity(message + writer.offset()) != VX_OK) {
+        return VX_ERR_COMMUNICATION;
+    }
+    uint32_t size = kHandshakeSize;
+    const uint32_t sent = eventLine ? SendEventLine(message, &size, kDefaultTimeout)
+                                    : SendCommandLine(message, &size, kDefaultTimeout);
+    if (sent != VX_OK) {
+        return VX_ERR_COMMUNICATION;
+    }
+    uint8_t answer[kHandshakeSize] = {};
+    size = kHandshakeSize;
+    const uint32_t received = eventLine ? ReceiveEventLine(answer, &size, kDefaultTimeout)
+                                        : ReceiveCommandLine(answer, &size, kDefaultTimeout);
+    if (received != VX_OK && received != VX_CLOSED_AFTER_DATA) {
+        return received;
+    }
+    WireReader reader(answer, sizeof answer);
+    reader.Seek(kHandshakeStatusOffset);
+    const uint32_t status = reader.U32();
+    if (status == kHandshakeStatusRefused) {
+        return VX_ERR_INCOMPATIBLE_SERVER;
+    }
+    if (status != 0) {
+        return VX_ERR_COMMUNICATION;
+    }
+    reader.Seek(kHandshakeVersionOffset);
+    const uint32_t version = reader.U32();
+    if (version < kClientVersion) {
+        return VX_ERR_INCOMPATIBLE_SERVER;
+    }
+    serverVersion_ = version;
+    return VX_OK;
+}
+
+std::string CChannel::GetServerName() {
+    return kSessionServerName;
+}
+
+uint32_t CChannel::Reserved4(uint32_t) {
+    return 1;
+}
+
+uint32_t CChannel::ConnectLines(const LinePair*, int) {
+    return 1;
+}
+
+uint32_t CChannel::DisconnectLines() {
+    return 1;
+}
+
+uint32_t CChannel::CreateNullDaclAttributes() {
+    const int32_t family = GetOsFamily();
+    if (family == 0) {
+        return VX_ERR_COMMUNICATION;
+    }
+    if (family < 0 || securityAttributes_) {
+        return VX_OK;
+    }
+    platform::SecurityHandle handle = nullptr;
+    const uint32_t result = platform::CreateUserOnlySecurity(&handle);
+    if (result != platform::kOk) {
+        return result == VX_ERR_NO_MEMORY ? VX_ERR_NO_MEMORY : VX_ERR_COMMUNICATION;
+    }
+    securityAttributes_.Reset(handle);
+    return VX_OK;
+}
+
+}  // namespace zv

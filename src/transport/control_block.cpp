@@ -1,0 +1,102 @@
+#include "transport/control_block.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/errors.h"
+
+namespace zv {
+namespace {
+
+std::atomic<TraceSink> traceSink{nullptr};
+
+// The trace hook: formats the text for the sink, when there is one.
+[[gnu::format(printf, 1, 2)]] void Trace(const char* format, ...) {
+    const TraceSink sink = traceSink.load();
+    if (sink == nullptr) {
+        return;
+    }
+    char text[128];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    sink(text);
+}
+
+// The block to work on: the given one, or one opened by name and closed with this object.
+class BlockAccess {
+  public:
+    BlockAccess(platform::SharedMemoryHandle given, const std::string& name,
+                platform::MapAccess access)
+        : handle_(given) {
+        if (handle_ == nullptr) {
+            platform::SharedMemoryHandle opened = nullptr;
+            error_ = platform::OpenSharedMemory(name, access, &opened);
+            if (error_ == platform::kOk) {
+                owned_.Reset(opened);
+                handle_ = opened;
+            }
+        }
+    }
+
+    [[nodiscard]] bool opened() const { return handle_ != nullptr; }
+    [[nodiscard]] uint32_t error() const { return error_; }
+    [[nodiscard]] platform::SharedMemoryHandle handle() const { return handle_; }
+
+  private:
+    platform::SharedMemory owned_;
+    platform::SharedMemoryHandle handle_;
+    uint32_t error_ = platform::kOk;
+};
+
+}  // namespace
+
+void SetTraceSinkForTesting(TraceSink sink) {
+    traceSink.store(sink);
+}
+
+uint32_t ReadFileMap(platform::SharedMemoryHandle block, const std::string& name, uint32_t slot,
+                     uint32_t* out) {
+    const BlockAccess access(block, name, platform::MapAccess::kRead);
+    if (!access.opened()) {
+        Trace("ReadFileMap err1 %d\n", static_cast<int>(access.error()));
+        return 2;
+    }
+    void* mapped = nullptr;
+    if (platform::MapSharedView(access.handle(), platform::MapAccess::kRead, kControlBlockSize,
+                                &mapped) != platform::kOk) {
+        Trace("ReadFileMap err2\n");
+        return 2;
+    }
+    const platform::SharedView view(mapped, kControlBlockSize);
+    if (slot >= kControlSlotCount) {
+        Trace("ReadFileMap err3\n");
+        return 2;
+    }
+    std::memcpy(out, static_cast<const uint8_t*>(view.Get()) + 4 * slot, sizeof *out);
+    return 0;
+}
+
+uint32_t WriteFileMap(platform::SharedMemoryHandle block, const std::string& name, uint32_t slot,
+                      uint32_t value) {
+    const BlockAccess access(block, name, platform::MapAccess::kReadWrite);
+    if (!access.opened()) {
+        return 2;
+    }
+    void* mapped = nullptr;
+    if (platform::MapSharedView(access.handle(), platform::MapAccess::kReadWrite, kControlBlockSize,
+                                &mapped) != platform::kOk) {
+        return 2;
+    }
+    const platform::SharedView view(mapped, kControlBlockSize);
+    if (slot >= kControlSlotCount) {
+        return 2;
+    }
+    std::memcpy(static_cast<uint8_t*>(view.Get()) + 4 * slot, &value, sizeof value);
+    return platform::FlushSharedView(view.Get(), kControlBlockSize) == platform::kOk ? 0 : 2;
+}
+
+}  // namespace zv

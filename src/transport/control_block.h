@@ -1,0 +1,42 @@
+// The control block: 20 bytes of named shared memory through which the library and the camera
+// server meet. Five u32 slots; every access is made while holding the block's control mutex
+// (the helpers below take no lock themselves).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/shared_memory.h"
+
+namespace zv {
+
+inline constexpr uint32_t kControlBlockSize = 20;
+inline constexpr uint32_t kControlSlotCount = 5;
+
+// kind of the channel that created the block: 1 local, 0 network.
+inline constexpr uint32_t kSlotCreatorKind = 0;
+// The server's TCP port; 0 not yet published, kServerStopped not running.
+inline constexpr uint32_t kSlotServerPort = 1;
+// Nonzero: the server's error, which ends every wait of the library.
+inline constexpr uint32_t kSlotServerError = 2;
+// The id of the server's main mailslot; 0 not yet published, kServerStopped not running.
+inline constexpr uint32_t kSlotServerMailslotId = 3;
+// The line id that answers a line request; 0 and kServerStopped: no answer yet.
+inline constexpr uint32_t kSlotLineIdAnswer = 4;
+
+inline constexpr uint32_t kServerStopped = 0xFFFFFFFFu;
+
+// Reads one slot of the block: through block when it is not null, else by opening the block
+// called name. 0, or 2 (no such block, a view that cannot be mapped, a slot outside 0 to 4).
+[[nodiscard]] uint32_t ReadFileMap(platform::SharedMemoryHandle block, const std::string& name,
+                                   uint32_t slot, uint32_t* out);
+// Writes one slot and flushes the view. 0 or 2 as ReadFileMap.
+[[nodiscard]] uint32_t WriteFileMap(platform::SharedMemoryHandle block, const std::string& name,
+                                    uint32_t slot, uint32_t value);
+
+// Where the diagnostics of the control block go. Nothing is written unless a sink is set; the
+// sink receives each formatted text. For tests.
+using TraceSink = void (*)(const char* text);
+void SetTraceSinkForTesting(TraceSink sink);
+
+}  // namespace zv

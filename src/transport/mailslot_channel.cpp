@@ -1,0 +1,426 @@
+#include "transport/mailslot_channel.h"
+
+#include <cstring>
+#include <new>
+
+#include "platform/errors.h"
+#include "platform/time.h"
+#include "transport/control_block.h"
+#include "transport/install.h"
+#include "transport/os_family.h"
+#include "transport/wire.h"
+#include "zivodizu/codes.h"
+
+namespace zv {
+namespace {
+
+constexpr uint32_t kRelaunchIntervalMs = 1000;
+
+// One look at the server during a wait: takes the control mutex within waitMs, reads
+// ServerError and releases the mutex. 0 to go on waiting, 2 on failure, else the server's error.
+uint32_t WatchServerError(CNamedMutex& mutex, uint32_t waitMs, platform::SharedMemoryHandle block,
+                          const std::string& blockName) {
+    if (!mutex.Wait(waitMs)) {
+        return VX_ERR_COMMUNICATION;
+    }
+    uint32_t error = 0;
+    const uint32_t read = ReadFileMap(block, blockName, kSlotServerError, &error);
+    mutex.Release();
+    if (read != VX_OK) {
+        return VX_ERR_COMMUNICATION;
+    }
+    return error;
+}
+
+platform::SharedMemoryHandle HeldBlock(const platform::SharedMemory* holder) {
+    return holder != nullptr ? holder->Get() : nullptr;
+}
+
+}  // namespace
+
+bool LineBuffer::Grow(uint32_t size) {
+    if (size > UINT32_MAX - 3) {
+        return false;
+    }
+    const uint32_t wanted = size + 3;
+    if (bytes_ != nullptr && capacity_ >= wanted) {
+        return true;
+    }
+    Free();
+    bytes_.reset(new (std::nothrow) uint8_t[wanted]);
+    if (bytes_ == nullptr) {
+        return false;
+    }
+    capacity_ = wanted;
+    return true;
+}
+
+void LineBuffer::Free() {
+    bytes_.reset();
+    capacity_ = 0;
+}
+
+std::string GetInterlockMutexName(CMailslotChannel& channel, const std::string& name) {
+    return JoinObjectName(GetObjectNamePrefix(name), channel.GetInterlockSuffix(name));
+}
+
+void CMailslotChannel::ClosePair(MailslotEndpoint& pair, MailslotEndpoint* other) {
+    if (pair.handle != nullptr) {
+        if (other != nullptr && other->handle == pair.handle) {
+            other->handle = nullptr;
+        }
+        platform::CloseMailslot(pair.handle);
+        pair.handle = nullptr;
+    }
+    if (pair.event != nullptr) {
+        (void)platform::SetEventObject(pair.event);
+        if (other != nullptr && other->event == pair.event) {
+            other->event = nullptr;
+        }
+        platform::CloseEvent(pair.event);
+        pair.event = nullptr;
+    }
+}
+
+CMailslotChannel::~CMailslotChannel() {
+    ClosePair(main_, nullptr);
+    ClosePair(commandWrite_, &eventWrite_);
+    ClosePair(commandRead_, &eventRead_);
+    ClosePair(eventWrite_, &commandWrite_);
+    ClosePair(eventRead_, &commandRead_);
+    commandBuffer_.Free();
+    eventBuffer_.Free();
+}
+
+uint32_t CMailslotChannel::SendCommandLine(const void* message, uint32_t* size, uint32_t) {
+    return WriteMailslot(commandWrite_.handle, message, size, commandWrite_.event);
+}
+
+uint32_t CMailslotChannel::SendEventLine(const void* message, uint32_t* size, uint32_t) {
+    return WriteMailslot(eventWrite_.handle, message, size, eventWrite_.event);
+}
+
+uint32_t CMailslotChannel::ReceiveCommandLineToStream(StreamTable* sink, uint32_t timeout) {
+    return ReadMailslotToStream(commandRead_.handle, commandBuffer_, sink, timeout,
+                                commandRead_.event);
+}
+
+uint32_t CMailslotChannel::ReceiveCommandLine(void* buffer, uint32_t* size, uint32_t timeout) {
+    return ReadMailslot(commandRead_.handle, commandBuffer_, buffer, size, timeout,
+                        commandRead_.event);
+}
+
+uint32_t CMailslotChannel::ReceiveEventLineToStream(StreamTable* sink, uint32_t timeout) {
+    return ReadMailslotToStream(eventRead_.handle, eventBuffer_, sink, timeout, eventRead_.event);
+}
+
+uint32_t CMailslotChannel::ReceiveEventLine(void* buffer, uint32_t* size, uint32_t timeout) {
+    return ReadMailslot(eventRead_.handle, eventBuffer_, buffer, size, timeout, eventRead_.event);
+}
+
+uint32_t CMailslotChannel::ShareCommandLine() {
+    // The event line's own endpoints, if it has any, would otherwise be lost.
+    if (eventWrite_.handle != commandWrite_.handle || eventWrite_.event != commandWrite_.event) {
+        ClosePair(eventWrite_, nullptr);
+    }
+    if (eventRead_.handle != commandRead_.handle || eventRead_.event != commandRead_.event) {
+        ClosePair(eventRead_, nullptr);
+    }
+    eventWrite_ = commandWrite_;
+    eventRead_ = commandRead_;
+    return VX_OK;
+}
+
+uint32_t CMailslotChannel::GetClientIdentity(uint8_t* out) {
+    if (out == nullptr) {
+        return VX_ERR_INVALID_ARGUMENT;
+    }
+    WireReader current(identity_, sizeof identity_);
+    current.Seek(kClientIdentityNameSize);
+    if (current.U32() == 0) {
+        if (name_.size() >= kClientIdentityNameSize) {
+            return VX_ERR_COMMUNICATION;
+        }
+        std::memset(identity_, 0, sizeof identity_);
+        WireWriter writer(identity_, sizeof identity_);
+        writer.Bytes(name_.data(), name_.size());
+        writer.Seek(kClientIdentityNameSize);
+        writer.U32(ids_.command);
+    }
+    std::memcpy(out, identity_, sizeof identity_);
+    return VX_OK;
+}
+
+uint32_t CMailslotChannel::Reserved3() {
+    return 1;
+}
+
+std::string CMailslotChannel::GetInterlockSuffix(const std::string& name) {
+    return GetNameSuffixPart(name, kInterlockMutexSuffix);
+}
+
+uint32_t CMailslotChannel::RequestEventLineId(const std::string& name, uint32_t* id,
+                                              platform::SharedMemory* controlBlock,
+                                              uint32_t timeout) {
+    return RequestLineId(kLineRequestEvent, name, id, controlBlock, timeout);
+}
+
+uint32_t CMailslotChannel::CreateOwnMailslot(uint32_t kind, MailslotEndpoint& out, uint32_t id) {
+    const int32_t family = GetOsFamily();
+    if (family == 0) {
+        return VX_ERR_COMMUNICATION;
+    }
+    const std::string name = MakeMailslotName(id, kind);
+    platform::MailslotHandle handle = nullptr;
+    if (family > 0) {
+        const uint32_t security = CreateNullDaclAttributes();
+        if (security != VX_OK) {
+            return security;
+        }
+        const uint32_t created =
+            platform::CreateMailslotReader(name, 0, securityAttributes_.Get(), &handle);
+        platform::SleepMs(1);
+        if (created != platform::kOk) {
+            return VX_ERR_COMMUNICATION;
+        }
+        out.handle = handle;
+        out.event = nullptr;
+        return VX_OK;
+    }
+    platform::EventHandle rawEvent = nullptr;
+    if (platform::CreateEventObject(MakeMailslotEventName(id, kind), platform::EventReset::kManual,
+                                    false, &rawEvent) != platform::kOk) {
+        return VX_ERR_COMMUNICATION;
+    }
+    platform::Event event(rawEvent);
+    const uint32_t created = platform::CreateMailslotReader(name, 0, nullptr, &handle);
+    platform::SleepMs(1);
+    if (created != platform::kOk) {
+        return VX_ERR_COMMUNICATION;
+    }
+    out.handle = handle;
+    out.event = event.Release();
+    return VX_OK;
+}
+
+uint32_t CMailslotChannel::RelaunchIfDue(const std::string& name, platform::SharedMemory* holder,
+                                         CTickBudget& relaunch) {
+    if (holder == nullptr || !relaunch.Expired()) {
+        return VX_OK;
+    }
+    if (LaunchServer(name, holder) != VX_OK) {
+        return VX_ERR_COMMUNICATION;
+    }
+    relaunch.Restart();
+    return VX_OK;
+}
+
+uint32_t CMailslotChannel::OpenPeerMailslot(uint32_t kind, uint32_t id, MailslotEndpoint& out,
+                                            platform::SharedMemory* holder, uint32_t timeout) {
+    const int32_t family = GetOsFamily();
+    if (family == 0) {
+        return VX_ERR_COMMUNICATION;
+    }
+    CNamedMutex mutex;
+    if (!mutex.Open(GetControlMutexName(name_))) {
+        return VX_ERR_COMMUNICATION;
+    }
+    if (family > 0) {
+        const uint32_t security = CreateNullDaclAttributes();
+        if (security != VX_OK) {
+            return security;
+        }
+    }
+    const std::string blockName = GetControlBlockName(name_);
+    const std::string mailslotName = MakeMailslotName(id, kind);
+    CTickBudget budget;
+    budget.Start(ResolveTimeout(timeout));
+    CTickBudget relaunch;
+    relaunch.Start(kRelaunchIntervalMs);
+    for (;;) {
+        platform::MailslotHandle rawHandle = nullptr;
+        const bool opened = platform::OpenMailslotWriter(mailslotName, &rawHandle) == platform::kOk;
+        platform::Mailslot handle(opened ? rawHandle : nullptr);
+        if (opened && family > 0) {
+            out.handle = handle.Release();
+            out.event = nullptr;
+            return VX_OK;
+        }
+        if (family < 0) {
+            if (opened) {
+                uint32_t written = 0;
+                while (platform::WriteMailslotMessage(handle.Get(), &kProbeByte, 1, &written) !=
+                       platform::kOk) {
+                    const uint32_t watched =
+                        WatchServerError(mutex, budget.Remaining(), HeldBlock(holder), blockName);
+                    if (watched != VX_OK) {
+                        return watched;
+                    }
+                    platform::SleepMs(1);
+                    if (budget.Expired()) {
+                        return VX_ERR_COMMUNICATION;
+                    }
+                }
+            }
+            platform::EventHandle rawEvent = nullptr;
+            if (platform::OpenEventByName(MakeMailslotEventName(id, kind), &rawEvent) !=
+                platform::kOk) {
+                return VX_ERR_COMMUNICATION;
+            }
+            platform::Event event(rawEvent);
+            if (opened) {
+                out.handle = handle.Release();
+                out.event = event.Release();
+                return VX_OK;
+            }
+        }
+        const uint32_t watched =
+            WatchServerError(mutex, budget.Remaining(), HeldBlock(holder), blockName);
+        if (watched != VX_OK) {
+            return watched;
+        }
+        if (RelaunchIfDue(name_, holder, relaunch) != VX_OK) {
+            return VX_ERR_COMMUNICATION;
+        }
+        platform::SleepMs(1);
+        if (budget.Expired()) {
+            return VX_ERR_COMMUNICATION;
+        }
+    }
+}
+
+uint32_t CMailslotChannel::PollForSlot(CNamedMutex& mutex, uint32_t slot, const std::string& name,
+                                       const std::string& relaunchName,
+                                       platform::SharedMemory* holder, CTickBudget& budget,
+                                       uint32_t* id) {
+    const std::string blockName = GetControlBlockName(name);
+    CTickBudget relaunch;
+    relaunch.Start(kRelaunchIntervalMs);
+    while (!budget.Expired() && mutex.Wait(budget.Remaining())) {
+        uint32_t error = 0;
+        uint32_t value = 0;
+        uint32_t failed = ReadFileMap(HeldBlock(holder), blockName, kSlotServerError, &error);
+        if (failed == VX_OK && error == 0) {
+            failed = ReadFileMap(HeldBlock(holder), blockName, slot, &value);
+        }
+        mutex.Release();
+        if (failed != VX_OK) {
+            return VX_ERR_COMMUNICATION;
+        }
+        if (error != 0) {
+            return error;
+        }
+        if (value != 0 && value != kServerStopped) {
+            *id = value;
+            return VX_OK;
+        }
+        if (RelaunchIfDue(relaunchName, holder, relaunch) != VX_OK) {
+            return VX_ERR_COMMUNICATION;
+        }
+        platform::SleepMs(1);
+    }
+    return VX_ERR_COMMUNICATION;
+}
+
+uint32_t CMailslotChannel::RequestLineId(uint8_t request, const std::string& name, uint32_t* id,
+                                         platform::SharedMemory* holder, uint32_t timeout) {
+    CTickBudget budget;
+    budget.Start(ResolveTimeout(timeout));
+    CNamedMutex mutex;
+    if (!mutex.Open(GetControlMutexName(name)) || !mutex.Wait(budget.Remaining())) {
+        return VX_ERR_COMMUNICATION;
+    }
+    const uint32_t cleared =
+        WriteFileMap(HeldBlock(holder), GetControlBlockName(name), kSlotLineIdAnswer, 0);
+    mutex.Release();
+    if (cleared != VX_OK) {
+        return VX_ERR_COMMUNICATION;
+    }
+    uint8_t message[kLineRequestSize];
+    WireWriter writer(message, sizeof message);
+    writer.U32(kLineRequestSize);
+    writer.U8(kMessageTypeLineRequest);
+    writer.U8(request);
+    uint32_t size = kLineRequestSize;
+    if (WriteMailslot(main_.handle, message, &size, main_.event) != VX_OK) {
+        return VX_ERR_COMMUNICATION;
+    }
+    budget.Restart();
+    return PollForSlot(mutex, kSlotLineIdAnswer, name, name_, holder, budget, id);
+}
+
+uint32_t CMailslotChannel::WaitServerMailslotId(uint32_t* id, const std::string& name,
+                                                platform::SharedMemory* holder, uint32_t timeout) {
+    CNamedMutex mutex;
+    if (!mutex.Open(GetControlMutexName(name))) {
+        return VX_ERR_COMMUNICATION;
+    }
+    CTickBudget budget;
+    budget.Start(ResolveTimeout(timeout));
+    return PollForSlot(mutex, kSlotServerMailslotId, name, name, holder, budget, id);
+}
+
+uint32_t CMailslotChannel::EnsureServer(LinePair* ids, const char* name,
+                                        platform::SharedMemoryHandle* controlBlock,
+                                        uint32_t timeout) {
+    if (ids == nullptr) {
+        return VX_ERR_COMMUNICATION;
+    }
+    try {
+        const std::string channelName = name != nullptr ? name : "";
+        platform::SharedMemory control;
+        const uint32_t launched = LaunchServer(channelName, &control);
+        if (launched != VX_OK) {
+            return launched;
+        }
+        LinePair found;
+        uint32_t result = VX_OK;
+        {
+            CNamedMutex interlock;
+            if (!interlock.Open(GetInterlockMutexName(*this, channelName)) ||
+                !interlock.Wait(platform::kInfinite)) {
+                return VX_ERR_COMMUNICATION;
+            }
+            uint32_t mainId = 0;
+            result = WaitServerMailslotId(&mainId, channelName, &control, timeout);
+            if (result == VX_OK) {
+                name_ = channelName;
+                if (OpenPeerMailslot(kMailslotServerMain, mainId, main_, &control, timeout) !=
+                    VX_OK) {
+                    result = VX_ERR_COMMUNICATION;
+                }
+            }
+            if (result == VX_OK) {
+                result = RequestLineId(kLineRequestCommand, channelName, &found.command, &control,
+                                       timeout);
+            }
+            if (result == VX_OK) {
+                result = RequestEventLineId(channelName, &found.event, &control, timeout);
+            }
+            interlock.Release();
+            interlock.Close();
+            ClosePair(main_, nullptr);
+        }
+        if (result != VX_OK) {
+            return result;
+        }
+        *ids = found;
+        HandOverControlBlock(control, controlBlock);
+        return VX_OK;
+    } catch (const std::bad_alloc&) {
+        ClosePair(main_, nullptr);
+        return VX_ERR_NO_MEMORY;
+    }
+}
+
+void CMailslotChannel::CloseCommandLine() {
+    ClosePair(commandRead_, &eventRead_);
+    ClosePair(commandWrite_, &eventWrite_);
+}
+
+void CMailslotChannel::CloseEventLine() {
+    ClosePair(eventRead_, &commandRead_);
+    ClosePair(eventWrite_, &commandWrite_);
+}
+
+}  // namespace zv

@@ -1,0 +1,151 @@
+// The local channel: reaches a camera server on this machine through mailslots.
+//
+// A mailslot carries messages one way, so every line is a pair of mailslots: one that the
+// library creates and reads (kinds 0 and 2) and one that the server creates and the library
+// writes (kinds 1 and 3). The server's main mailslot (kind 4) takes line requests. The attach
+// (EnsureServer) starts the server when the control block says that none runs, waits for its
+// main mailslot, and asks it for line ids under the interlock mutex, so that attaching clients
+// take turns with the block's single LineIdAnswer slot.
+//
+// Use CMailslotControlChannel or CMailslotSessionChannel; this class holds what they share.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/event.h"
+#include "platform/mailslot.h"
+#include "transport/channel.h"
+#include "transport/mailslot_name.h"
+#include "transport/named_mutex.h"
+#include "transport/tick_budget.h"
+
+namespace zv {
+
+// The line request: u32 6, u8 type 4, u8 0 (command line) or 1 (event line).
+inline constexpr uint32_t kLineRequestSize = 6;
+inline constexpr uint8_t kMessageTypeLineRequest = 4;
+inline constexpr uint8_t kLineRequestCommand = 0;
+inline constexpr uint8_t kLineRequestEvent = 1;
+
+// The most bytes of one mailslot message on the Windows 9x family.
+inline constexpr uint32_t kChunkSize = 4092;
+// One-byte control messages: the probe after opening a server mailslot, and the close notice.
+inline constexpr uint8_t kProbeByte = 0x00;
+inline constexpr uint8_t kCloseByte = 0xFF;
+// The size of the line buffer for stream reads.
+inline constexpr uint32_t kStreamReadSize = 102400;
+
+// The storage of one line's reads, replaced as needed; its contents do not survive a read.
+class LineBuffer {
+  public:
+    // Makes the storage hold at least size bytes and 3 spare ones. False when memory is short.
+    [[nodiscard]] bool Grow(uint32_t size);
+    [[nodiscard]] uint8_t* data() const { return bytes_.get(); }
+    [[nodiscard]] uint32_t capacity() const { return capacity_; }
+    void Free();
+
+  private:
+    uint32_t capacity_ = 0;
+    std::unique_ptr<uint8_t[]> bytes_;
+};
+
+// One end of a mailslot and, on the Windows 9x family, the event beside it.
+struct MailslotEndpoint {
+    platform::MailslotHandle handle = nullptr;
+    platform::EventHandle event = nullptr;
+};
+
+class CMailslotChannel : public CChannel {
+  public:
+    ~CMailslotChannel() override;
+
+    uint32_t SendCommandLine(const void* message, uint32_t* size, uint32_t timeout) override;
+    uint32_t SendEventLine(const void* message, uint32_t* size, uint32_t timeout) override;
+    uint32_t ReceiveCommandLineToStream(StreamTable* sink, uint32_t timeout) override;
+    uint32_t ReceiveCommandLine(void* buffer, uint32_t* size, uint32_t timeout) override;
+    uint32_t ReceiveEventLineToStream(StreamTable* sink, uint32_t timeout) override;
+    uint32_t ReceiveEventLine(void* buffer, uint32_t* size, uint32_t timeout) override;
+    uint32_t ShareCommandLine() override;
+    // Launch and attach: starts the server if needed, waits for its main mailslot and asks it
+    // for a command line id and (RequestEventLineId) an event line id.
+    uint32_t EnsureServer(LinePair* ids, const char* name,
+                          platform::SharedMemoryHandle* controlBlock, uint32_t timeout) override;
+    // Built once per Open from name and the command line id.
+    uint32_t GetClientIdentity(uint8_t* out) override;
+    uint32_t Reserved3() override;
+
+    // Asks the server for an event line id (line request byte 1).
+    virtual uint32_t RequestEventLineId(const std::string& name, uint32_t* id,
+                                        platform::SharedMemory* controlBlock, uint32_t timeout);
+    // Sends one message to a server mailslot; event is the server's event beside it (null on
+    // the NT family). size: in, the bytes to send; out, the bytes written. 0 or 2.
+    virtual uint32_t WriteMailslot(platform::MailslotHandle handle, const void* message,
+                                   uint32_t* size, platform::EventHandle event);
+    // Receives one message into sink (opened for writing, written, closed): 0, 2, 3, 96 (a
+    // missing entry), 129, or the sink's close status.
+    virtual uint32_t ReadMailslotToStream(platform::MailslotHandle handle, LineBuffer& line,
+                                          StreamTable* sink, uint32_t timeout,
+                                          platform::EventHandle event);
+    // Receives one message into buffer. size: in, the capacity; out, the bytes received.
+    // 0, 2 (among others, a message larger than the capacity, which is consumed), 3 or 129.
+    virtual uint32_t ReadMailslot(platform::MailslotHandle handle, LineBuffer& line, void* buffer,
+                                  uint32_t* size, uint32_t timeout, platform::EventHandle event);
+    // The suffix part of the interlock mutex's name.
+    virtual std::string GetInterlockSuffix(const std::string& name);
+
+  protected:
+    CMailslotChannel() : CChannel(kChannelKindMailslot) {}
+
+    // Creates the library's own mailslot of kind and id (and its event on the Windows 9x
+    // family). 0, 2 or the security record's failure.
+    [[nodiscard]] uint32_t CreateOwnMailslot(uint32_t kind, MailslotEndpoint& out, uint32_t id);
+    // Opens the server's mailslot of kind and id for writing, waiting up to timeout for it to
+    // appear while watching ServerError; with a holder the server is relaunched every 1000 ms
+    // if it has stopped. 0, 2 or the server's error.
+    [[nodiscard]] uint32_t OpenPeerMailslot(uint32_t kind, uint32_t id, MailslotEndpoint& out,
+                                            platform::SharedMemory* holder, uint32_t timeout);
+    // Sends a line request on the main mailslot and waits for LineIdAnswer.
+    [[nodiscard]] uint32_t RequestLineId(uint8_t request, const std::string& name, uint32_t* id,
+                                         platform::SharedMemory* holder, uint32_t timeout);
+    // Waits for the server to publish ServerMailslotId.
+    [[nodiscard]] uint32_t WaitServerMailslotId(uint32_t* id, const std::string& name,
+                                                platform::SharedMemory* holder, uint32_t timeout);
+
+    // Closes one endpoint pair: the handle, then the event (set first, so that a writer waiting
+    // on it is released). other is the matching pair of the other line, whose copies of the same
+    // handle or event are cleared too (null for the main pair).
+    static void ClosePair(MailslotEndpoint& pair, MailslotEndpoint* other);
+    // Closing a line closes its read pair, then its write pair.
+    void CloseCommandLine();
+    void CloseEventLine();
+
+    // The lines' endpoints. After ShareCommandLine the event line's members hold the command
+    // line's handles; closing one line then clears the other's copies too.
+    MailslotEndpoint main_;
+    MailslotEndpoint commandWrite_;
+    MailslotEndpoint commandRead_;
+    MailslotEndpoint eventWrite_;
+    MailslotEndpoint eventRead_;
+    LineBuffer commandBuffer_;
+    LineBuffer eventBuffer_;
+
+  private:
+    // Polls a slot of the block of name under mutex until it holds neither 0 nor
+    // kServerStopped, watching ServerError, relaunching (as relaunchName) every 1000 ms when a
+    // holder is given. 0 with *id set, 2, or the server's error.
+    [[nodiscard]] uint32_t PollForSlot(CNamedMutex& mutex, uint32_t slot, const std::string& name,
+                                       const std::string& relaunchName,
+                                       platform::SharedMemory* holder, CTickBudget& budget,
+                                       uint32_t* id);
+    // The relaunch check of a wait: runs the launch when relaunch has expired and a holder is
+    // given, then restarts relaunch. 0 or 2.
+    [[nodiscard]] uint32_t RelaunchIfDue(const std::string& name, platform::SharedMemory* holder,
+                                         CTickBudget& relaunch);
+};
+
+// The interlock mutex's name for a channel name.
+[[nodiscard]] std::string GetInterlockMutexName(CMailslotChannel& channel, const std::string& name);
+
+}  // namespace zv

@@ -1,0 +1,327 @@
+// Moving one message through a mailslot endpoint. On the NT family a message is one mailslot
+// message. On the Windows 9x family it travels in chunks of at most kChunkSize bytes, and the
+// reader sets the event beside its mailslot after every chunk before the writer sends the next.
+#include <cstring>
+
+#include "platform/errors.h"
+#include "platform/time.h"
+#include "transport/mailslot_channel.h"
+#include "transport/os_family.h"
+#include "transport/tick_budget.h"
+#include "zivodizu/codes.h"
+#include "zivodizu/stream_table.h"
+
+namespace zv {
+namespace {
+
+bool NtFamily() {
+    return GetOsFamily() >= 1;
+}
+
+// Reads the next chunk without waiting in the system (the mailslots of the 9x paths have a read
+// time-out of 0), sleeping 1 ms between tries until timeout has passed. 0 with *received set,
+// 121 when nothing arrived in time, or the system's error.
+uint32_t PollRead(platform::MailslotHandle handle, void* buffer, uint32_t capacity,
+                  uint32_t* received, uint32_t timeout) {
+    CTickBudget budget;
+    budget.Start(timeout);
+    for (;;) {
+        uint32_t count = 0;
+        const uint32_t result = platform::ReadMailslotMessage(handle, buffer, capacity, &count);
+        if (result == platform::kOk && count != 0) {
+            *received = count;
+            return platform::kOk;
+        }
+        if (result != platform::kOk && result != platform::kErrorSemTimeout) {
+            return result;
+        }
+        platform::SleepMs(1);
+        if (budget.Expired()) {
+            return platform::kErrorSemTimeout;
+        }
+    }
+}
+
+void Acknowledge(platform::EventHandle event) {
+    if (event != nullptr) {
+        (void)platform::SetEventObject(event);
+    }
+}
+
+// Takes the waiting message, whose size the mailslot reports, out of the way into line.
+// 0 when it was consumed, 3 when line cannot hold it, 2 on another failure.
+uint32_t ConsumeWaiting(platform::MailslotHandle handle, LineBuffer& line, bool poll,
+                        uint32_t timeout) {
+    uint32_t nextSize = 0;
+    uint32_t count = 0;
+    if (platform::GetMailslotState(handle, &nextSize, &count) != platform::kOk ||
+        nextSize == platform::kMailslotNoMessage) {
+        return VX_ERR_COMMUNICATION;
+    }
+    if (!line.Grow(nextSize)) {
+        return VX_ERR_NO_MEMORY;
+    }
+    uint32_t received = 0;
+    const uint32_t read =
+        poll ? PollRead(handle, line.data(), line.capacity(), &received, timeout)
+             : platform::ReadMailslotMessage(handle, line.data(), line.capacity(), &received);
+    return read == platform::kOk ? VX_OK : VX_ERR_COMMUNICATION;
+}
+
+uint32_t ReadFailure(uint32_t error, bool accessDeniedCloses) {
+    if (error == platform::kErrorSemTimeout || error == platform::kErrorHandleEof ||
+        (accessDeniedCloses && error == platform::kErrorAccessDenied)) {
+        return VX_ERR_TIMEOUT_OR_CLOSED;
+    }
+    return VX_ERR_COMMUNICATION;
+}
+
+uint32_t LengthField(const uint8_t* bytes) {
+    uint32_t length = 0;
+    std::memcpy(&length, bytes, sizeof length);
+    return length;
+}
+
+// The sink of ReadMailslotToStream: every write shares one status; closing keeps its own.
+class SinkSession {
+  public:
+    explicit SinkSession(StreamTable* sink) : sink_(sink) {}
+    ~SinkSession() { (void)Close(); }
+    SinkSession(const SinkSession&) = delete;
+    SinkSession& operator=(const SinkSession&) = delete;
+
+    [[nodiscard]] bool Open() {
+        uint32_t error = 0;
+        sink_->open(sink_->context, kStreamModeWrite, &error);
+        open_ = error == 0;
+        return open_;
+    }
+    // False once any write has failed.
+    [[nodiscard]] bool Write(const uint8_t* bytes, uint32_t length) {
+        uint32_t done = length;
+        sink_->write(sink_->context, bytes, &done, &writeStatus_);
+        return writeStatus_ == 0;
+    }
+    [[nodiscard]] uint32_t Close() {
+        if (open_) {
+            open_ = false;
+            sink_->close(sink_->context, &closeStatus_);
+        }
+        return closeStatus_;
+    }
+    // The outcome of a delivery: 2 after a failed write, else the close status.
+    [[nodiscard]] uint32_t Finish() {
+        const uint32_t closed = Close();
+        return writeStatus_ != 0 ? VX_ERR_COMMUNICATION : closed;
+    }
+    // A failure: the sink is closed, the failure stands whatever the close says.
+    [[nodiscard]] uint32_t Fail(uint32_t result) {
+        (void)Close();
+        return result;
+    }
+
+  private:
+    StreamTable* sink_;
+    bool open_ = false;
+    uint32_t writeStatus_ = 0;
+    uint32_t closeStatus_ = 0;
+};
+
+}  // namespace
+
+uint32_t CMailslotChannel::WriteMailslot(platform::MailslotHandle handle, const void* message,
+                                         uint32_t* size, platform::EventHandle event) {
+    if (handle == nullptr || size == nullptr || (message == nullptr && *size != 0)) {
+        return VX_ERR_COMMUNICATION;
+    }
+    if (NtFamily()) {
+        uint32_t written = 0;
+        const uint32_t result = platform::WriteMailslotMessage(handle, message, *size, &written);
+        *size = written;
+        return result == platform::kOk ? VX_OK : VX_ERR_COMMUNICATION;
+    }
+    const uint32_t total = *size;
+    *size = 0;
+    const auto* bytes = static_cast<const uint8_t*>(message);
+    while (*size < total) {
+        if (event == nullptr || platform::ResetEventObject(event) != platform::kOk) {
+            return VX_ERR_COMMUNICATION;
+        }
+        const uint32_t chunk = total - *size < kChunkSize ? total - *size : kChunkSize;
+        uint32_t written = 0;
+        if (platform::WriteMailslotMessage(handle, bytes + *size, chunk, &written) !=
+            platform::kOk) {
+            return VX_ERR_COMMUNICATION;
+        }
+        *size += written;
+        if (platform::WaitEvent(event, defaultTimeout_) != platform::WaitResult::kSignaled) {
+            return VX_ERR_COMMUNICATION;
+        }
+    }
+    return VX_OK;
+}
+
+uint32_t CMailslotChannel::ReadMailslot(platform::MailslotHandle handle, LineBuffer& line,
+                                        void* buffer, uint32_t* size, uint32_t timeout,
+                                        platform::EventHandle event) {
+    if (handle == nullptr || size == nullptr || (buffer == nullptr && *size != 0)) {
+        return VX_ERR_COMMUNICATION;
+    }
+    const uint32_t capacity = *size;
+    const uint32_t budgetMs = ResolveTimeout(timeout);
+    if (NtFamily()) {
+        if (platform::SetMailslotReadTimeout(handle, budgetMs) != platform::kOk) {
+            return VX_ERR_COMMUNICATION;
+        }
+        uint32_t received = 0;
+        uint32_t result = platform::ReadMailslotMessage(handle, buffer, capacity, &received);
+        if (result == platform::kOk && received == 1) {
+            result = platform::ReadMailslotMessage(handle, buffer, capacity, &received);
+        }
+        if (result == platform::kOk) {
+            *size = received;
+            return VX_OK;
+        }
+        if (result == platform::kErrorInsufficientBuffer) {
+            const uint32_t consumed = ConsumeWaiting(handle, line, false, 0);
+            return consumed == VX_ERR_NO_MEMORY ? VX_ERR_NO_MEMORY : VX_ERR_COMMUNICATION;
+        }
+        return ReadFailure(result, false);
+    }
+    if (capacity == 0) {
+        return VX_ERR_COMMUNICATION;
+    }
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    CTickBudget budget;
+    budget.Start(budgetMs);
+    uint32_t received = 0;
+    uint32_t expected = 0;
+    while (received < capacity) {
+        uint32_t count = 0;
+        const uint32_t result =
+            PollRead(handle, bytes + received, capacity - received, &count, budget.Remaining());
+        if (result == platform::kErrorInsufficientBuffer) {
+            const uint32_t consumed = ConsumeWaiting(handle, line, true, budget.Remaining());
+            Acknowledge(event);
+            return consumed == VX_ERR_NO_MEMORY ? VX_ERR_NO_MEMORY : VX_ERR_COMMUNICATION;
+        }
+        Acknowledge(event);
+        if (result != platform::kOk) {
+            return ReadFailure(result, true);
+        }
+        if (received == 0 && count == 1) {
+            if (bytes[0] == kCloseByte) {
+                return VX_ERR_TIMEOUT_OR_CLOSED;
+            }
+            continue;
+        }
+        received += count;
+        if (expected == 0 && received >= 4) {
+            expected = LengthField(bytes);
+        }
+        if (expected != 0 && received >= expected) {
+            *size = received;
+            return VX_OK;
+        }
+    }
+    return VX_ERR_COMMUNICATION;
+}
+
+uint32_t CMailslotChannel::ReadMailslotToStream(platform::MailslotHandle handle, LineBuffer& line,
+                                                StreamTable* sink, uint32_t timeout,
+                                                platform::EventHandle event) {
+    if (handle == nullptr) {
+        return VX_ERR_COMMUNICATION;
+    }
+    if (sink == nullptr || sink->open == nullptr || sink->write == nullptr ||
+        sink->close == nullptr) {
+        return VX_ERR_INVALID_ARGUMENT;
+    }
+    SinkSession session(sink);
+    if (!session.Open()) {
+        return VX_ERR_COMMUNICATION;
+    }
+    const uint32_t budgetMs = ResolveTimeout(timeout);
+    if (NtFamily()) {
+        if (!line.Grow(kStreamReadSize)) {
+            return session.Fail(VX_ERR_NO_MEMORY);
+        }
+        if (platform::SetMailslotReadTimeout(handle, budgetMs) != platform::kOk) {
+            return session.Fail(VX_ERR_COMMUNICATION);
+        }
+        uint32_t received = 0;
+        const uint32_t result =
+            platform::ReadMailslotMessage(handle, line.data(), kStreamReadSize, &received);
+        if (result == platform::kErrorInsufficientBuffer) {
+            uint32_t nextSize = 0;
+            uint32_t count = 0;
+            if (platform::GetMailslotState(handle, &nextSize, &count) != platform::kOk ||
+                nextSize == platform::kMailslotNoMessage) {
+                return session.Fail(VX_ERR_COMMUNICATION);
+            }
+            if (!line.Grow(nextSize)) {
+                return session.Fail(VX_ERR_NO_MEMORY);
+            }
+            if (platform::ReadMailslotMessage(handle, line.data(), line.capacity(), &received) !=
+                platform::kOk) {
+                return session.Fail(VX_ERR_COMMUNICATION);
+            }
+        } else if (result != platform::kOk) {
+            return session.Fail(ReadFailure(result, false));
+        }
+        (void)session.Write(line.data(), received);
+        return session.Finish();
+    }
+    const uint32_t room = receiveBufferSize_;
+    if (!line.Grow(room)) {
+        return session.Fail(VX_ERR_NO_MEMORY);
+    }
+    uint8_t* bytes = line.data();
+    CTickBudget budget;
+    budget.Start(budgetMs);
+    uint32_t received = 0;
+    uint32_t delivered = 0;
+    uint32_t expected = 0;
+    for (;;) {
+        const uint32_t offset = received - delivered;
+        uint32_t count = 0;
+        const uint32_t result =
+            PollRead(handle, bytes + offset, room - offset, &count, budget.Remaining());
+        if (result == platform::kErrorInsufficientBuffer) {
+            if (offset == 0) {
+                // A chunk larger than the whole buffer breaks the protocol: take it out of the
+                // way so that the line stays usable, and fail.
+                const uint32_t consumed = ConsumeWaiting(handle, line, true, budget.Remaining());
+                Acknowledge(event);
+                return session.Fail(consumed == VX_ERR_NO_MEMORY ? VX_ERR_NO_MEMORY
+                                                                 : VX_ERR_COMMUNICATION);
+            }
+            if (!session.Write(bytes, offset)) {
+                Acknowledge(event);
+                return session.Finish();
+            }
+            delivered = received;
+            continue;
+        }
+        Acknowledge(event);
+        if (result != platform::kOk) {
+            return session.Fail(ReadFailure(result, true));
+        }
+        if (received == 0 && count == 1) {
+            if (bytes[0] == kCloseByte) {
+                return session.Fail(VX_ERR_TIMEOUT_OR_CLOSED);
+            }
+            continue;
+        }
+        received += count;
+        if (expected == 0 && delivered == 0 && received >= 4) {
+            expected = LengthField(bytes);
+        }
+        if (expected != 0 && received >= expected) {
+            (void)session.Write(bytes, received - delivered);
+            return session.Finish();
+        }
+    }
+}
+
+}  // namespace zv

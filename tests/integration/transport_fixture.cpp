@@ -1,0 +1,139 @@
+#include "transport_fixture.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "platform/time.h"
+#include "platform/version.h"
+#include "transport/control_block.h"
+#include "transport/install.h"
+#include "transport/mailslot_control_channel.h"
+#include "transport/os_family.h"
+#include "transport/wire.h"
+
+namespace zv::test {
+namespace {
+
+// A server has this long to notice that its clients left and to withdraw.
+constexpr uint32_t kWithdrawMs = 10000;
+
+void RemoveTree(const std::string& path) {
+    if (DIR* directory = opendir(path.c_str())) {
+        while (const dirent* entry = readdir(directory)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                RemoveTree(path + "/" + name);
+            }
+        }
+        closedir(directory);
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
+}
+
+}  // namespace
+
+void TransportServerTest::SetUp() {
+    char pattern[] = "/tmp/zv-transport-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    runtime_ = root_ + "/run";
+    ASSERT_EQ(mkdir(runtime_.c_str(), 0700), 0);
+    configPath_ = root_ + "/camera_server.cfg";
+    setenv("ZIVODIZU_RUNTIME_DIR", runtime_.c_str(), 1);
+    setenv("ZIVODIZU_SERVER_CONFIG", configPath_.c_str(), 1);
+    ConfigureServer({});
+    ASSERT_EQ(IsPrivateInstall(), 1) << "the test must run beside REZORUZO";
+}
+
+void TransportServerTest::TearDown() {
+    const bool withdrawn = WaitFor([this] { return Objects().empty(); }, kWithdrawMs);
+    EXPECT_TRUE(withdrawn) << "objects left behind, first: "
+                           << (Objects().empty() ? "" : Objects().front());
+    if (win9x_) {
+        unsetenv("ZIVODIZU_OS_VERSION");
+        platform::ClearOsVersionForTesting();
+        ForgetOsFamilyForTesting();
+    }
+    unsetenv("ZIVODIZU_SERVER_CONFIG");
+    unsetenv("ZIVODIZU_RUNTIME_DIR");
+    RemoveTree(root_);
+}
+
+void TransportServerTest::ConfigureServer(const std::vector<std::string>& lines) {
+    std::ofstream file(configPath_, std::ios::trunc);
+    file << "[server]\n";
+    bool idleSet = false;
+    for (const std::string& line : lines) {
+        file << line << "\n";
+        idleSet = idleSet || line.rfind("idle-exit-ms", 0) == 0;
+    }
+    if (!idleSet) {
+        file << "idle-exit-ms = 200\n";
+    }
+    ASSERT_TRUE(file.good());
+}
+
+void TransportServerTest::UseWin9xFamily() {
+    win9x_ = true;
+    setenv("ZIVODIZU_OS_VERSION", "1.4.10", 1);
+    platform::SetOsVersionForTesting(platform::OsVersion{platform::kPlatformWindows9x, 4, 10, 0});
+    ForgetOsFamilyForTesting();
+    ASSERT_EQ(GetOsFamily(), -2);
+}
+
+uint32_t TransportServerTest::Slot(platform::SharedMemoryHandle block, uint32_t slot) {
+    uint32_t value = 0;
+    EXPECT_EQ(ReadFileMap(block, GetControlBlockName(kControlChannelName), slot, &value), 0u);
+    return value;
+}
+
+std::vector<std::string> TransportServerTest::Objects() const {
+    std::vector<std::string> names;
+    if (DIR* directory = opendir(runtime_.c_str())) {
+        while (const dirent* entry = readdir(directory)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                names.push_back(name);
+            }
+        }
+        closedir(directory);
+    }
+    return names;
+}
+
+bool TransportServerTest::WaitForMs(bool (*pred)(void*), void* context, uint32_t timeoutMs) {
+    const uint32_t start = platform::TickCount();
+    while (!pred(context)) {
+        if (platform::TickCount() - start >= timeoutMs) {
+            return false;
+        }
+        platform::SleepMs(5);
+    }
+    return true;
+}
+
+std::vector<uint8_t> RequestMessage(uint16_t code, uint32_t dataLength) {
+    std::vector<uint8_t> message(47 + dataLength, 0);
+    WireWriter writer(message.data(), message.size());
+    writer.U32(static_cast<uint32_t>(message.size()));
+    writer.U8(0);
+    writer.U32(0);
+    writer.U16(code);
+    writer.Zeros(28);
+    writer.U32(0);                        // NumParameters
+    writer.U32(dataLength != 0 ? 4 : 0);  // DataPhase: DATA_OUT with data
+    for (uint32_t i = 0; i < dataLength; ++i) {
+        message[47 + i] = static_cast<uint8_t>(i * 13 + 1);
+    }
+    return message;
+}
+
+}  // namespace zv::test

@@ -1,0 +1,409 @@
+// Moving messages through real mailslots of this process: the NT family's
+// one-message transfer with its one-byte rule, and the Windows 9x family's
+// acknowledged chunks between two threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/event.h"
+#include "platform/mailslot.h"
+#include "platform/time.h"
+#include "platform/version.h"
+#include "transport/mailslot_session_channel.h"
+#include "transport/os_family.h"
+#include "zivodizu/codes.h"
+#include "zivodizu/stream_table.h"
+
+namespace zv {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A message of size bytes that starts with its own length, then a counting
+// pattern.
+Bytes Message(uint32_t size) {
+    Bytes bytes(size);
+    for (uint32_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+    }
+    if (size >= 4) {
+        std::memcpy(bytes.data(), &size, 4);
+    }
+    return bytes;
+}
+
+// A sink that records every write.
+struct RecordingSink {
+    std::vector<Bytes> writes;
+    int opens = 0;
+    int closes = 0;
+    uint32_t openMode = 0;
+    uint32_t writeError = 0;
+    uint32_t closeError = 0;
+
+    static uint32_t Open(uintptr_t context, uint32_t mode, uint32_t* error) {
+        auto* self = reinterpret_cast<RecordingSink*>(context);
+        ++self->opens;
+        self->openMode = mode;
+        *error = 0;
+        return 0;
+    }
+    static uint32_t Close(uintptr_t context, uint32_t* error) {
+        auto* self = reinterpret_cast<RecordingSink*>(context);
+        ++self->closes;
+        *error = self->closeError;
+        return 0;
+    }
+    static uint32_t Write(uintptr_t context, const void* buffer, uint32_t* length,
+                          uint32_t* error) {
+        auto* self = reinterpret_cast<RecordingSink*>(context);
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        self->writes.emplace_back(bytes, bytes + *length);
+        *error = self->writeError;
+        return 0;
+    }
+    [[nodiscard]] Bytes Joined() const {
+        Bytes all;
+        for (const Bytes& write : writes) {
+            all.insert(all.end(), write.begin(), write.end());
+        }
+        return all;
+    }
+    StreamTable Table() {
+        return StreamTable{reinterpret_cast<uintptr_t>(this),
+                           kStreamFormatWord,
+                           kProgressNone,
+                           Open,
+                           Close,
+                           nullptr,
+                           Write,
+                           nullptr,
+                           nullptr,
+                           nullptr};
+    }
+};
+
+class TransportMailslotTransfer : public testing::Test {
+  protected:
+    void TearDown() override {
+        platform::ClearOsVersionForTesting();
+        ForgetOsFamilyForTesting();
+    }
+
+    // Selects the family, then makes a mailslot (read time-out 0, as the channel
+    // makes its own) and a writer to it; on the 9x family also the reader's
+    // event.
+    void Prepare(int32_t family) {
+        const platform::OsVersion version =
+            family > 0 ? platform::OsVersion{platform::kPlatformWindowsNt, 5, 1, 2600}
+                       : platform::OsVersion{platform::kPlatformWindows9x, 4, 10, 0};
+        platform::SetOsVersionForTesting(version);
+        ForgetOsFamilyForTesting();
+        ASSERT_EQ(GetOsFamily(), family);
+        std::random_device random;
+        const uint32_t id = random() & 0x7FFFFFFFu;
+        const std::string name = MakeMailslotName(id, 0);
+        platform::MailslotHandle raw = nullptr;
+        ASSERT_EQ(platform::CreateMailslotReader(name, 0, nullptr, &raw), 0u);
+        reader_.Reset(raw);
+        ASSERT_EQ(platform::OpenMailslotWriter(name, &raw), 0u);
+        writer_.Reset(raw);
+        if (family < 0) {
+            platform::EventHandle event = nullptr;
+            ASSERT_EQ(platform::CreateEventObject("", platform::EventReset::kManual, false, &event),
+                      0u);
+            event_.Reset(event);
+        }
+    }
+
+    void Put(const Bytes& message) {
+        uint32_t written = 0;
+        ASSERT_EQ(platform::WriteMailslotMessage(writer_.Get(), message.data(),
+                                                 static_cast<uint32_t>(message.size()), &written),
+                  0u);
+    }
+
+    uint32_t Read(Bytes& into, uint32_t capacity, uint32_t timeout) {
+        into.assign(capacity, 0xEE);
+        uint32_t size = capacity;
+        const uint32_t result =
+            channel_.ReadMailslot(reader_.Get(), line_, into.data(), &size, timeout, event_.Get());
+        if (result == VX_OK) {
+            into.resize(size);
+        }
+        return result;
+    }
+
+    // Wine's mailslots cut a message that does not fit the reader's buffer instead of failing
+    // with 122 and keeping it; what rests on that rule cannot be tested there.
+    [[nodiscard]] bool MailslotsCutLongMessages() {
+        Put(Message(8));
+        uint8_t small[4];
+        uint32_t received = 0;
+        const uint32_t result =
+            platform::ReadMailslotMessage(reader_.Get(), small, sizeof small, &received);
+        if (result == platform::kErrorInsufficientBuffer) {
+            Bytes rest;
+            EXPECT_EQ(Read(rest, 8, 0), VX_OK);
+            return false;
+        }
+        return true;
+    }
+
+    [[nodiscard]] uint32_t Waiting() const {
+        uint32_t next = 0;
+        uint32_t count = 0;
+        EXPECT_EQ(platform::GetMailslotState(reader_.Get(), &next, &count), 0u);
+        return count;
+    }
+
+    CMailslotSessionChannel channel_;
+    LineBuffer line_;
+    platform::Mailslot reader_;
+    platform::Mailslot writer_;
+    platform::Event event_;
+};
+
+TEST_F(TransportMailslotTransfer, NtOneByteMessageIsReadOver) {
+    Prepare(3);
+    Put(Bytes{0x00});
+    Put(Message(20));
+    Bytes got;
+    ASSERT_EQ(Read(got, 100, 1000), VX_OK);
+    EXPECT_EQ(got, Message(20));
+
+    // Two in a row: the second is the answer.
+    Put(Bytes{0xFF});
+    Put(Bytes{0x42});
+    ASSERT_EQ(Read(got, 100, 1000), VX_OK);
+    EXPECT_EQ(got, Bytes{0x42});
+    EXPECT_EQ(Waiting(), 0u);
+}
+
+TEST_F(TransportMailslotTransfer, NtTooLargeMessageGives2AndIsConsumed) {
+    Prepare(3);
+    if (MailslotsCutLongMessages()) {
+        GTEST_SKIP() << "this platform's mailslots cut long messages instead of failing with 122";
+    }
+    Put(Message(5000));
+    Put(Message(8));
+    Bytes got;
+    EXPECT_EQ(Read(got, 100, 1000), VX_ERR_COMMUNICATION);
+    ASSERT_EQ(Read(got, 100, 1000), VX_OK);
+    EXPECT_EQ(got, Message(8));
+}
+
+TEST_F(TransportMailslotTransfer, EmptyMailslotTimesOutWith129) {
+    for (const int32_t family : {3, -2}) {
+        Prepare(family);
+        Bytes got;
+        EXPECT_EQ(Read(got, 100, 0), VX_ERR_TIMEOUT_OR_CLOSED) << family;
+        EXPECT_EQ(Read(got, 100, 50), VX_ERR_TIMEOUT_OR_CLOSED) << family;
+    }
+}
+
+TEST_F(TransportMailslotTransfer, UnsupportedFamilyOpensNoMailslot) {
+    platform::SetOsVersionForTesting(platform::OsVersion{platform::kPlatformWindowsNt, 6, 1, 0});
+    ForgetOsFamilyForTesting();
+    CMailslotSessionChannel session;
+    std::random_device random;
+    const uint32_t id = random() & 0x7FFFFFFEu;
+    const LinePair ids{id, id + 1};
+    EXPECT_EQ(session.Open(&ids, "UNSUPPORTED", nullptr, 0), VX_ERR_COMMUNICATION);
+    // Nothing was created: the same line can be made by hand.
+    platform::MailslotHandle raw = nullptr;
+    ASSERT_EQ(platform::CreateMailslotReader(MakeMailslotName(ids.command, 0), 0, nullptr, &raw),
+              0u);
+    platform::CloseMailslot(raw);
+}
+
+TEST_F(TransportMailslotTransfer, NullHandlesGive2) {
+    Prepare(3);
+    uint8_t byte = 0;
+    uint32_t size = 1;
+    EXPECT_EQ(channel_.WriteMailslot(nullptr, &byte, &size, nullptr), VX_ERR_COMMUNICATION);
+    EXPECT_EQ(channel_.ReadMailslot(nullptr, line_, &byte, &size, 0, nullptr),
+              VX_ERR_COMMUNICATION);
+    RecordingSink sink;
+    StreamTable table = sink.Table();
+    EXPECT_EQ(channel_.ReadMailslotToStream(nullptr, line_, &table, 0, nullptr),
+              VX_ERR_COMMUNICATION);
+    EXPECT_EQ(sink.opens, 0);
+}
+
+TEST_F(TransportMailslotTransfer, NtLargeMessageReachesTheStreamInOneWrite) {
+    Prepare(3);
+    if (MailslotsCutLongMessages()) {
+        GTEST_SKIP() << "this platform's mailslots cut long messages instead of failing with 122";
+    }
+    const Bytes message = Message(200000);
+    uint32_t size = static_cast<uint32_t>(message.size());
+    ASSERT_EQ(channel_.WriteMailslot(writer_.Get(), message.data(), &size, nullptr), VX_OK);
+    EXPECT_EQ(size, 200000u);
+    RecordingSink sink;
+    StreamTable table = sink.Table();
+    sink.closeError = 0x55;
+    EXPECT_EQ(channel_.ReadMailslotToStream(reader_.Get(), line_, &table, 1000, nullptr), 0x55u);
+    EXPECT_EQ(sink.openMode, kStreamModeWrite);
+    EXPECT_EQ(sink.closes, 1);
+    ASSERT_EQ(sink.writes.size(), 1u);
+    EXPECT_EQ(sink.writes[0], message);
+
+    // A single byte is delivered like any other message; a failed write gives 2.
+    Put(Bytes{0x01});
+    RecordingSink failing;
+    failing.writeError = 9;
+    table = failing.Table();
+    EXPECT_EQ(channel_.ReadMailslotToStream(reader_.Get(), line_, &table, 1000, nullptr),
+              VX_ERR_COMMUNICATION);
+    EXPECT_EQ(failing.writes, std::vector<Bytes>{Bytes{0x01}});
+    EXPECT_EQ(failing.closes, 1);
+
+    // A time-out still closes the sink.
+    RecordingSink idle;
+    table = idle.Table();
+    EXPECT_EQ(channel_.ReadMailslotToStream(reader_.Get(), line_, &table, 0, nullptr),
+              VX_ERR_TIMEOUT_OR_CLOSED);
+    EXPECT_EQ(idle.closes, 1);
+    EXPECT_TRUE(idle.writes.empty());
+}
+
+TEST_F(TransportMailslotTransfer, Win9xChunksAreEachAcknowledgedBeforeTheNext) {
+    Prepare(-2);
+    const Bytes message = Message(10000);
+    std::atomic<uint32_t> writeResult{0xFFFFFFFFu};
+    std::atomic<uint32_t> written{0};
+    std::thread writer([&] {
+        uint32_t size = static_cast<uint32_t>(message.size());
+        writeResult = channel_.WriteMailslot(writer_.Get(), message.data(), &size, event_.Get());
+        written = size;
+    });
+    std::vector<uint32_t> chunks;
+    Bytes joined;
+    while (joined.size() < message.size() && chunks.size() < 5) {
+        Bytes chunk(8192);
+        uint32_t received = 0;
+        ASSERT_EQ(platform::SetMailslotReadTimeout(reader_.Get(), 5000), 0u);
+        ASSERT_EQ(platform::ReadMailslotMessage(reader_.Get(), chunk.data(), 8192, &received), 0u);
+        chunks.push_back(received);
+        joined.insert(joined.end(), chunk.begin(), chunk.begin() + received);
+        // Until the acknowledgement, the writer sends nothing more.
+        platform::SleepMs(20);
+        EXPECT_EQ(Waiting(), 0u);
+        ASSERT_EQ(platform::SetEventObject(event_.Get()), 0u);
+    }
+    writer.join();
+    EXPECT_EQ(chunks, (std::vector<uint32_t>{4092, 4092, 1816}));
+    EXPECT_EQ(joined, message);
+    EXPECT_EQ(writeResult.load(), VX_OK);
+    EXPECT_EQ(written.load(), 10000u);
+}
+
+TEST_F(TransportMailslotTransfer, Win9xWriterGivesUpWithoutAcknowledgement) {
+    Prepare(-2);
+    channel_.SetDefaultTimeoutForTesting(30);
+    const Bytes message = Message(5000);
+    uint32_t size = static_cast<uint32_t>(message.size());
+    EXPECT_EQ(channel_.WriteMailslot(writer_.Get(), message.data(), &size, event_.Get()),
+              VX_ERR_COMMUNICATION);
+    EXPECT_EQ(size, 4092u);
+    EXPECT_EQ(Waiting(), 1u);
+}
+
+TEST_F(TransportMailslotTransfer, Win9xEmptyMessageIsNotWritten) {
+    Prepare(-2);
+    uint32_t size = 0;
+    EXPECT_EQ(channel_.WriteMailslot(writer_.Get(), nullptr, &size, event_.Get()), VX_OK);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(Waiting(), 0u);
+}
+
+TEST_F(TransportMailslotTransfer, Win9xChunkedMessageRoundTrips) {
+    Prepare(-2);
+    for (const uint32_t length : {4u, 4092u, 4093u, 10000u}) {
+        const Bytes message = Message(length);
+        uint32_t writeResult = 0xFFFFFFFFu;
+        std::thread writer([&] {
+            uint32_t size = length;
+            writeResult =
+                channel_.WriteMailslot(writer_.Get(), message.data(), &size, event_.Get());
+        });
+        Bytes got;
+        EXPECT_EQ(Read(got, 20000, 5000), VX_OK) << length;
+        writer.join();
+        EXPECT_EQ(writeResult, VX_OK) << length;
+        EXPECT_EQ(got, message) << length;
+    }
+}
+
+TEST_F(TransportMailslotTransfer, Win9xControlBytes) {
+    Prepare(-2);
+    Put(Bytes{0x00});
+    Put(Message(12));
+    Bytes got;
+    ASSERT_EQ(Read(got, 100, 1000), VX_OK);
+    EXPECT_EQ(got, Message(12));
+
+    Put(Bytes{0xFF});
+    EXPECT_EQ(Read(got, 100, 1000), VX_ERR_TIMEOUT_OR_CLOSED);
+
+    // Into a stream: the probe starts the message over, the close byte ends the
+    // read.
+    Put(Bytes{0x00});
+    Put(Message(9));
+    RecordingSink sink;
+    StreamTable table = sink.Table();
+    EXPECT_EQ(channel_.ReadMailslotToStream(reader_.Get(), line_, &table, 1000, event_.Get()),
+              VX_OK);
+    EXPECT_EQ(sink.Joined(), Message(9));
+    Put(Bytes{0xFF});
+    RecordingSink closing;
+    table = closing.Table();
+    EXPECT_EQ(channel_.ReadMailslotToStream(reader_.Get(), line_, &table, 1000, event_.Get()),
+              VX_ERR_TIMEOUT_OR_CLOSED);
+    EXPECT_EQ(closing.closes, 1);
+}
+
+TEST_F(TransportMailslotTransfer, Win9xMessageLargerThanTheBufferGives2) {
+    Prepare(-2);
+    Put(Message(300));
+    Put(Message(16));
+    Bytes got;
+    EXPECT_EQ(Read(got, 100, 1000), VX_ERR_COMMUNICATION);
+    EXPECT_EQ(Waiting(), 1u);
+    ASSERT_EQ(Read(got, 100, 1000), VX_OK);
+    EXPECT_EQ(got, Message(16));
+}
+
+TEST_F(TransportMailslotTransfer, Win9xLargeMessageReachesTheStreamInOrder) {
+    Prepare(-2);
+    if (MailslotsCutLongMessages()) {
+        GTEST_SKIP() << "this platform's mailslots cut long messages instead of failing with 122";
+    }
+    const Bytes message = Message(200000);
+    uint32_t writeResult = 0xFFFFFFFFu;
+    std::thread writer([&] {
+        uint32_t size = static_cast<uint32_t>(message.size());
+        writeResult = channel_.WriteMailslot(writer_.Get(), message.data(), &size, event_.Get());
+    });
+    RecordingSink sink;
+    StreamTable table = sink.Table();
+    EXPECT_EQ(channel_.ReadMailslotToStream(reader_.Get(), line_, &table, 10000, event_.Get()),
+              VX_OK);
+    writer.join();
+    EXPECT_EQ(writeResult, VX_OK);
+    EXPECT_EQ(sink.Joined(), message);
+    EXPECT_GE(sink.writes.size(), 2u);
+    EXPECT_EQ(sink.closes, 1);
+}
+
+}  // namespace
+}  // namespace zv
