@@ -18,7 +18,7 @@ void UnloadLibrary(LibraryHandle library);
 [[nodiscard]] const char* LibraryExtension();
 
 class Library {
-public:
+  public:
     Library() = default;
     explicit Library(LibraryHandle handle) : handle_(handle) {}
     ~Library() { Reset(); }
@@ -41,7 +41,7 @@ public:
     }
     explicit operator bool() const { return handle_ != nullptr; }
 
-private:
+  private:
     LibraryHandle handle_ = nullptr;
 };
 

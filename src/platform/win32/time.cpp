@@ -3,8 +3,12 @@
 
 namespace zv::platform {
 
-uint32_t TickCount() { return ::GetTickCount(); }
+uint32_t TickCount() {
+    return ::GetTickCount();
+}
 
-void SleepMs(uint32_t ms) { ::Sleep(ms); }
+void SleepMs(uint32_t ms) {
+    ::Sleep(ms);
+}
 
 }  // namespace zv::platform
