@@ -1,0 +1,77 @@
+#include "core/line_conversation.h"
+
+#include "wire/event_reply_message.h"
+#include "wire/handshake_message.h"
+#include "wire/request_message.h"
+#include "wire/response_message.h"
+#include "wire/wire_types.h"
+
+namespace zv::server {
+namespace {
+
+// Offsets of the request message that a malformed one may still reach.
+constexpr size_t kTypeOffset = 4;
+constexpr size_t kOperationCodeOffset = 9;
+
+uint16_t OperationCodeOf(std::span<const uint8_t> message) {
+    if (message.size() < kOperationCodeOffset + 2) {
+        return 0;
+    }
+    return static_cast<uint16_t>(message[kOperationCodeOffset] |
+                                 (message[kOperationCodeOffset + 1] << 8));
+}
+
+}  // namespace
+
+LineConversation::Outcome LineConversation::OnMessage(std::span<const uint8_t> message,
+                                                      ReplySink& reply) {
+    const bool handshake = message.size() > kTypeOffset && message[kTypeOffset] == kTypeHandshake;
+    if (handshake) {
+        return OnHandshake(message, reply);
+    }
+    if (!connected_) {
+        return Outcome::kContinue;  // nothing may precede the handshake: dropped unanswered
+    }
+    if (role_ == LineRole::kEvent) {
+        EventReplyMessage acknowledgement;
+        if (message.size() > kTypeOffset && message[kTypeOffset] == kTypeEventReply &&
+            ParseEventReply(message, acknowledgement) == WireError::kNone) {
+            return Outcome::kContinue;
+        }
+    }
+    return OnCommand(message, reply);
+}
+
+LineConversation::Outcome LineConversation::OnHandshake(std::span<const uint8_t> message,
+                                                        ReplySink& reply) {
+    HandshakeMessage answer;
+    answer.version = core_.HandshakeVersion();
+    HandshakeMessage handshake;
+    if (ParseHandshake(message, handshake) != WireError::kNone ||
+        (commandLineId_ != 0 && handshake.lineId != commandLineId_)) {
+        answer.status = kHandshakeMalformed;
+    } else {
+        answer.name = handshake.name;
+        answer.lineId = handshake.lineId;
+        answer.status = core_.HandshakeStatus(handshake);
+    }
+    if (!reply.Send(BuildHandshake(answer)) || answer.status != kHandshakeAccepted) {
+        return Outcome::kClose;
+    }
+    connected_ = true;
+    return Outcome::kContinue;
+}
+
+LineConversation::Outcome LineConversation::OnCommand(std::span<const uint8_t> message,
+                                                      ReplySink& reply) {
+    RequestMessage request;
+    ResponseMessage response;
+    if (ParseRequest(message, request) == WireError::kNone) {
+        response = core_.Execute(request);
+    } else {
+        response = FailureResponse(OperationCodeOf(message), kPtpGeneralError);
+    }
+    return reply.Send(BuildResponse(response)) ? Outcome::kContinue : Outcome::kClose;
+}
+
+}  // namespace zv::server

@@ -1,0 +1,88 @@
+// Whole messages through mailslots, in the two ways the Windows families move them.
+//
+// NT family: one message is one mailslot message. Windows 9x family: a message travels in chunks
+// of at most 4092 bytes; the reader sets the event beside its mailslot after taking each chunk and
+// the writer waits for it before it writes the next. On both, a message of one byte is a control
+// byte: 0x00 is a writer's probe and is skipped, 0xFF says that the writer is closing its line.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/event.h"
+#include "platform/mailslot.h"
+#include "wire/wire_types.h"
+
+namespace zv::server {
+
+inline constexpr uint32_t kChunkSize = 4092;
+
+// The reading end of one of this server's mailslots, with its event on the Windows 9x family.
+class MailslotReader {
+  public:
+    enum class Status {
+        kMessage,  // a whole message (or, on the Windows 9x family, bytes that do not frame one)
+        kTimeout,  // nothing complete arrived in time
+        kClosed,   // the writer sent its close byte, or the reader was woken
+        kFailed,   // the mailslot failed
+    };
+
+    MailslotReader() = default;
+
+    // Creates the mailslot of that short name (on the Windows 9x family its event first): 0, 183
+    // when the name is taken, or another error number.
+    [[nodiscard]] uint32_t Create(const std::string& name, bool win9x);
+
+    // Waits at most timeoutMs for the next whole message.
+    [[nodiscard]] Status Receive(std::vector<uint8_t>& message, uint32_t timeoutMs);
+    // Makes a Receive blocked on another thread, and every later one, return kClosed.
+    void Wake();
+    // The number of messages waiting (chunks on the Windows 9x family).
+    [[nodiscard]] uint32_t Waiting() const;
+
+  private:
+    [[nodiscard]] uint32_t ReadOne(uint32_t timeoutMs, uint32_t& received);
+    void Acknowledge();
+
+    platform::Mailslot mailslot_;
+    platform::Event event_;
+    bool win9x_ = false;
+    uint32_t readTimeout_ = 0;
+    uint32_t failures_ = 0;
+    std::vector<uint8_t> buffer_;
+    std::vector<uint8_t> partial_;  // Windows 9x family: the chunks of the message so far
+};
+
+// The writing end of a client's mailslot, with the client's event on the Windows 9x family.
+class MailslotWriter {
+  public:
+    MailslotWriter() = default;
+
+    // 0, or 2 when the client's mailslot (or its event) does not exist.
+    [[nodiscard]] uint32_t Open(const std::string& name, bool win9x);
+    [[nodiscard]] bool IsOpen() const { return static_cast<bool>(mailslot_); }
+    void Close();
+
+    // Writes the whole message; on the Windows 9x family each chunk waits at most ackTimeoutMs for
+    // the client's acknowledgement, and gives up early once cancel is set. False when the message
+    // could not be delivered.
+    [[nodiscard]] bool Send(std::span<const uint8_t> message, uint32_t ackTimeoutMs,
+                            const std::atomic<bool>& cancel);
+    // Tells the client that this end of the line is closing (no acknowledgement is awaited).
+    void SendCloseByte();
+
+  private:
+    [[nodiscard]] bool AwaitAcknowledgement(uint32_t timeoutMs, const std::atomic<bool>& cancel);
+
+    platform::Mailslot mailslot_;
+    platform::Event event_;
+    bool win9x_ = false;
+};
+
+// Whether a mailslot of that short name has a reader.
+[[nodiscard]] bool MailslotExists(const std::string& name);
+
+}  // namespace zv::server
