@@ -18,9 +18,8 @@ enum class EventReset { kAuto, kManual };
 
 // Creates an event; an empty name makes an unnamed one. A named event that exists already is
 // opened (its state and reset kind are left as they are) and *existed (when not null) is set.
-[[nodiscard]] uint32_t CreateEventObject(const std::string& name, EventReset reset,
-                                         bool signaled, EventHandle* out,
-                                         bool* existed = nullptr);
+[[nodiscard]] uint32_t CreateEventObject(const std::string& name, EventReset reset, bool signaled,
+                                         EventHandle* out, bool* existed = nullptr);
 // Opens an existing named event: 2 when there is none.
 [[nodiscard]] uint32_t OpenEventByName(const std::string& name, EventHandle* out);
 [[nodiscard]] uint32_t SetEventObject(EventHandle handle);
@@ -29,7 +28,7 @@ enum class EventReset { kAuto, kManual };
 void CloseEvent(EventHandle handle);
 
 class Event {
-public:
+  public:
     Event() = default;
     explicit Event(EventHandle handle) : handle_(handle) {}
     ~Event() { Reset(); }
@@ -53,7 +52,7 @@ public:
     }
     explicit operator bool() const { return handle_ != nullptr; }
 
-private:
+  private:
     EventHandle handle_ = nullptr;
 };
 

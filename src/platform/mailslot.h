@@ -9,6 +9,13 @@
 //  - a writer whose reader has gone gets a failure, never a hang.
 // Names are the short names of the transport ("00000000.420"); each backend places them in its
 // own namespace (Win32: \\.\mailslot\ and the name).
+// POSIX keeps its mailslots in the runtime directory of platform/sync.h. When a reader leaves a
+// great deal unread (more than the socket buffer, several MiB), further messages wait in the
+// writer's process and are handed on as the reader catches up; those are lost if the writer's
+// process dies before that. Wine's mailslots fall short of Windows: at most about 208 KiB per
+// message, a writer blocks once about that much is unread, no empty messages, a message that
+// does not fit the buffer is cut instead of failing with 122, and writes to a reader that has
+// gone succeed.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +43,8 @@ inline constexpr uint32_t kMailslotNoMessage = 0xFFFFFFFFu;
 
 // Writes one message; *written receives size on success. Fails (never blocks) when the reader
 // has gone.
-[[nodiscard]] uint32_t WriteMailslotMessage(MailslotHandle writer, const void* data,
-                                            uint32_t size, uint32_t* written);
+[[nodiscard]] uint32_t WriteMailslotMessage(MailslotHandle writer, const void* data, uint32_t size,
+                                            uint32_t* written);
 
 // Sets the time-out of later reads: 0 returns at once, kMailslotWaitForever waits without limit.
 [[nodiscard]] uint32_t SetMailslotReadTimeout(MailslotHandle reader, uint32_t readTimeoutMs);
@@ -47,8 +54,7 @@ inline constexpr uint32_t kMailslotNoMessage = 0xFFFFFFFFu;
 [[nodiscard]] uint32_t ReadMailslotMessage(MailslotHandle reader, void* buffer, uint32_t capacity,
                                            uint32_t* received);
 // The size of the next message (kMailslotNoMessage when none waits) and the number waiting.
-[[nodiscard]] uint32_t GetMailslotState(MailslotHandle reader, uint32_t* nextSize,
-                                        uint32_t* count);
+[[nodiscard]] uint32_t GetMailslotState(MailslotHandle reader, uint32_t* nextSize, uint32_t* count);
 // Wakes every read blocked on this reader from another thread; that read and every later one
 // fail with 38. For shutting a line down.
 [[nodiscard]] uint32_t WakeMailslotReader(MailslotHandle reader);
@@ -56,7 +62,7 @@ inline constexpr uint32_t kMailslotNoMessage = 0xFFFFFFFFu;
 void CloseMailslot(MailslotHandle handle);
 
 class Mailslot {
-public:
+  public:
     Mailslot() = default;
     explicit Mailslot(MailslotHandle handle) : handle_(handle) {}
     ~Mailslot() { Reset(); }
@@ -80,7 +86,7 @@ public:
     }
     explicit operator bool() const { return handle_ != nullptr; }
 
-private:
+  private:
     MailslotHandle handle_ = nullptr;
 };
 

@@ -29,7 +29,7 @@ using MutexHandle = MutexObject*;
 void CloseMutex(MutexHandle handle);
 
 class Mutex {
-public:
+  public:
     Mutex() = default;
     explicit Mutex(MutexHandle handle) : handle_(handle) {}
     ~Mutex() { Reset(); }
@@ -53,7 +53,7 @@ public:
     }
     explicit operator bool() const { return handle_ != nullptr; }
 
-private:
+  private:
     MutexHandle handle_ = nullptr;
 };
 

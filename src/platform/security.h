@@ -18,7 +18,7 @@ using SecurityHandle = SecurityObject*;
 void CloseSecurity(SecurityHandle handle);
 
 class Security {
-public:
+  public:
     Security() = default;
     explicit Security(SecurityHandle handle) : handle_(handle) {}
     ~Security() { Reset(); }
@@ -41,7 +41,7 @@ public:
     }
     explicit operator bool() const { return handle_ != nullptr; }
 
-private:
+  private:
     SecurityHandle handle_ = nullptr;
 };
 

@@ -23,7 +23,8 @@ enum class MapAccess { kRead, kReadWrite };
 // Opens an existing block: 2 when there is none, 5 when access is refused.
 [[nodiscard]] uint32_t OpenSharedMemory(const std::string& name, MapAccess access,
                                         SharedMemoryHandle* out);
-// Maps the first size bytes of the block. A read-only view must not be written.
+// Maps the first size bytes of the block (size not 0). A read-only view must not be written; a
+// handle opened read-only gives no writable view (5).
 [[nodiscard]] uint32_t MapSharedView(SharedMemoryHandle handle, MapAccess access, uint32_t size,
                                      void** view);
 // Writes a view's changes through (Win32 FlushViewOfFile; POSIX msync).
@@ -32,7 +33,7 @@ void UnmapSharedView(void* view, uint32_t size);
 void CloseSharedMemory(SharedMemoryHandle handle);
 
 class SharedMemory {
-public:
+  public:
     SharedMemory() = default;
     explicit SharedMemory(SharedMemoryHandle handle) : handle_(handle) {}
     ~SharedMemory() { Reset(); }
@@ -56,13 +57,13 @@ public:
     }
     explicit operator bool() const { return handle_ != nullptr; }
 
-private:
+  private:
     SharedMemoryHandle handle_ = nullptr;
 };
 
 // A mapped view, unmapped in the destructor.
 class SharedView {
-public:
+  public:
     SharedView() = default;
     SharedView(void* view, uint32_t size) : view_(view), size_(size) {}
     ~SharedView() { Reset(); }
@@ -89,7 +90,7 @@ public:
     }
     explicit operator bool() const { return view_ != nullptr; }
 
-private:
+  private:
     void* view_ = nullptr;
     uint32_t size_ = 0;
 };

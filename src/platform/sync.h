@@ -3,6 +3,14 @@
 // Each kind has an opaque handle type, free functions that mirror the Windows calls, and a
 // move-only owner that closes the handle in its destructor. Raw handles exist because records
 // that are copied bytewise (the session snapshot) carry a handle without owning it.
+//
+// Named objects (semaphores here; mutexes, events, shared memory and mailslots in their headers)
+// are private to the current user. Win32 keeps them in the system's namespace. POSIX keeps each
+// as a file in one runtime directory: $ZIVODIZU_RUNTIME_DIR when set (tests give each test its
+// own), else $XDG_RUNTIME_DIR/zivodizu, else /tmp/zivodizu-<uid>; it is created with mode 0700
+// and refused (error 5) unless it is a real directory of the user closed to group and others.
+// An object lives while a process holds a handle to it and is gone with its last holder, also
+// when that holder is killed.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +31,7 @@ enum class WaitResult {
 // A process-local lock that a thread may enter recursively.
 // Use it for short sections inside one process; it is never shared with another process.
 class CriticalSection {
-public:
+  public:
     CriticalSection();
     ~CriticalSection();
     CriticalSection(const CriticalSection&) = delete;
@@ -32,23 +40,28 @@ public:
     void Enter();
     void Leave();
 
-private:
+  private:
     alignas(8) unsigned char storage_[64];
 };
 
 // Scoped holder of a CriticalSection.
 class [[nodiscard]] CriticalSectionGuard {
-public:
-    explicit CriticalSectionGuard(CriticalSection& section) : section_(section) { section_.Enter(); }
+  public:
+    explicit CriticalSectionGuard(CriticalSection& section) : section_(section) {
+        section_.Enter();
+    }
     ~CriticalSectionGuard() { section_.Leave(); }
     CriticalSectionGuard(const CriticalSectionGuard&) = delete;
     CriticalSectionGuard& operator=(const CriticalSectionGuard&) = delete;
 
-private:
+  private:
     CriticalSection& section_;
 };
 
 // Counting semaphore, unnamed (this process only) or named (machine-wide, current user).
+// POSIX goes beyond Windows for a named semaphore of maximum count 1: its unit is held by the
+// waiter's process, so it comes back when that process dies or closes its handle, and only a
+// handle that took the unit can release it (288 otherwise, 298 when the unit is free).
 struct SemaphoreObject;
 using SemaphoreHandle = SemaphoreObject*;
 
@@ -64,7 +77,7 @@ using SemaphoreHandle = SemaphoreObject*;
 void CloseSemaphore(SemaphoreHandle handle);
 
 class Semaphore {
-public:
+  public:
     Semaphore() = default;
     explicit Semaphore(SemaphoreHandle handle) : handle_(handle) {}
     ~Semaphore() { Reset(); }
@@ -88,7 +101,7 @@ public:
     }
     explicit operator bool() const { return handle_ != nullptr; }
 
-private:
+  private:
     SemaphoreHandle handle_ = nullptr;
 };
 

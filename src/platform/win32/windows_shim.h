@@ -11,6 +11,6 @@
 #define _WIN32_WINNT 0x0501
 #endif
 
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>

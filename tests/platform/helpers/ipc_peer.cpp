@@ -123,20 +123,21 @@ int SetNamedEvent(const char* marker, const char* name) {
     return 0;
 }
 
-// Creates one object of every kind under the name, takes the mutex and the semaphore, and holds
-// them all until killed.
-int HoldEverything(const char* marker, const char* name) {
+// Creates one object of every kind, named by the name and the kind (Win32 keeps all kinds in one
+// namespace), takes the mutex and the semaphore, and holds them all until killed.
+int HoldEverything(const char* marker, const std::string& name) {
     MutexHandle mutex = nullptr;
     SemaphoreHandle semaphore = nullptr;
     EventHandle event = nullptr;
     SharedMemoryHandle block = nullptr;
     MailslotHandle reader = nullptr;
-    if (CreateMutexObject(name, &mutex) != kOk || WaitMutex(mutex, 0) != WaitResult::kSignaled ||
-        CreateSemaphoreObject(name, 1, 1, &semaphore) != kOk ||
+    if (CreateMutexObject(name + "_mutex", &mutex) != kOk ||
+        WaitMutex(mutex, 0) != WaitResult::kSignaled ||
+        CreateSemaphoreObject((name + "_semaphore").c_str(), 1, 1, &semaphore) != kOk ||
         WaitSemaphore(semaphore, 0) != WaitResult::kSignaled ||
-        CreateEventObject(name, EventReset::kManual, true, &event) != kOk ||
-        CreateSharedMemory(name, 4096, &block) != kOk ||
-        CreateMailslotReader(name, 0, nullptr, &reader) != kOk) {
+        CreateEventObject(name + "_event", EventReset::kManual, true, &event) != kOk ||
+        CreateSharedMemory(name + "_block", 4096, &block) != kOk ||
+        CreateMailslotReader(name + "_slot", 0, nullptr, &reader) != kOk) {
         return 2;
     }
     void* view = nullptr;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/errors.h"
@@ -54,6 +55,27 @@ TEST_F(RuntimeDirTest, LinkOrFileInPlaceOfTheDirectoryIsRefused) {
     const std::string file = directory_ + "/file";
     ASSERT_EQ(close(creat(file.c_str(), 0600)), 0);
     EXPECT_NE(CreateIn(file), kOk);
+}
+
+TEST_F(RuntimeDirTest, NoNameReachesOutsideTheDirectory) {
+    for (const char* name : {"../escape", "a/b", "..", "/etc/x", "Global\\GetCameraModels"}) {
+        SCOPED_TRACE(name);
+        MutexHandle handle = nullptr;
+        ASSERT_EQ(CreateMutexObject(name, &handle), kOk);
+        const Mutex owner(handle);
+        MutexHandle again = nullptr;
+        ASSERT_EQ(OpenMutexByName(name, &again), kOk);
+        CloseMutex(again);
+    }
+    MutexHandle handle = nullptr;
+    EXPECT_EQ(CreateMutexObject(std::string(300, 'n'), &handle), kErrorFilenameExcedRange);
+    // Only the runtime directory itself was made beside the test's files.
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
+        EXPECT_EQ(entry.path().filename(), "run");
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
 }
 
 TEST_F(RuntimeDirTest, DirectoryOfAnotherUserIsRefused) {

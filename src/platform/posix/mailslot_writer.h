@@ -1,0 +1,47 @@
+// The writing end of a POSIX mailslot (see posix/mailslot.cpp for how messages travel).
+//
+// A write never waits for the reader: when the socket cannot take a packet now (the reader has
+// left many unread), the packet waits in the writer's own queue, in order, and a background
+// thread of the process hands it on as the reader catches up. A writer whose reader has gone
+// fails from then on.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace zv::platform::posix {
+
+// The start of every packet on a mailslot connection.
+struct PacketHeader {
+    static constexpr uint32_t kInline = 0;  // the message follows in the packet
+    static constexpr uint32_t kFile = 1;    // the packet carries a memory file holding it
+
+    uint32_t kind;
+    uint32_t size;  // the message's length in bytes
+};
+static_assert(sizeof(PacketHeader) == 8);
+
+// Messages up to this size travel inside their packet.
+inline constexpr uint32_t kInlineMessageLimit = 64 * 1024;
+
+// A large message's memory file: this header page, then the message. The file is sealed against
+// shrinking, so the reader may map it safely. A writer keeps its last file and reuses it (its
+// pages are already there, which is most of the cost of a fresh file) once the reader has
+// cleared `busy`.
+struct MessageFileHeader {
+    std::atomic<uint32_t> busy;  // 1 from the write until the reader has copied the message out
+};
+inline constexpr uint32_t kMessageOffset = 4096;
+static_assert(sizeof(MessageFileHeader) <= kMessageOffset);
+
+struct MailslotWriter;
+
+// Connects to the reader listening at path: 2 when there is none.
+[[nodiscard]] uint32_t OpenMailslotWriter(const std::string& path, MailslotWriter** out);
+// Sends one message, or queues it when the socket is full. 109 once the reader has gone.
+[[nodiscard]] uint32_t WriteMailslotPacket(MailslotWriter* writer, const void* data, uint32_t size);
+// Closes the writer; messages still queued are handed on in the background first.
+void CloseMailslotWriter(MailslotWriter* writer);
+
+}  // namespace zv::platform::posix

@@ -1,0 +1,112 @@
+#include "platform/shared_memory.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+
+#include "platform/errors.h"
+#include "platform/posix/named_file.h"
+
+namespace zv::platform {
+
+struct SharedMemoryObject {
+    posix::NamedFile file;
+    MapAccess access = MapAccess::kReadWrite;
+};
+
+namespace {
+
+uint32_t OpenBlock(const std::string& name, posix::OpenMode mode, uint32_t size, MapAccess access,
+                   SharedMemoryHandle* out, bool* existed) {
+    if (out == nullptr) {
+        return kErrorInvalidParameter;
+    }
+    *out = nullptr;
+    if (mode == posix::OpenMode::kCreateOrOpen && size == 0) {
+        return kErrorInvalidParameter;
+    }
+    auto* object = new (std::nothrow) SharedMemoryObject;
+    if (object == nullptr) {
+        return kErrorNotEnoughMemory;
+    }
+    object->access = access;
+    bool created = false;
+    uint32_t result = object->file.Open("shm", name, mode, &created);
+    if (result == kOk && created) {
+        if (ftruncate(object->file.fd(), size) != 0) {
+            result = posix::ErrorFromErrno(errno);
+        } else {
+            object->file.Publish();
+        }
+    }
+    if (result != kOk) {
+        delete object;
+        return result;
+    }
+    if (existed != nullptr) {
+        *existed = !created;
+    }
+    *out = object;
+    return kOk;
+}
+
+}  // namespace
+
+uint32_t CreateSharedMemory(const std::string& name, uint32_t size, SharedMemoryHandle* out,
+                            bool* existed) {
+    return OpenBlock(name, posix::OpenMode::kCreateOrOpen, size, MapAccess::kReadWrite, out,
+                     existed);
+}
+
+uint32_t OpenSharedMemory(const std::string& name, MapAccess access, SharedMemoryHandle* out) {
+    return OpenBlock(name, posix::OpenMode::kOpenExisting, 0, access, out, nullptr);
+}
+
+uint32_t MapSharedView(SharedMemoryHandle handle, MapAccess access, uint32_t size, void** view) {
+    if (view == nullptr) {
+        return kErrorInvalidParameter;
+    }
+    *view = nullptr;
+    if (handle == nullptr) {
+        return kErrorInvalidHandle;
+    }
+    if (access == MapAccess::kReadWrite && handle->access == MapAccess::kRead) {
+        return kErrorAccessDenied;
+    }
+    struct stat info {};
+    if (fstat(handle->file.fd(), &info) != 0) {
+        return posix::ErrorFromErrno(errno);
+    }
+    if (size == 0 || static_cast<uint64_t>(size) > static_cast<uint64_t>(info.st_size)) {
+        return kErrorInvalidParameter;
+    }
+    const int protection = access == MapAccess::kRead ? PROT_READ : PROT_READ | PROT_WRITE;
+    void* mapped = mmap(nullptr, size, protection, MAP_SHARED, handle->file.fd(), 0);
+    if (mapped == MAP_FAILED) {
+        return posix::ErrorFromErrno(errno);
+    }
+    *view = mapped;
+    return kOk;
+}
+
+uint32_t FlushSharedView(void* view, uint32_t size) {
+    if (view == nullptr) {
+        return kErrorInvalidParameter;
+    }
+    return msync(view, size, MS_SYNC) == 0 ? kOk : posix::ErrorFromErrno(errno);
+}
+
+void UnmapSharedView(void* view, uint32_t size) {
+    if (view != nullptr) {
+        munmap(view, size);
+    }
+}
+
+void CloseSharedMemory(SharedMemoryHandle handle) {
+    delete handle;
+}
+
+}  // namespace zv::platform

@@ -1,0 +1,178 @@
+#include "platform/mailslot.h"
+
+#include <atomic>
+#include <new>
+
+#include "platform/errors.h"
+#include "platform/win32/security_attributes.h"
+#include "platform/win32/windows_shim.h"
+
+namespace zv::platform {
+
+struct MailslotObject {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    bool isReader = false;
+    std::string path;
+    std::atomic<bool> woken{false};
+
+    ~MailslotObject() {
+        if (handle != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle);
+        }
+    }
+};
+
+namespace {
+
+std::string FullName(const std::string& name) {
+    return "\\\\.\\mailslot\\" + name;
+}
+
+uint32_t OpenWriterHandle(const std::string& path, HANDLE* out) {
+    *out = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return *out == INVALID_HANDLE_VALUE ? GetLastError() : kOk;
+}
+
+}  // namespace
+
+uint32_t CreateMailslotReader(const std::string& name, uint32_t readTimeoutMs,
+                              SecurityHandle security, MailslotHandle* out) {
+    if (out == nullptr) {
+        return kErrorInvalidParameter;
+    }
+    *out = nullptr;
+    if (name.empty()) {
+        return kErrorInvalidParameter;
+    }
+    auto* object = new (std::nothrow) MailslotObject;
+    if (object == nullptr) {
+        return kErrorNotEnoughMemory;
+    }
+    object->isReader = true;
+    object->path = FullName(name);
+    object->handle =
+        CreateMailslotA(object->path.c_str(), 0, readTimeoutMs, win32::AttributesOf(security));
+    if (object->handle == INVALID_HANDLE_VALUE) {
+        const uint32_t error = GetLastError();
+        delete object;
+        return error;
+    }
+    *out = object;
+    return kOk;
+}
+
+uint32_t OpenMailslotWriter(const std::string& name, MailslotHandle* out) {
+    if (out == nullptr) {
+        return kErrorInvalidParameter;
+    }
+    *out = nullptr;
+    if (name.empty()) {
+        return kErrorInvalidParameter;
+    }
+    auto* object = new (std::nothrow) MailslotObject;
+    if (object == nullptr) {
+        return kErrorNotEnoughMemory;
+    }
+    if (const uint32_t result = OpenWriterHandle(FullName(name), &object->handle); result != kOk) {
+        delete object;
+        return result;
+    }
+    *out = object;
+    return kOk;
+}
+
+uint32_t WriteMailslotMessage(MailslotHandle writer, const void* data, uint32_t size,
+                              uint32_t* written) {
+    if (written != nullptr) {
+        *written = 0;
+    }
+    if (writer == nullptr || writer->isReader) {
+        return kErrorInvalidHandle;
+    }
+    DWORD done = 0;
+    if (!WriteFile(writer->handle, data, size, &done, nullptr)) {
+        return GetLastError();
+    }
+    if (written != nullptr) {
+        *written = done;
+    }
+    return kOk;
+}
+
+uint32_t SetMailslotReadTimeout(MailslotHandle reader, uint32_t readTimeoutMs) {
+    if (reader == nullptr || !reader->isReader) {
+        return kErrorInvalidHandle;
+    }
+    return SetMailslotInfo(reader->handle, readTimeoutMs) ? kOk : GetLastError();
+}
+
+uint32_t ReadMailslotMessage(MailslotHandle reader, void* buffer, uint32_t capacity,
+                             uint32_t* received) {
+    if (received != nullptr) {
+        *received = 0;
+    }
+    if (reader == nullptr || !reader->isReader) {
+        return kErrorInvalidHandle;
+    }
+    if (received == nullptr) {
+        return kErrorInvalidParameter;
+    }
+    if (reader->woken.load()) {
+        return kErrorHandleEof;
+    }
+    DWORD done = 0;
+    const BOOL read = ReadFile(reader->handle, buffer, capacity, &done, nullptr);
+    const uint32_t error = read ? kOk : GetLastError();
+    // The wake-up arrives as a message of its own; once woken, nothing more is delivered.
+    if (reader->woken.load()) {
+        return kErrorHandleEof;
+    }
+    if (error != kOk) {
+        return error;
+    }
+    *received = done;
+    return kOk;
+}
+
+uint32_t GetMailslotState(MailslotHandle reader, uint32_t* nextSize, uint32_t* count) {
+    if (reader == nullptr || !reader->isReader) {
+        return kErrorInvalidHandle;
+    }
+    DWORD next = 0;
+    DWORD waiting = 0;
+    if (!GetMailslotInfo(reader->handle, nullptr, &next, &waiting, nullptr)) {
+        return GetLastError();
+    }
+    if (nextSize != nullptr) {
+        *nextSize = next;
+    }
+    if (count != nullptr) {
+        *count = waiting;
+    }
+    return kOk;
+}
+
+uint32_t WakeMailslotReader(MailslotHandle reader) {
+    if (reader == nullptr || !reader->isReader) {
+        return kErrorInvalidHandle;
+    }
+    reader->woken = true;
+    // A read blocked in the system ends when a message arrives: send it one.
+    HANDLE writer = INVALID_HANDLE_VALUE;
+    if (const uint32_t result = OpenWriterHandle(reader->path, &writer); result != kOk) {
+        return result;
+    }
+    const unsigned char wake = 0;
+    DWORD done = 0;
+    const BOOL sent = WriteFile(writer, &wake, 1, &done, nullptr);
+    const uint32_t result = sent ? kOk : GetLastError();
+    CloseHandle(writer);
+    return result;
+}
+
+void CloseMailslot(MailslotHandle handle) {
+    delete handle;
+}
+
+}  // namespace zv::platform

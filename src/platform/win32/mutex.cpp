@@ -1,0 +1,80 @@
+#include "platform/mutex.h"
+
+#include "platform/errors.h"
+#include "platform/win32/windows_shim.h"
+
+namespace zv::platform {
+
+namespace {
+
+HANDLE ToHandle(MutexHandle handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+}  // namespace
+
+uint32_t CreateMutexObject(const std::string& name, MutexHandle* out, bool* existed) {
+    if (out == nullptr) {
+        return kErrorInvalidParameter;
+    }
+    *out = nullptr;
+    if (name.empty()) {
+        return kErrorInvalidParameter;
+    }
+    HANDLE handle = CreateMutexA(nullptr, FALSE, name.c_str());
+    if (handle == nullptr) {
+        return GetLastError();
+    }
+    if (existed != nullptr) {
+        *existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    }
+    *out = reinterpret_cast<MutexHandle>(handle);
+    return kOk;
+}
+
+uint32_t OpenMutexByName(const std::string& name, MutexHandle* out) {
+    if (out == nullptr) {
+        return kErrorInvalidParameter;
+    }
+    *out = nullptr;
+    if (name.empty()) {
+        return kErrorInvalidParameter;
+    }
+    HANDLE handle = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name.c_str());
+    if (handle == nullptr) {
+        return GetLastError();
+    }
+    *out = reinterpret_cast<MutexHandle>(handle);
+    return kOk;
+}
+
+WaitResult WaitMutex(MutexHandle handle, uint32_t timeoutMs) {
+    if (handle == nullptr) {
+        return WaitResult::kFailed;
+    }
+    switch (WaitForSingleObject(ToHandle(handle), timeoutMs)) {
+        case WAIT_OBJECT_0:
+            return WaitResult::kSignaled;
+        case WAIT_ABANDONED:
+            return WaitResult::kAbandoned;
+        case WAIT_TIMEOUT:
+            return WaitResult::kTimeout;
+        default:
+            return WaitResult::kFailed;
+    }
+}
+
+uint32_t ReleaseMutexObject(MutexHandle handle) {
+    if (handle == nullptr) {
+        return kErrorInvalidHandle;
+    }
+    return ReleaseMutex(ToHandle(handle)) ? kOk : GetLastError();
+}
+
+void CloseMutex(MutexHandle handle) {
+    if (handle != nullptr) {
+        CloseHandle(ToHandle(handle));
+    }
+}
+
+}  // namespace zv::platform

@@ -1,0 +1,93 @@
+#include "platform/shared_memory.h"
+
+#include "platform/errors.h"
+#include "platform/win32/windows_shim.h"
+
+namespace zv::platform {
+
+namespace {
+
+HANDLE ToHandle(SharedMemoryHandle handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+}  // namespace
+
+uint32_t CreateSharedMemory(const std::string& name, uint32_t size, SharedMemoryHandle* out,
+                            bool* existed) {
+    if (out == nullptr) {
+        return kErrorInvalidParameter;
+    }
+    *out = nullptr;
+    if (name.empty() || size == 0) {
+        return kErrorInvalidParameter;
+    }
+    HANDLE handle =
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name.c_str());
+    if (handle == nullptr) {
+        return GetLastError();
+    }
+    if (existed != nullptr) {
+        *existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    }
+    *out = reinterpret_cast<SharedMemoryHandle>(handle);
+    return kOk;
+}
+
+uint32_t OpenSharedMemory(const std::string& name, MapAccess access, SharedMemoryHandle* out) {
+    if (out == nullptr) {
+        return kErrorInvalidParameter;
+    }
+    *out = nullptr;
+    if (name.empty()) {
+        return kErrorInvalidParameter;
+    }
+    const DWORD rights = access == MapAccess::kRead ? FILE_MAP_READ : FILE_MAP_ALL_ACCESS;
+    HANDLE handle = OpenFileMappingA(rights, FALSE, name.c_str());
+    if (handle == nullptr) {
+        return GetLastError();
+    }
+    *out = reinterpret_cast<SharedMemoryHandle>(handle);
+    return kOk;
+}
+
+uint32_t MapSharedView(SharedMemoryHandle handle, MapAccess access, uint32_t size, void** view) {
+    if (view == nullptr) {
+        return kErrorInvalidParameter;
+    }
+    *view = nullptr;
+    if (handle == nullptr) {
+        return kErrorInvalidHandle;
+    }
+    if (size == 0) {
+        return kErrorInvalidParameter;
+    }
+    const DWORD rights = access == MapAccess::kRead ? FILE_MAP_READ : FILE_MAP_WRITE;
+    void* mapped = MapViewOfFile(ToHandle(handle), rights, 0, 0, size);
+    if (mapped == nullptr) {
+        return GetLastError();
+    }
+    *view = mapped;
+    return kOk;
+}
+
+uint32_t FlushSharedView(void* view, uint32_t size) {
+    if (view == nullptr) {
+        return kErrorInvalidParameter;
+    }
+    return FlushViewOfFile(view, size) ? kOk : GetLastError();
+}
+
+void UnmapSharedView(void* view, uint32_t) {
+    if (view != nullptr) {
+        UnmapViewOfFile(view);
+    }
+}
+
+void CloseSharedMemory(SharedMemoryHandle handle) {
+    if (handle != nullptr) {
+        CloseHandle(ToHandle(handle));
+    }
+}
+
+}  // namespace zv::platform
