@@ -1,0 +1,544 @@
+#include "transport/socket_channel.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "platform/errors.h"
+#include "platform/time.h"
+#include "streams/stream_calls.h"
+#include "transport/control_block.h"
+#include "transport/install.h"
+#include "transport/named_mutex.h"
+#include "transport/tick_budget.h"
+#include "transport/wire.h"
+#include "zivodizu/codes.h"
+
+namespace zv {
+namespace {
+
+constexpr uint32_t kRelaunchIntervalMs = 1000;
+// What the graceful close reads and discards at a time.
+constexpr uint32_t kDrainReadSize = 255;
+constexpr uint32_t kLengthFieldSize = 4;
+
+// Collects the message's length field from the reads that bring its first four bytes.
+class LengthField {
+  public:
+    // bytes arrived at offset `at` of the message.
+    void Take(const uint8_t* bytes, uint32_t count, uint32_t at) {
+        for (uint32_t i = 0; i < count && at + i < kLengthFieldSize; ++i) {
+            bytes_[at + i] = bytes[i];
+        }
+    }
+    [[nodiscard]] uint32_t value() const {
+        WireReader reader(bytes_, sizeof bytes_);
+        return reader.U32();
+    }
+
+  private:
+    uint8_t bytes_[kLengthFieldSize] = {};
+};
+
+// The line's scratch area, made on first need; null when memory is short.
+uint8_t* Scratch(std::unique_ptr<uint8_t[]>& scratch) {
+    if (scratch == nullptr) {
+        scratch.reset(new (std::nothrow) uint8_t[kSocketReadSize]);
+    }
+    return scratch.get();
+}
+
+// The receive's answer to a wait that failed: a peer that closed in the middle of a message
+// has cut it short (2); before its first byte, the line is closed (129).
+uint32_t ReceiveWaitFailure(uint32_t waited, bool peerClosed, uint32_t received) {
+    if (waited != VX_ERR_TIMEOUT_OR_CLOSED) {
+        return VX_ERR_COMMUNICATION;
+    }
+    return peerClosed && received != 0 ? VX_ERR_COMMUNICATION : VX_ERR_TIMEOUT_OR_CLOSED;
+}
+
+}  // namespace
+
+struct CSocketChannel::LineSocket {
+    platform::SocketHandle socket = nullptr;
+    // Threads inside an operation on this socket, the closer included.
+    uint32_t users = 0;
+    bool closed = false;
+    LineSocket* next = nullptr;  // in retired_
+};
+
+CSocketChannel::LineUse::LineUse(CSocketChannel& channel, LineSocket* const& line)
+    : channel_(channel), line_(nullptr) {
+    const platform::CriticalSectionGuard guard(channel_.linesLock_);
+    line_ = line;
+    if (line_ != nullptr) {
+        ++line_->users;
+    }
+}
+
+CSocketChannel::LineUse::~LineUse() {
+    if (line_ != nullptr) {
+        channel_.Leave(line_);
+    }
+}
+
+platform::SocketHandle CSocketChannel::LineUse::socket() const {
+    return line_ != nullptr ? line_->socket : nullptr;
+}
+
+void CSocketChannel::Leave(LineSocket* line) {
+    {
+        const platform::CriticalSectionGuard guard(linesLock_);
+        if (--line->users != 0 || !line->closed) {
+            return;
+        }
+        for (LineSocket** at = &retired_; *at != nullptr; at = &(*at)->next) {
+            if (*at == line) {
+                *at = line->next;
+                break;
+            }
+        }
+    }
+    (void)platform::CloseSocket(line->socket);
+    delete line;
+}
+
+CSocketChannel::~CSocketChannel() {
+    (void)CloseCommandLine();
+    (void)CloseEventLine();
+    // Left only by a thread that was ended by force while it used its line.
+    while (retired_ != nullptr) {
+        LineSocket* const line = retired_;
+        retired_ = line->next;
+        (void)platform::CloseSocket(line->socket);
+        delete line;
+    }
+}
+
+uint32_t CSocketChannel::SendCommandLine(const void* message, uint32_t* size, uint32_t timeout) {
+    const LineUse use(*this, commandSocket_);
+    return SendOnSocket(use.socket(), message, size, timeout);
+}
+
+uint32_t CSocketChannel::SendEventLine(const void* message, uint32_t* size, uint32_t timeout) {
+    const LineUse use(*this, eventSocket_);
+    return SendOnSocket(use.socket(), message, size, timeout);
+}
+
+uint32_t CSocketChannel::ReceiveCommandLineToStream(StreamTable* sink, uint32_t timeout) {
+    const LineUse use(*this, commandSocket_);
+    return ReceiveOnSocketToStream(use.socket(), commandScratch_, sink, timeout);
+}
+
+uint32_t CSocketChannel::ReceiveCommandLine(void* buffer, uint32_t* size, uint32_t timeout) {
+    const LineUse use(*this, commandSocket_);
+    return ReceiveOnSocket(use.socket(), commandScratch_, buffer, size, timeout);
+}
+
+uint32_t CSocketChannel::ReceiveEventLineToStream(StreamTable* sink, uint32_t timeout) {
+    const LineUse use(*this, eventSocket_);
+    return ReceiveOnSocketToStream(use.socket(), eventScratch_, sink, timeout);
+}
+
+uint32_t CSocketChannel::ReceiveEventLine(void* buffer, uint32_t* size, uint32_t timeout) {
+    const LineUse use(*this, eventSocket_);
+    return ReceiveOnSocket(use.socket(), eventScratch_, buffer, size, timeout);
+}
+
+uint32_t CSocketChannel::ShareCommandLine() {
+    LineSocket* own = nullptr;
+    {
+        const platform::CriticalSectionGuard guard(linesLock_);
+        if (eventSocket_ != commandSocket_) {
+            own = eventSocket_;
+        }
+        eventSocket_ = commandSocket_;
+    }
+    (void)CloseLineSocket(own);
+    return VX_OK;
+}
+
+uint32_t CSocketChannel::Reserved3() {
+    return VX_OK;
+}
+
+uint32_t CSocketChannel::IsNetworkControlBlock(platform::SharedMemoryHandle) {
+    return 1;
+}
+
+uint32_t CSocketChannel::GetClientIdentity(uint8_t* out) {
+    if (out == nullptr) {
+        return VX_ERR_INVALID_ARGUMENT;
+    }
+    WireReader current(identity_, sizeof identity_);
+    current.Seek(kClientIdentityNameSize);
+    if (current.U32() == 0) {
+        const LineUse use(*this, commandSocket_);
+        if (use.socket() != nullptr) {
+            platform::Ipv4Endpoint local;
+            if (platform::GetLocalEndpoint(use.socket(), &local) != platform::kOk) {
+                return VX_OK;
+            }
+            std::memset(identity_, 0, sizeof identity_);
+            std::snprintf(reinterpret_cast<char*>(identity_), kClientIdentityNameSize,
+                          "%d.%d.%d.%d", local.address[0], local.address[1], local.address[2],
+                          local.address[3]);
+            WireWriter writer(identity_, sizeof identity_);
+            writer.Seek(kClientIdentityNameSize);
+            writer.U32(local.port);
+        }
+    }
+    std::memcpy(out, identity_, sizeof identity_);
+    return VX_OK;
+}
+
+uint32_t CSocketChannel::WaitSocketEvent(platform::SocketHandle socket, uint32_t mask,
+                                         uint32_t timeout, bool* peerClosed) {
+    platform::NetworkEvents events;
+    const uint32_t waited =
+        platform::WaitSocketEvents(socket, mask | platform::kSocketClose, timeout, &events);
+    if (waited == platform::kErrorWaitTimeout) {
+        return VX_ERR_TIMEOUT_OR_CLOSED;
+    }
+    if (waited != platform::kOk) {
+        // Among others: the line was closed (and woken) from another thread.
+        return VX_ERR_COMMUNICATION;
+    }
+    uint32_t bit = platform::kSocketReadBit;
+    if ((mask & platform::kSocketWrite) != 0) {
+        bit = platform::kSocketWriteBit;
+    } else if ((mask & platform::kSocketConnect) != 0) {
+        bit = platform::kSocketConnectBit;
+    }
+    if (events.reported != 0 && events.errors[bit] != 0) {
+        return events.errors[bit] == platform::kWsaTimedOut ? VX_ERR_TIMEOUT_OR_CLOSED
+                                                            : VX_ERR_COMMUNICATION;
+    }
+    if ((mask & platform::kSocketClose) != 0 || (events.reported & platform::kSocketClose) == 0) {
+        return VX_OK;
+    }
+    if ((events.reported & (platform::kSocketRead | platform::kSocketWrite)) != 0) {
+        return VX_CLOSED_AFTER_DATA;
+    }
+    if (peerClosed != nullptr) {
+        *peerClosed = true;
+    }
+    return VX_ERR_TIMEOUT_OR_CLOSED;
+}
+
+uint32_t CSocketChannel::SendOnSocket(platform::SocketHandle socket, const void* message,
+                                      const uint32_t* size, uint32_t timeout) {
+    if (socket == nullptr) {
+        return VX_ERR_COMMUNICATION;
+    }
+    if (size == nullptr || (message == nullptr && *size != 0)) {
+        return VX_ERR_INVALID_ARGUMENT;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(message);
+    CTickBudget budget;
+    budget.Start(ResolveTimeout(timeout));
+    uint32_t total = 0;
+    while (!budget.Expired()) {
+        uint32_t sent = 0;
+        const uint32_t result = platform::SendSocket(socket, bytes + total, *size - total, &sent);
+        if (result == platform::kWsaWouldBlock) {
+            const uint32_t waited =
+                WaitSocketEvent(socket, platform::kSocketWrite, budget.Remaining());
+            if (waited != VX_OK) {
+                return waited == VX_ERR_TIMEOUT_OR_CLOSED ? VX_ERR_TIMEOUT_OR_CLOSED
+                                                          : VX_ERR_COMMUNICATION;
+            }
+            sent = 0;
+        } else if (result != platform::kOk) {
+            return VX_ERR_COMMUNICATION;
+        }
+        total += sent;
+        if (total >= *size) {
+            return VX_OK;
+        }
+        platform::SleepMs(1);
+    }
+    return VX_ERR_TIMEOUT_OR_CLOSED;
+}
+
+uint32_t CSocketChannel::ReceiveOnSocket(platform::SocketHandle socket,
+                                         std::unique_ptr<uint8_t[]>& scratch, void* buffer,
+                                         uint32_t* size, uint32_t timeout) {
+    if (socket == nullptr) {
+        return VX_ERR_COMMUNICATION;
+    }
+    if (size == nullptr || (buffer == nullptr && *size != 0)) {
+        return VX_ERR_INVALID_ARGUMENT;
+    }
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    const uint32_t capacity = *size;
+    bool fits = true;
+    // Until the length has come, the message's end is taken to be the end of the length field,
+    // so that no read runs into a message that follows.
+    uint32_t expected = kLengthFieldSize;
+    bool header = false;
+    LengthField length;
+    uint32_t result = VX_OK;
+    uint32_t received = 0;
+    CTickBudget budget;
+    budget.Start(ResolveTimeout(timeout));
+    while (!budget.Expired()) {
+        // What the buffer can hold goes there; the rest of a longer message is thrown away.
+        uint8_t* target = bytes + received;
+        uint32_t wanted = (expected < capacity ? expected : capacity) - received;
+        if (received >= capacity) {
+            target = Scratch(scratch);
+            if (target == nullptr) {
+                return VX_ERR_NO_MEMORY;
+            }
+            wanted = expected - received < kSocketReadSize ? expected - received : kSocketReadSize;
+        }
+        uint32_t count = 0;
+        const uint32_t read = platform::ReceiveSocket(socket, target, wanted, &count);
+        if (read == platform::kWsaWouldBlock) {
+            bool peerClosed = false;
+            result =
+                WaitSocketEvent(socket, platform::kSocketRead, budget.Remaining(), &peerClosed);
+            if (result == VX_CLOSED_AFTER_DATA) {
+                continue;
+            }
+            if (result != VX_OK) {
+                return ReceiveWaitFailure(result, peerClosed, received);
+            }
+            count = 0;
+        } else if (read != platform::kOk || count == 0) {
+            return VX_ERR_COMMUNICATION;
+        }
+        length.Take(target, count, received);
+        received += count;
+        const bool lengthComplete = !header && received >= kLengthFieldSize;
+        if (lengthComplete) {
+            header = true;
+            expected = length.value();
+            fits = expected <= capacity;
+        }
+        if (received >= expected) {
+            *size = expected;
+            return fits ? result : VX_ERR_COMMUNICATION;
+        }
+        // The rest of a message whose length has just come is read at once.
+        if (!lengthComplete) {
+            platform::SleepMs(1);
+        }
+    }
+    return VX_ERR_TIMEOUT_OR_CLOSED;
+}
+
+uint32_t CSocketChannel::ReceiveOnSocketToStream(platform::SocketHandle socket,
+                                                 std::unique_ptr<uint8_t[]>& scratch,
+                                                 StreamTable* sink, uint32_t timeout) {
+    if (socket == nullptr) {
+        return VX_ERR_COMMUNICATION;
+    }
+    if (!HasStreamEntries(sink, kStreamOpenWriteClose)) {
+        return VX_ERR_INVALID_ARGUMENT;
+    }
+    uint8_t* const area = Scratch(scratch);
+    if (area == nullptr) {
+        return VX_ERR_NO_MEMORY;
+    }
+    bool failed = StreamOpen(*sink, kStreamModeWrite) != 0;
+    const auto fail = [&](uint32_t code) {
+        if (!failed) {
+            (void)StreamClose(*sink);
+        }
+        return code;
+    };
+    // Until the length has come, the message's end is taken to be the end of the length field.
+    uint32_t expected = kLengthFieldSize;
+    bool header = false;
+    LengthField length;
+    uint32_t result = VX_OK;
+    uint32_t received = 0;
+    CTickBudget budget;
+    budget.Start(ResolveTimeout(timeout));
+    while (!budget.Expired()) {
+        const uint32_t left = expected - received;
+        uint32_t count = 0;
+        const uint32_t read = platform::ReceiveSocket(
+            socket, area, left < kSocketReadSize ? left : kSocketReadSize, &count);
+        if (read == platform::kWsaWouldBlock) {
+            bool peerClosed = false;
+            result =
+                WaitSocketEvent(socket, platform::kSocketRead, budget.Remaining(), &peerClosed);
+            if (result != VX_OK && result != VX_CLOSED_AFTER_DATA) {
+                return fail(ReceiveWaitFailure(result, peerClosed, received));
+            }
+            continue;
+        }
+        if (read != platform::kOk || count == 0) {
+            return fail(VX_ERR_COMMUNICATION);
+        }
+        if (!failed && StreamWriteBlock(*sink, area, count) != 0) {
+            (void)StreamClose(*sink);
+            failed = true;
+        }
+        length.Take(area, count, received);
+        received += count;
+        if (!header && received >= kLengthFieldSize) {
+            header = true;
+            expected = length.value();
+        }
+        if (received >= expected) {
+            if (failed) {
+                return VX_ERR_COMMUNICATION;
+            }
+            (void)StreamClose(*sink);
+            return result;
+        }
+    }
+    return fail(VX_ERR_TIMEOUT_OR_CLOSED);
+}
+
+uint32_t CSocketChannel::CreateLineSocket(LineSocket*& line) {
+    (void)CloseLine(line, &line == &commandSocket_ ? eventSocket_ : commandSocket_);
+    auto* created = new (std::nothrow) LineSocket;
+    if (created == nullptr) {
+        return VX_ERR_NO_MEMORY;
+    }
+    if (platform::CreateStreamSocket(&created->socket) != platform::kOk) {
+        delete created;
+        return VX_ERR_COMMUNICATION;
+    }
+    const platform::CriticalSectionGuard guard(linesLock_);
+    line = created;
+    return VX_OK;
+}
+
+uint32_t CSocketChannel::ConnectSocket(platform::SocketHandle socket,
+                                       const platform::Ipv4Endpoint& address) {
+    const uint32_t connected = platform::ConnectSocket(socket, address);
+    if (connected == platform::kOk) {
+        return VX_OK;
+    }
+    if (connected != platform::kWsaWouldBlock) {
+        return VX_ERR_COMMUNICATION;
+    }
+    return WaitSocketEvent(socket, platform::kSocketConnect, defaultTimeout_);
+}
+
+uint32_t CSocketChannel::CloseLineSocket(LineSocket* line) {
+    if (line == nullptr) {
+        return VX_OK;
+    }
+    {
+        const platform::CriticalSectionGuard guard(linesLock_);
+        ++line->users;
+    }
+    platform::SocketHandle socket = line->socket;
+    (void)platform::ShutdownSocket(socket, platform::ShutdownDirection::kSend);
+    uint8_t discarded[kDrainReadSize];
+    uint32_t count = 0;
+    while (platform::ReceiveSocket(socket, discarded, sizeof discarded, &count) == platform::kOk &&
+           count != 0) {
+        platform::SleepMs(1);
+    }
+    (void)platform::ShutdownSocket(socket, platform::ShutdownDirection::kBoth);
+    uint32_t result = platform::WakeSocket(socket) == platform::kOk ? VX_OK : VX_ERR_COMMUNICATION;
+    {
+        const platform::CriticalSectionGuard guard(linesLock_);
+        line->closed = true;
+        if (--line->users != 0) {
+            line->next = retired_;
+            retired_ = line;
+            return result;
+        }
+    }
+    if (platform::CloseSocket(socket) != platform::kOk) {
+        result = VX_ERR_COMMUNICATION;
+    }
+    delete line;
+    return result;
+}
+
+uint32_t CSocketChannel::CloseLine(LineSocket*& slot, LineSocket*& other) {
+    LineSocket* line = nullptr;
+    {
+        const platform::CriticalSectionGuard guard(linesLock_);
+        line = slot;
+        slot = nullptr;
+        if (other == line) {
+            other = nullptr;
+        }
+    }
+    return CloseLineSocket(line);
+}
+
+uint32_t CSocketChannel::CloseCommandLine() {
+    return CloseLine(commandSocket_, eventSocket_);
+}
+
+uint32_t CSocketChannel::CloseEventLine() {
+    return CloseLine(eventSocket_, commandSocket_);
+}
+
+uint32_t CSocketChannel::EnsureServer(LinePair* ids, const char* name,
+                                      platform::SharedMemoryHandle* controlBlock,
+                                      uint32_t timeout) {
+    if (ids == nullptr) {
+        return VX_ERR_COMMUNICATION;
+    }
+    try {
+        const std::string channelName = name != nullptr ? name : "";
+        platform::SharedMemory control;
+        const uint32_t launched = LaunchServer(channelName, &control);
+        if (launched != VX_OK) {
+            return launched;
+        }
+        CTickBudget relaunch;
+        relaunch.Start(kRelaunchIntervalMs);
+        CTickBudget wait;
+        wait.Start(ResolveTimeout(timeout));
+        CNamedMutex mutex;
+        if (!mutex.Open(GetControlMutexName(channelName))) {
+            return VX_ERR_COMMUNICATION;
+        }
+        for (;;) {
+            if (wait.Expired()) {
+                return VX_ERR_COMMUNICATION;
+            }
+            if (relaunch.Expired()) {
+                if (LaunchServer(channelName, &control) != VX_OK) {
+                    return VX_ERR_COMMUNICATION;
+                }
+                relaunch.Restart();
+            }
+            if (!mutex.Wait(platform::kInfinite)) {
+                return VX_ERR_COMMUNICATION;
+            }
+            uint32_t error = 0;
+            uint32_t port = 0;
+            uint32_t result =
+                ReadFileMap(control.Get(), controlBlockName_, kSlotServerError, &error);
+            if (result == VX_OK && error != 0) {
+                result = error;
+            }
+            if (result == VX_OK && IsNetworkControlBlock(control.Get()) == 0) {
+                result = VX_ERR_COMMUNICATION;
+            }
+            if (result == VX_OK) {
+                result = ReadFileMap(control.Get(), controlBlockName_, kSlotServerPort, &port);
+            }
+            mutex.Release();
+            if (result != VX_OK) {
+                return result;
+            }
+            if (port != 0 && port != kServerStopped) {
+                ids->command = port;
+                ids->event = port;
+                HandOverControlBlock(control, controlBlock);
+                return VX_OK;
+            }
+            platform::SleepMs(1);
+        }
+    } catch (const std::bad_alloc&) {
+        return VX_ERR_NO_MEMORY;
+    }
+}
+
+}  // namespace zv

@@ -1,0 +1,83 @@
+#include "transport/socket_session_channel.h"
+
+#include <string>
+
+#include "platform/errors.h"
+#include "zivodizu/codes.h"
+
+namespace zv {
+
+uint32_t CSocketSessionChannel::Open(const LinePair* ids, const char* name,
+                                     platform::SharedMemoryHandle* controlBlock, int remote) {
+    if (name == nullptr && remote == 0) {
+        name = "";
+    }
+    return CChannel::Open(ids, name, controlBlock, remote);
+}
+
+uint32_t CSocketSessionChannel::EnsureServer(LinePair* ids, const char*,
+                                             platform::SharedMemoryHandle*, uint32_t) {
+    if (ids == nullptr) {
+        return VX_ERR_COMMUNICATION;
+    }
+    *ids = ids_;
+    return VX_OK;
+}
+
+uint32_t CSocketSessionChannel::ConnectLines(const LinePair* ids, int remote) {
+    if (ids == nullptr) {
+        return VX_ERR_COMMUNICATION;
+    }
+    platform::Ipv4Endpoint address;
+    if (remote != 0) {
+        const std::string text = name_ + ":" + std::to_string(ids->command);
+        if (platform::ParseIpv4Endpoint(text.c_str(), &address) != platform::kOk) {
+            return VX_ERR_COMMUNICATION;
+        }
+    } else {
+        std::string host;
+        if (platform::GetOwnHostName(host) != platform::kOk ||
+            platform::LookUpHostAddress(host.c_str(), &address) != platform::kOk) {
+            return VX_ERR_COMMUNICATION;
+        }
+        address.port = static_cast<uint16_t>(ids->command & 0xFFFFu);
+    }
+    if (ConnectCommandLine(address) != VX_OK) {
+        return VX_ERR_COMMUNICATION;
+    }
+    return ConnectEventLine(address);
+}
+
+uint32_t CSocketSessionChannel::DisconnectLines() {
+    const uint32_t command = CloseCommandLine();
+    const uint32_t event = CloseEventLine();
+    return command != VX_OK ? command : event;
+}
+
+uint32_t CSocketSessionChannel::ConnectEventLine(const platform::Ipv4Endpoint& address) {
+    return ConnectLine(eventSocket_, address);
+}
+
+uint32_t CSocketSessionChannel::DisconnectEventLine() {
+    return CloseEventLine();
+}
+
+uint32_t CSocketSessionChannel::ConnectCommandLine(const platform::Ipv4Endpoint& address) {
+    return ConnectLine(commandSocket_, address);
+}
+
+uint32_t CSocketSessionChannel::ConnectLine(LineSocket*& line,
+                                            const platform::Ipv4Endpoint& address) {
+    uint32_t connected = CreateLineSocket(line);
+    if (connected == VX_OK) {
+        const LineUse use(*this, line);
+        connected = ConnectSocket(use.socket(), address);
+    }
+    if (connected != VX_OK) {
+        (void)(&line == &commandSocket_ ? CloseCommandLine() : CloseEventLine());
+        return VX_ERR_COMMUNICATION;
+    }
+    return VX_OK;
+}
+
+}  // namespace zv
