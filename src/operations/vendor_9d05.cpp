@@ -1,0 +1,55 @@
+#include "operations/vendor_9d05.h"
+
+#include <cstring>
+
+#include "client/first_failure.h"
+#include "client/transaction.h"
+#include "module/ptp_client.h"
+#include "operations/shapes.h"
+#include "zivodizu/codes.h"
+
+namespace zv {
+
+uint32_t RunVendorOp9D05(SessionTable& table, SessionHandle session, uint32_t a,
+                         uint32_t requestLength, const void* requestData, uint32_t bufferSize,
+                         void* buffer, bool lock) {
+    if ((requestLength > 0 && requestData == nullptr) || (bufferSize > 0 && buffer == nullptr)) {
+        return VX_ERR_INVALID_ARGUMENT;
+    }
+    OperationBuffer request;
+    OperationBuffer response;
+    FirstFailure allocated(request.AllocateRequest(requestLength));
+    allocated.Add(response.AllocateResponse(bufferSize));
+    if (allocated.failed()) {
+        return allocated.value();
+    }
+    *request.request() =
+        MakeOperationRequest(kOpVendor9D05, DATA_IN, {a, requestLength, bufferSize});
+    if (requestLength > 0) {
+        std::memcpy(request.data(), requestData, requestLength);
+    }
+
+    uint32_t received = 0;
+    FirstFailure result(DoOperation(table, session, request.request(), requestLength,
+                                    response.response(), bufferSize, &received, lock));
+    if (received < sizeof(OperationResponse)) {
+        result.Add(VX_ERR_COMMUNICATION);
+    } else if (bufferSize > 0) {
+        std::memcpy(buffer, response.data(), bufferSize);
+    }
+    return result.value();
+}
+
+uint32_t FetchStatusRecord(SessionTable& table, SessionHandle session,
+                           uint8_t (&record)[kStatusRecordSize]) {
+    return RunVendorOp9D05(table, session, kStatusRecordKind, 0, nullptr, kStatusRecordSize, record,
+                           /*lock=*/false);
+}
+
+uint32_t CPTPClient::VendorOp9D05(SessionHandle session, uint32_t a, uint32_t requestLength,
+                                  const void* requestData, uint32_t bufferSize, void* buffer) {
+    return RunVendorOp9D05(sessions_, session, a, requestLength, requestData, bufferSize, buffer,
+                           /*lock=*/true);
+}
+
+}  // namespace zv
