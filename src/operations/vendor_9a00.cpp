@@ -1,115 +1,136 @@
-// Vendor operations 0x9A01 to 0x9A19.
+// Vendor operations 0x9A01 to 0x9A19: simple methods and the two block families.
 #include "module/ptp_client.h"
+#include "operations/block_in.h"
+#include "operations/shapes.h"
+#include "operations/vendor_families.h"
+#include "zivodizu/codes.h"
 
 namespace zv {
+namespace {
+
+// The fixed record of 0x9A07 and 0x9A08.
+constexpr uint32_t kRecord9A07Size = 40;
+
+}  // namespace
 
 uint32_t CPTPClient::VendorOp9A01(SessionHandle session) {
-    return PendingSessionSlot(session, {});
+    return SimpleVendorOperation(sessions_, session, 0x9A01, {});
 }
 
 uint32_t CPTPClient::VendorOp9A02(SessionHandle session) {
-    return PendingSessionSlot(session, {});
+    return SimpleVendorOperation(sessions_, session, 0x9A02, {});
 }
 
-uint32_t CPTPClient::VendorOp9A03(SessionHandle session, uint32_t /*a*/, uint32_t* out) {
-    return PendingSessionSlot(session, {out != nullptr});
+uint32_t CPTPClient::VendorOp9A03(SessionHandle session, uint32_t a, uint32_t* out) {
+    return SimpleVendorQuery(sessions_, session, 0x9A03, {a}, {out}, OutValues::kAlways);
 }
 
-uint32_t CPTPClient::VendorOp9A04(SessionHandle session, uint32_t /*a*/, uint32_t /*bufferSize*/,
+uint32_t CPTPClient::VendorOp9A04(SessionHandle session, uint32_t a, uint32_t bufferSize,
                                   void* buffer) {
-    return PendingSessionSlot(session, {buffer != nullptr});
+    // A size of 0 is sent as it is; no data byte can then arrive.
+    if (buffer == nullptr) {
+        return VX_ERR_INVALID_ARGUMENT;
+    }
+    return RunBlockIn(sessions_, session, MakeOperationRequest(0x9A04, DATA_IN, {a, bufferSize}),
+                      buffer, bufferSize, /*lock=*/true);
 }
 
-uint32_t CPTPClient::VendorOp9A05(SessionHandle session, uint32_t /*a*/, uint32_t /*b*/,
-                                  uint32_t /*c*/) {
-    return PendingSessionSlot(session, {});
+uint32_t CPTPClient::VendorOp9A05(SessionHandle session, uint32_t a, uint32_t b, uint32_t c) {
+    return SimpleVendorOperation(sessions_, session, 0x9A05, {a, b, c});
 }
 
-uint32_t CPTPClient::VendorOp9A06(SessionHandle session, uint32_t /*a*/) {
-    return PendingSessionSlot(session, {});
+uint32_t CPTPClient::VendorOp9A06(SessionHandle session, uint32_t a) {
+    return SimpleVendorOperation(sessions_, session, 0x9A06, {a});
 }
 
 uint32_t CPTPClient::VendorOp9A07(SessionHandle session, const void* record) {
-    return PendingSessionSlot(session, {record != nullptr});
+    if (record == nullptr) {
+        return VX_ERR_INVALID_ARGUMENT;
+    }
+    return SendVendorBlock(sessions_, session, MakeOperationRequest(0x9A07, DATA_OUT, {}), record,
+                           kRecord9A07Size);
 }
 
-uint32_t CPTPClient::VendorOp9A08(SessionHandle session, uint32_t /*a*/, void* record) {
-    return PendingSessionSlot(session, {record != nullptr});
+uint32_t CPTPClient::VendorOp9A08(SessionHandle session, uint32_t a, void* record) {
+    if (record == nullptr) {
+        return VX_ERR_INVALID_ARGUMENT;
+    }
+    return RunBlockIn(sessions_, session, MakeOperationRequest(0x9A08, DATA_IN, {a}), record,
+                      kRecord9A07Size, /*lock=*/true);
 }
 
-uint32_t CPTPClient::VendorOp9A09(SessionHandle session, uint32_t /*dataLength*/,
-                                  const void* data) {
-    return PendingSessionSlot(session, {data != nullptr});
+uint32_t CPTPClient::VendorOp9A09(SessionHandle session, uint32_t dataLength, const void* data) {
+    return BlockOutFamily(sessions_, session, 0x9A09, dataLength, data);
 }
 
-uint32_t CPTPClient::VendorOp9A0A(SessionHandle session, uint32_t /*bufferSize*/, void* buffer) {
-    return PendingSessionSlot(session, {buffer != nullptr});
+uint32_t CPTPClient::VendorOp9A0A(SessionHandle session, uint32_t bufferSize, void* buffer) {
+    return BlockInFamily(sessions_, session, 0x9A0A, bufferSize, buffer);
 }
 
-uint32_t CPTPClient::VendorOp9A0B(SessionHandle session, uint32_t /*dataLength*/,
-                                  const void* data) {
-    return PendingSessionSlot(session, {data != nullptr});
+uint32_t CPTPClient::VendorOp9A0B(SessionHandle session, uint32_t dataLength, const void* data) {
+    return BlockOutFamily(sessions_, session, 0x9A0B, dataLength, data);
 }
 
-uint32_t CPTPClient::VendorOp9A0C(SessionHandle session, uint32_t /*bufferSize*/, void* buffer) {
-    return PendingSessionSlot(session, {buffer != nullptr});
+uint32_t CPTPClient::VendorOp9A0C(SessionHandle session, uint32_t bufferSize, void* buffer) {
+    return BlockInFamily(sessions_, session, 0x9A0C, bufferSize, buffer);
 }
 
-uint32_t CPTPClient::VendorOp9A0D(SessionHandle session, uint32_t /*a*/) {
-    return PendingSessionSlot(session, {});
+uint32_t CPTPClient::VendorOp9A0D(SessionHandle session, uint32_t a) {
+    return SimpleVendorOperation(sessions_, session, 0x9A0D, {a});
 }
 
 uint32_t CPTPClient::VendorOp9A0E(SessionHandle session, uint32_t* out) {
-    return PendingSessionSlot(session, {out != nullptr});
+    return SimpleVendorQuery(sessions_, session, 0x9A0E, {}, {out}, OutValues::kAlways);
 }
 
-uint32_t CPTPClient::VendorOp9A0F(SessionHandle session, uint32_t /*dataLength*/,
-                                  const void* data) {
-    return PendingSessionSlot(session, {data != nullptr});
+uint32_t CPTPClient::VendorOp9A0F(SessionHandle session, uint32_t dataLength, const void* data) {
+    return BlockOutFamily(sessions_, session, 0x9A0F, dataLength, data);
 }
 
-uint32_t CPTPClient::VendorOp9A10(SessionHandle session, uint32_t /*bufferSize*/, void* buffer) {
-    return PendingSessionSlot(session, {buffer != nullptr});
+uint32_t CPTPClient::VendorOp9A10(SessionHandle session, uint32_t bufferSize, void* buffer) {
+    return BlockInFamily(sessions_, session, 0x9A10, bufferSize, buffer);
 }
 
-uint32_t CPTPClient::VendorOp9A11(SessionHandle session, uint32_t /*dataLength*/,
-                                  const void* data) {
-    return PendingSessionSlot(session, {data != nullptr});
+uint32_t CPTPClient::VendorOp9A11(SessionHandle session, uint32_t dataLength, const void* data) {
+    return BlockOutFamily(sessions_, session, 0x9A11, dataLength, data);
 }
 
-uint32_t CPTPClient::VendorOp9A12(SessionHandle session, uint32_t /*bufferSize*/, void* buffer) {
-    return PendingSessionSlot(session, {buffer != nullptr});
+uint32_t CPTPClient::VendorOp9A12(SessionHandle session, uint32_t bufferSize, void* buffer) {
+    return BlockInFamily(sessions_, session, 0x9A12, bufferSize, buffer);
 }
 
-uint32_t CPTPClient::VendorOp9A13(SessionHandle session, uint32_t /*dataLength*/,
-                                  const void* data) {
-    return PendingSessionSlot(session, {data != nullptr});
+uint32_t CPTPClient::VendorOp9A13(SessionHandle session, uint32_t dataLength, const void* data) {
+    return BlockOutFamily(sessions_, session, 0x9A13, dataLength, data);
 }
 
-uint32_t CPTPClient::VendorOp9A14(SessionHandle session, uint32_t /*bufferSize*/, void* buffer) {
-    return PendingSessionSlot(session, {buffer != nullptr});
+uint32_t CPTPClient::VendorOp9A14(SessionHandle session, uint32_t bufferSize, void* buffer) {
+    return BlockInFamily(sessions_, session, 0x9A14, bufferSize, buffer);
 }
 
 uint32_t CPTPClient::VendorOp9A15(SessionHandle session, uint32_t* out) {
-    return PendingSessionSlot(session, {out != nullptr});
+    return SimpleVendorQuery(sessions_, session, 0x9A15, {}, {out}, OutValues::kAlways);
 }
 
-uint32_t CPTPClient::VendorOp9A16(SessionHandle session, uint32_t /*bufferSize*/, void* buffer) {
-    return PendingSessionSlot(session, {buffer != nullptr});
+uint32_t CPTPClient::VendorOp9A16(SessionHandle session, uint32_t bufferSize, void* buffer) {
+    return BlockInFamily(sessions_, session, 0x9A16, bufferSize, buffer);
 }
 
-uint32_t CPTPClient::VendorOp9A17(SessionHandle session, uint32_t /*dataLength*/,
-                                  const void* data) {
-    return PendingSessionSlot(session, {data != nullptr});
+uint32_t CPTPClient::VendorOp9A17(SessionHandle session, uint32_t dataLength, const void* data) {
+    return BlockOutFamily(sessions_, session, 0x9A17, dataLength, data);
 }
 
-uint32_t CPTPClient::VendorOp9A18(SessionHandle session, uint32_t /*a*/, uint32_t /*b*/,
-                                  uint32_t /*c*/, uint32_t /*dataLength*/, const void* data) {
-    return PendingSessionSlot(session, {data != nullptr});
+uint32_t CPTPClient::VendorOp9A18(SessionHandle session, uint32_t a, uint32_t b, uint32_t c,
+                                  uint32_t dataLength, const void* data) {
+    if (data == nullptr || dataLength == 0) {
+        return VX_ERR_INVALID_ARGUMENT;
+    }
+    return SendVendorBlock(sessions_, session,
+                           MakeOperationRequest(0x9A18, DATA_OUT, {a, b, c, dataLength}), data,
+                           dataLength);
 }
 
-uint32_t CPTPClient::VendorOp9A19(SessionHandle session, uint32_t /*bufferSize*/, void* buffer) {
-    return PendingSessionSlot(session, {buffer != nullptr});
+uint32_t CPTPClient::VendorOp9A19(SessionHandle session, uint32_t bufferSize, void* buffer) {
+    return BlockInFamily(sessions_, session, 0x9A19, bufferSize, buffer);
 }
 
 }  // namespace zv

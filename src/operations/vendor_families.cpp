@@ -1,0 +1,121 @@
+#include "operations/vendor_families.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "client/transaction.h"
+#include "operations/block_in.h"
+#include "operations/shapes.h"
+#include "streams/stream_calls.h"
+#include "zivodizu/codes.h"
+
+namespace zv {
+
+uint32_t SimpleVendorOperation(SessionTable& table, SessionHandle session, uint16_t code,
+                               std::initializer_list<uint32_t> parameters) {
+    OperationResponse response{};
+    return RunSimple(table, session, MakeOperationRequest(code, NO_DATA, parameters), response);
+}
+
+uint32_t SimpleVendorQuery(SessionTable& table, SessionHandle session, uint16_t code,
+                           std::initializer_list<uint32_t> parameters,
+                           std::initializer_list<uint32_t*> outs, OutValues when) {
+    if (std::find(outs.begin(), outs.end(), nullptr) != outs.end()) {
+        return VX_ERR_INVALID_ARGUMENT;
+    }
+    OperationResponse response{};
+    const uint32_t result =
+        RunSimple(table, session, MakeOperationRequest(code, NO_DATA, parameters), response);
+    if (result == VX_OK || when == OutValues::kAlways) {
+        const uint32_t values[5] = {response.Parameter1, response.Parameter2, response.Parameter3,
+                                    response.Parameter4, response.Parameter5};
+        const uint32_t* value = values;
+        for (uint32_t* out : outs) {
+            if (value != std::end(values)) {
+                *out = *value++;
+            }
+        }
+    }
+    return result;
+}
+
+uint32_t SendVendorBlock(SessionTable& table, SessionHandle session,
+                         const OperationRequest& request, const void* data, uint32_t length,
+                         OperationResponse* response) {
+    OperationResponse local{};
+    OperationResponse& answer = response != nullptr ? *response : local;
+    answer = OperationResponse{};
+    OperationBuffer buffer;
+    const uint32_t allocated = buffer.AllocateRequest(length);
+    if (allocated != VX_OK) {
+        return allocated;
+    }
+    std::memcpy(buffer.request(), &request, sizeof request);
+    if (length != 0) {
+        std::memcpy(buffer.data(), data, length);
+    }
+    uint32_t received = 0;
+    return DoOperation(table, session, buffer.request(), length, &answer, 0, &received,
+                       /*lock=*/true);
+}
+
+uint32_t BlockOutFamily(SessionTable& table, SessionHandle session, uint16_t code,
+                        uint32_t dataLength, const void* data) {
+    if (data == nullptr || dataLength == 0) {
+        return VX_ERR_INVALID_ARGUMENT;
+    }
+    return SendVendorBlock(table, session, MakeOperationRequest(code, DATA_OUT, {dataLength}), data,
+                           dataLength);
+}
+
+uint32_t BlockInFamily(SessionTable& table, SessionHandle session, uint16_t code,
+                       uint32_t bufferSize, void* buffer) {
+    if (buffer == nullptr || bufferSize == 0) {
+        return VX_ERR_INVALID_ARGUMENT;
+    }
+    return RunBlockIn(table, session, MakeOperationRequest(code, DATA_IN, {bufferSize}), buffer,
+                      bufferSize, /*lock=*/true);
+}
+
+uint32_t StreamInOperation(SessionTable& table, SessionHandle session,
+                           const OperationRequest& request, const DataInOptions& options,
+                           StreamTable* stream) {
+    if (!HasStreamEntries(stream, kStreamOpenWriteClose)) {
+        return VX_ERR_INVALID_ARGUMENT;
+    }
+    return RunDataIn(table, session, request, options,
+                     [stream](const OperationResponse&, const uint8_t* data, uint32_t length) {
+                         return DeliverToStream(*stream, data, length);
+                     });
+}
+
+std::optional<uint32_t> TextLength(const char* text, uint32_t maxLength) {
+    uint32_t length = 0;
+    while (text[length] != '\0') {
+        if (length == maxLength) {
+            return std::nullopt;
+        }
+        ++length;
+    }
+    return length;
+}
+
+uint32_t SendVendorText(SessionTable& table, SessionHandle session, uint16_t code, const char* text,
+                        uint32_t maxLength, uint32_t* out) {
+    if (text == nullptr) {
+        return VX_ERR_INVALID_ARGUMENT;
+    }
+    const std::optional<uint32_t> length = TextLength(text, maxLength);
+    if (!length) {
+        return VX_ERR_INVALID_ARGUMENT;
+    }
+    OperationResponse response{};
+    const uint32_t result = SendVendorBlock(
+        table, session, MakeOperationRequest(code, DATA_OUT, {}), text, *length + 1, &response);
+    if (out != nullptr) {
+        *out = response.Parameter1;
+    }
+    return result;
+}
+
+}  // namespace zv
