@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 namespace zv {
 
@@ -45,6 +46,12 @@ class GrowableArray {
         }
     }
     void Clear() { size_ = 0; }
+    // Exchanges the contents of the two arrays; allocates nothing.
+    void Swap(GrowableArray& other) noexcept {
+        std::swap(items_, other.items_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+    }
 
     [[nodiscard]] size_t size() const { return size_; }
     [[nodiscard]] bool empty() const { return size_ == 0; }

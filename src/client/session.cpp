@@ -1,16 +1,24 @@
 #include "client/session.h"
 
+#include <cstdint>
 #include <new>
 
 namespace zv {
 namespace {
+
+// The spare bytes behind a buffer's capacity.
+constexpr uint32_t kSpareBytes = 3;
 
 bool EnsureCapacity(uint8_t*& buffer, uint32_t& capacity, uint32_t size) {
     if (buffer != nullptr && capacity >= size) {
         return true;
     }
     delete[] buffer;
-    buffer = new (std::nothrow) uint8_t[size_t{size} + 3];
+    buffer = nullptr;
+    // The size with its spare bytes must stay a 32-bit count (and so a size_t on 32-bit targets).
+    if (size <= UINT32_MAX - kSpareBytes) {
+        buffer = new (std::nothrow) uint8_t[size_t{size} + kSpareBytes];
+    }
     if (buffer == nullptr) {
         capacity = 0;
         return false;

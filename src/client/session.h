@@ -69,7 +69,8 @@ struct SessionRecord {
 
 // Makes the request (response) buffer hold at least size bytes. A buffer that is large enough is
 // kept with its contents; otherwise it is replaced by a new one of size + 3 bytes (the old
-// contents are lost). False when that allocation fails; the buffer is then absent.
+// contents are lost). False when that allocation fails, or when size + 3 would not fit in 32
+// bits; the buffer is then absent.
 [[nodiscard]] bool EnsureRequestCapacity(SessionRecord& record, uint32_t size);
 [[nodiscard]] bool EnsureResponseCapacity(SessionRecord& record, uint32_t size);
 

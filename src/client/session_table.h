@@ -43,19 +43,23 @@ class SessionTable {
     // semaphore cannot be created (or there is no lock).
     [[nodiscard]] bool EnsureOperationLock(SessionRecord& record);
 
-    // For termination: takes the lock, hands every record to close (which frees it), empties the
-    // table, releases the lock and deletes it. Does nothing without the lock.
+    // For termination: empties the table under the lock, then, without it, hands every record
+    // to close (which frees it) in opening order, and deletes the lock. The closes run outside
+    // the lock because they wait for each session's listener, whose event callback may be
+    // looking a handle up at that moment; such a look-up finds nothing. Does nothing without the
+    // lock.
     template <typename Close>
     void CloseAll(Close&& close) {
         if (lock_ == nullptr) {
             return;
         }
+        GrowableArray<SessionRecord*> closing;
         lock_->Enter();
-        for (SessionRecord* record : records_) {
+        closing.Swap(records_);
+        lock_->Leave();
+        for (SessionRecord* record : closing) {
             close(record);
         }
-        records_.Clear();
-        lock_->Leave();
         DeleteLock();
     }
 

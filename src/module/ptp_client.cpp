@@ -10,21 +10,6 @@
 #include "zivodizu/codes.h"
 
 namespace zv {
-namespace {
-
-// The result of a slot whose operation is not built yet, for a valid call.
-constexpr uint32_t kNotSupported = 1;
-
-bool AllValid(std::initializer_list<bool> argumentsValid) {
-    for (const bool valid : argumentsValid) {
-        if (!valid) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
 
 CPTPClient::CPTPClient() : socketLibrary_(SystemSocketLibrary()) {}
 
@@ -155,18 +140,6 @@ void CPTPClient::Terminate() {
         platform::CloseSharedMemory(controlHandle_);
         controlHandle_ = nullptr;
     }
-}
-
-uint32_t CPTPClient::PendingSessionSlot(SessionHandle session,
-                                        std::initializer_list<bool> argumentsValid) {
-    if (session == nullptr || !AllValid(argumentsValid) || sessions_.FindSession(session) < 0) {
-        return VX_ERR_INVALID_ARGUMENT;
-    }
-    return kNotSupported;
-}
-
-uint32_t CPTPClient::PendingSlot(std::initializer_list<bool> argumentsValid) {
-    return AllValid(argumentsValid) ? kNotSupported : VX_ERR_INVALID_ARGUMENT;
 }
 
 }  // namespace zv

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 
 #include "client/session_table.h"
@@ -194,17 +193,9 @@ class CPTPClient final : public vxCPTPClient {
                                 uint32_t* value) override;
 
   private:
-    // Argument checks and session look-up of a slot whose operation is not built yet: 96 when an
-    // argument is invalid or the session is unknown, else 1 (not supported).
-    [[nodiscard]] uint32_t PendingSessionSlot(SessionHandle session,
-                                              std::initializer_list<bool> argumentsValid);
-    // The same for a slot that takes no session.
-    [[nodiscard]] static uint32_t PendingSlot(std::initializer_list<bool> argumentsValid);
-
     void StartSocketLibrary();
     [[nodiscard]] uint32_t LoadModelData();
     void UnloadModelData();
-    void FreeSources();
     [[nodiscard]] std::string Folder() const;
 
     const SocketLibrary& socketLibrary_;

@@ -2,10 +2,13 @@
 // before any session exists, and the close of sessions through the client.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "client/listener.h"
 #include "client/session_table.h"
 #include "fixtures/scripted_channel.h"
 #include "fixtures/temp_folder.h"
@@ -13,7 +16,9 @@
 #include "module/ptp_client.h"
 #include "module/socket_library.h"
 #include "platform/dynlib.h"
+#include "platform/event.h"
 #include "platform/module.h"
+#include "platform/thread.h"
 #include "zivodizu/codes.h"
 
 namespace zv::test {
@@ -225,6 +230,53 @@ TEST_F(ClientSessionTest, TerminationClosesEverySessionAndThenKnowsNoHandle) {
     EXPECT_EQ(VX_OK, client_.CloseSession(handle)) << "no table lock: nothing to close";
     uint32_t value = 0;
     EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client_.VendorOp9D01(handle, &value));
+}
+
+// What an event callback saw when it asked for its session during the client's termination.
+struct TerminationProbe {
+    CPTPClient* client = nullptr;
+    void* handle = nullptr;
+    uint32_t result = 0;
+};
+
+uint32_t ZV_CDECL AskForTheSession(uint32_t, const void*, uint32_t, uintptr_t context) {
+    auto* probe = reinterpret_cast<TerminationProbe*>(context);
+    uint32_t value = 0;
+    probe->result = probe->client->VendorOp9D01(probe->handle, &value);
+    return probe->result;
+}
+
+TEST_F(ClientSessionTest, EventCallbackThatAsksForItsSessionDuringTerminationGets96) {
+    TestSession session(client_.sessions());
+    TerminationProbe probe{&client_, session.handle(), 0};
+    SessionRecord& record = session.record();
+    const Bytes close = RequestMessage(MakeRequest(0x1003));
+    ScriptedChannel& channel = session.channel();
+    channel.ExpectSend(Line::kCommand, close)
+        .Receive(Line::kCommand, ResponseMessage(0))
+        .ExpectSend(Line::kEvent, close)
+        // An event that the server sent just before it saw the close.
+        .Receive(Line::kEvent, EventMessage(2, 0x4002))
+        .AfterSends(Line::kEvent, 1)
+        .ExpectSend(Line::kEvent, EventReplyMessage(0x4002, VX_ERR_INVALID_ARGUMENT))
+        .Then([&record] {
+            // The close has asked the listener to stop; it then leaves its loop.
+            for (int i = 0; i < 5000 && record.listenerRunning.load() != 0; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        })
+        .ExpectClose(0);
+    record.head.eventCallback =
+        new EventCallbackRecord{AskForTheSession, reinterpret_cast<uintptr_t>(&probe), 0};
+    ASSERT_EQ(0u, platform::CreateEventObject("", platform::EventReset::kAuto, false,
+                                              &record.listenerDone));
+    record.listenerRunning = 1;
+    ASSERT_EQ(0u, platform::StartThread(RunListener, &record, &record.listenerThread));
+    ASSERT_TRUE(channel.WaitForReceivesTaken(Line::kEvent));
+    (void)session.Release();  // the termination frees it
+
+    client_.Terminate();
+    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, probe.result);
 }
 
 }  // namespace
