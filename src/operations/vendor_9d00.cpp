@@ -1,54 +1,83 @@
 // Vendor operations 0x9D03 to 0x9D0C.
 #include "module/ptp_client.h"
 
+#include "client/transaction.h"
+#include "operations/block_in.h"
+#include "operations/shapes.h"
+#include "operations/step_exchange.h"
+#include "operations/vendor_families.h"
 #include "streams/stream_calls.h"
+#include "zivodizu/codes.h"
 
 namespace zv {
 
-uint32_t CPTPClient::VendorOp9D03(SessionHandle session, uint32_t /*a*/, void* buffer,
-                                  uint32_t /*bufferSize*/, uint32_t /*unused*/) {
-    return PendingSessionSlot(session, {buffer != nullptr});
+uint32_t CPTPClient::VendorOp9D03(SessionHandle session, uint32_t a, void* buffer,
+                                  uint32_t bufferSize, uint32_t /*unused*/) {
+    if (buffer == nullptr) {
+        return VX_ERR_INVALID_ARGUMENT;
+    }
+    OperationRequest request{};
+    request.OperationCode = 0x9D03;
+    request.Parameter1 = a;
+    request.Parameter2 = bufferSize;
+    request.NumParameters = 2;
+    request.DataPhase = DATA_IN;
+    return RunBlockIn(sessions_, session, request, buffer, bufferSize, /*lock=*/true);
 }
 
-uint32_t CPTPClient::VendorOp9D04(SessionHandle session, uint32_t /*a*/, const void* data,
+uint32_t CPTPClient::VendorOp9D04(SessionHandle session, uint32_t a, const void* data,
                                   uint32_t dataLength) {
-    return PendingSessionSlot(session, {data != nullptr, dataLength != 0});
+    if (data == nullptr || dataLength == 0) {
+        return VX_ERR_INVALID_ARGUMENT;
+    }
+    return SendVendorBlock(sessions_, session,
+                           MakeOperationRequest(0x9D04, DATA_OUT, {a, dataLength}), data,
+                           dataLength);
 }
 
-uint32_t CPTPClient::VendorOp9D05(SessionHandle session, uint32_t /*a*/, uint32_t requestLength,
-                                  const void* requestData, uint32_t /*bufferSize*/, void* buffer) {
-    return PendingSessionSlot(session,
-                              {requestData != nullptr || requestLength == 0, buffer != nullptr});
-}
-
-uint32_t CPTPClient::VendorOp9D06(SessionHandle session, uint32_t /*a*/, uint32_t /*b*/,
+uint32_t CPTPClient::VendorOp9D06(SessionHandle session, uint32_t a, uint32_t b,
                                   StreamTable* stream) {
-    return PendingSessionSlot(session, {stream != nullptr});
+    return PushExchange(sessions_, session, a, b, stream);
 }
 
 uint32_t CPTPClient::VendorOp9D07(SessionHandle session, StreamTable* stream) {
-    return PendingSessionSlot(session, {HasStreamEntries(stream, kStreamOpenWriteClose)});
+    // 0x901D's data phase with this code.
+    return StreamInOperation(sessions_, session, MakeOperationRequest(0x9D07, DATA_IN, {}),
+                             DataInOptions().Capacity(25600).MinimumReceived(30), stream);
 }
 
-uint32_t CPTPClient::VendorOp9D08(SessionHandle session, uint32_t* out, uint32_t /*lock*/) {
-    return PendingSessionSlot(session, {out != nullptr});
+uint32_t CPTPClient::VendorOp9D08(SessionHandle session, uint32_t* out, uint32_t lock) {
+    if (out == nullptr) {
+        return VX_ERR_INVALID_ARGUMENT;
+    }
+    OperationRequest request{};
+    request.OperationCode = 0x9D08;
+    request.DataPhase = NO_DATA;
+    OperationResponse response{};
+    uint32_t received = 0;
+    const uint32_t result =
+        DoOperation(sessions_, session, &request, 0, &response, 0, &received, lock != 0);
+    if (result == VX_OK) {
+        *out = response.Parameter1;
+    }
+    return result;
 }
 
 uint32_t CPTPClient::VendorOp9D09(SessionHandle session, const char* text, StreamTable* stream) {
-    return PendingSessionSlot(session, {text != nullptr, stream != nullptr});
+    return PullExchange(sessions_, session, 0x9D09, text, {}, stream);
 }
 
-uint32_t CPTPClient::VendorOp9D0A(SessionHandle session, const char* text, uint32_t /*a*/,
-                                  uint32_t /*b*/, StreamTable* stream) {
-    return PendingSessionSlot(session, {text != nullptr, stream != nullptr});
+uint32_t CPTPClient::VendorOp9D0A(SessionHandle session, const char* text, uint32_t a, uint32_t b,
+                                  StreamTable* stream) {
+    return PullExchange(sessions_, session, 0x9D0A, text, {a, b}, stream);
 }
 
 uint32_t CPTPClient::VendorOp9D0C(SessionHandle session, const char* text, StreamTable* stream) {
-    return PendingSessionSlot(session, {text != nullptr, stream != nullptr});
+    return PullExchange(sessions_, session, 0x9D0C, text, {}, stream);
 }
 
 uint32_t CPTPClient::VendorOp9D0B(SessionHandle session, const char* text) {
-    return PendingSessionSlot(session, {text != nullptr});
+    return SendVendorText(sessions_, session, 0x9D0B, text, kUnboundedText, nullptr);
 }
 
 }  // namespace zv
