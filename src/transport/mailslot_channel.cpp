@@ -64,21 +64,73 @@ std::string GetInterlockMutexName(CMailslotChannel& channel, const std::string& 
     return JoinObjectName(GetObjectNamePrefix(name), channel.GetInterlockSuffix(name));
 }
 
+CMailslotChannel::EndpointUse::EndpointUse(CMailslotChannel& channel, const MailslotEndpoint& pair)
+    : channel_(channel) {
+    const platform::CriticalSectionGuard guard(channel_.linesLock_);
+    pair_ = pair;
+    next_ = channel_.inUse_;
+    channel_.inUse_ = this;
+}
+
+CMailslotChannel::EndpointUse::~EndpointUse() {
+    const platform::CriticalSectionGuard guard(channel_.linesLock_);
+    for (EndpointUse** at = &channel_.inUse_; *at != nullptr; at = &(*at)->next_) {
+        if (*at == this) {
+            *at = next_;
+            break;
+        }
+    }
+}
+
+bool CMailslotChannel::InUse(const MailslotEndpoint& pair) {
+    const platform::CriticalSectionGuard guard(linesLock_);
+    for (const EndpointUse* use = inUse_; use != nullptr; use = use->next_) {
+        if ((pair.handle != nullptr && use->pair_.handle == pair.handle) ||
+            (pair.event != nullptr && use->pair_.event == pair.event)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void CMailslotChannel::ClosePair(MailslotEndpoint& pair, MailslotEndpoint* other) {
-    if (pair.handle != nullptr) {
-        if (other != nullptr && other->handle == pair.handle) {
+    MailslotEndpoint taken;
+    {
+        const platform::CriticalSectionGuard guard(linesLock_);
+        taken = pair;
+        pair = MailslotEndpoint{};
+        if (other != nullptr && taken.handle != nullptr && other->handle == taken.handle) {
             other->handle = nullptr;
         }
-        platform::CloseMailslot(pair.handle);
-        pair.handle = nullptr;
-    }
-    if (pair.event != nullptr) {
-        (void)platform::SetEventObject(pair.event);
-        if (other != nullptr && other->event == pair.event) {
+        if (other != nullptr && taken.event != nullptr && other->event == taken.event) {
             other->event = nullptr;
         }
-        platform::CloseEvent(pair.event);
-        pair.event = nullptr;
+    }
+    // A receive that waits on the pair fails as soon as it is woken; a writer that waits for
+    // the reader's acknowledgement is released by the event. Should the thread not leave in
+    // time, the pair is left open rather than closed under it.
+    if (InUse(taken)) {
+        if (taken.handle != nullptr) {
+            (void)platform::WakeMailslotReader(taken.handle);
+        }
+        if (taken.event != nullptr) {
+            (void)platform::SetEventObject(taken.event);
+        }
+        CTickBudget budget;
+        budget.Start(defaultTimeout_);
+        while (InUse(taken)) {
+            if (budget.Expired()) {
+                return;
+            }
+            platform::SleepMs(1);
+        }
+    }
+    if (taken.handle != nullptr) {
+        platform::CloseMailslot(taken.handle);
+    }
+    if (taken.event != nullptr) {
+        (void)platform::SetEventObject(taken.event);
+        platform::CloseEvent(taken.event);
     }
 }
 
@@ -93,29 +145,33 @@ CMailslotChannel::~CMailslotChannel() {
 }
 
 uint32_t CMailslotChannel::SendCommandLine(const void* message, uint32_t* size, uint32_t) {
-    return WriteMailslot(commandWrite_.handle, message, size, commandWrite_.event);
+    const EndpointUse use(*this, commandWrite_);
+    return WriteMailslot(use.pair().handle, message, size, use.pair().event);
 }
 
 uint32_t CMailslotChannel::SendEventLine(const void* message, uint32_t* size, uint32_t) {
-    return WriteMailslot(eventWrite_.handle, message, size, eventWrite_.event);
+    const EndpointUse use(*this, eventWrite_);
+    return WriteMailslot(use.pair().handle, message, size, use.pair().event);
 }
 
 uint32_t CMailslotChannel::ReceiveCommandLineToStream(StreamTable* sink, uint32_t timeout) {
-    return ReadMailslotToStream(commandRead_.handle, commandBuffer_, sink, timeout,
-                                commandRead_.event);
+    const EndpointUse use(*this, commandRead_);
+    return ReadMailslotToStream(use.pair().handle, commandBuffer_, sink, timeout, use.pair().event);
 }
 
 uint32_t CMailslotChannel::ReceiveCommandLine(void* buffer, uint32_t* size, uint32_t timeout) {
-    return ReadMailslot(commandRead_.handle, commandBuffer_, buffer, size, timeout,
-                        commandRead_.event);
+    const EndpointUse use(*this, commandRead_);
+    return ReadMailslot(use.pair().handle, commandBuffer_, buffer, size, timeout, use.pair().event);
 }
 
 uint32_t CMailslotChannel::ReceiveEventLineToStream(StreamTable* sink, uint32_t timeout) {
-    return ReadMailslotToStream(eventRead_.handle, eventBuffer_, sink, timeout, eventRead_.event);
+    const EndpointUse use(*this, eventRead_);
+    return ReadMailslotToStream(use.pair().handle, eventBuffer_, sink, timeout, use.pair().event);
 }
 
 uint32_t CMailslotChannel::ReceiveEventLine(void* buffer, uint32_t* size, uint32_t timeout) {
-    return ReadMailslot(eventRead_.handle, eventBuffer_, buffer, size, timeout, eventRead_.event);
+    const EndpointUse use(*this, eventRead_);
+    return ReadMailslot(use.pair().handle, eventBuffer_, buffer, size, timeout, use.pair().event);
 }
 
 uint32_t CMailslotChannel::ShareCommandLine() {

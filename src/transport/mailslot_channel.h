@@ -16,6 +16,7 @@
 
 #include "platform/event.h"
 #include "platform/mailslot.h"
+#include "platform/sync.h"
 #include "transport/channel.h"
 #include "transport/mailslot_name.h"
 #include "transport/named_mutex.h"
@@ -115,8 +116,9 @@ class CMailslotChannel : public CChannel {
 
     // Closes one endpoint pair: the handle, then the event (set first, so that a writer waiting
     // on it is released). other is the matching pair of the other line, whose copies of the same
-    // handle or event are cleared too (null for the main pair).
-    static void ClosePair(MailslotEndpoint& pair, MailslotEndpoint* other);
+    // handle or event are cleared too (null for the main pair). A send or receive that another
+    // thread is running on the pair is woken and left first.
+    void ClosePair(MailslotEndpoint& pair, MailslotEndpoint* other);
     // Closing a line closes its read pair, then its write pair.
     void CloseCommandLine();
     void CloseEventLine();
@@ -132,6 +134,27 @@ class CMailslotChannel : public CChannel {
     LineBuffer eventBuffer_;
 
   private:
+    // A line's endpoint pair, held by a thread for one send or receive, so that a close from
+    // another thread (the session close does this to a listener that does not stop) wakes it
+    // and waits for it to leave before the handles are closed.
+    class [[nodiscard]] EndpointUse {
+      public:
+        EndpointUse(CMailslotChannel& channel, const MailslotEndpoint& pair);
+        ~EndpointUse();
+        EndpointUse(const EndpointUse&) = delete;
+        EndpointUse& operator=(const EndpointUse&) = delete;
+        [[nodiscard]] const MailslotEndpoint& pair() const { return pair_; }
+
+      private:
+        friend class CMailslotChannel;
+        CMailslotChannel& channel_;
+        MailslotEndpoint pair_;
+        EndpointUse* next_ = nullptr;
+    };
+
+    // True while a send or receive uses the handle or the event of pair.
+    [[nodiscard]] bool InUse(const MailslotEndpoint& pair);
+
     // Polls a slot of the block of name under mutex until it holds neither 0 nor
     // kServerStopped, watching ServerError, relaunching (as relaunchName) every 1000 ms when a
     // holder is given. 0 with *id set, 2, or the server's error.
@@ -143,6 +166,10 @@ class CMailslotChannel : public CChannel {
     // given, then restarts relaunch. 0 or 2.
     [[nodiscard]] uint32_t RelaunchIfDue(const std::string& name, platform::SharedMemory* holder,
                                          CTickBudget& relaunch);
+
+    // Guards the endpoint members against a close from another thread, and inUse_.
+    platform::CriticalSection linesLock_;
+    EndpointUse* inUse_ = nullptr;
 };
 
 // The interlock mutex's name for a channel name.

@@ -96,11 +96,11 @@ class SinkSession {
         open_ = error == 0;
         return open_;
     }
-    // False once any write has failed.
-    [[nodiscard]] bool Write(const uint8_t* bytes, uint32_t length) {
+    // Every write shares one status; once a write has failed, the delivery has failed.
+    void Write(const uint8_t* bytes, uint32_t length) {
         uint32_t done = length;
         sink_->write(sink_->context, bytes, &done, &writeStatus_);
-        return writeStatus_ == 0;
+        writeFailed_ = writeFailed_ || writeStatus_ != 0;
     }
     [[nodiscard]] uint32_t Close() {
         if (open_) {
@@ -112,7 +112,7 @@ class SinkSession {
     // The outcome of a delivery: 2 after a failed write, else the close status.
     [[nodiscard]] uint32_t Finish() {
         const uint32_t closed = Close();
-        return writeStatus_ != 0 ? VX_ERR_COMMUNICATION : closed;
+        return writeFailed_ ? VX_ERR_COMMUNICATION : closed;
     }
     // A failure: the sink is closed, the failure stands whatever the close says.
     [[nodiscard]] uint32_t Fail(uint32_t result) {
@@ -124,6 +124,7 @@ class SinkSession {
     StreamTable* sink_;
     bool open_ = false;
     uint32_t writeStatus_ = 0;
+    bool writeFailed_ = false;
     uint32_t closeStatus_ = 0;
 };
 
@@ -269,7 +270,7 @@ uint32_t CMailslotChannel::ReadMailslotToStream(platform::MailslotHandle handle,
         } else if (result != platform::kOk) {
             return session.Fail(ReadFailure(result, false));
         }
-        (void)session.Write(line.data(), received);
+        session.Write(line.data(), received);
         return session.Finish();
     }
     const uint32_t room = receiveBufferSize_;
@@ -296,10 +297,9 @@ uint32_t CMailslotChannel::ReadMailslotToStream(platform::MailslotHandle handle,
                 return session.Fail(consumed == VX_ERR_NO_MEMORY ? VX_ERR_NO_MEMORY
                                                                  : VX_ERR_COMMUNICATION);
             }
-            if (!session.Write(bytes, offset)) {
-                Acknowledge(event);
-                return session.Finish();
-            }
+            // A failed write is reported once the whole message has been taken off the line, so
+            // that its rest is not read as the next message.
+            session.Write(bytes, offset);
             delivered = received;
             continue;
         }
@@ -318,7 +318,7 @@ uint32_t CMailslotChannel::ReadMailslotToStream(platform::MailslotHandle handle,
             expected = LengthField(bytes);
         }
         if (expected != 0 && received >= expected) {
-            (void)session.Write(bytes, received - delivered);
+            session.Write(bytes, received - delivered);
             return session.Finish();
         }
     }

@@ -248,7 +248,8 @@ uint32_t CSocketChannel::SendOnSocket(platform::SocketHandle socket, const void*
                 return waited == VX_ERR_TIMEOUT_OR_CLOSED ? VX_ERR_TIMEOUT_OR_CLOSED
                                                           : VX_ERR_COMMUNICATION;
             }
-            sent = 0;
+            // The wait has blocked until there is room: send again at once.
+            continue;
         } else if (result != platform::kOk) {
             return VX_ERR_COMMUNICATION;
         }
@@ -305,7 +306,8 @@ uint32_t CSocketChannel::ReceiveOnSocket(platform::SocketHandle socket,
             if (result != VX_OK) {
                 return ReceiveWaitFailure(result, peerClosed, received);
             }
-            count = 0;
+            // The wait has blocked until data came: read it at once.
+            continue;
         } else if (read != platform::kOk || count == 0) {
             return VX_ERR_COMMUNICATION;
         }
@@ -431,6 +433,9 @@ uint32_t CSocketChannel::CloseLineSocket(LineSocket* line) {
         ++line->users;
     }
     platform::SocketHandle socket = line->socket;
+    // A thread that waits on the line is woken first: its wait then fails (2) before the
+    // shutdown, or a peer that answers it by closing, could end it as a close (129).
+    uint32_t result = platform::WakeSocket(socket) == platform::kOk ? VX_OK : VX_ERR_COMMUNICATION;
     (void)platform::ShutdownSocket(socket, platform::ShutdownDirection::kSend);
     uint8_t discarded[kDrainReadSize];
     uint32_t count = 0;
@@ -439,7 +444,6 @@ uint32_t CSocketChannel::CloseLineSocket(LineSocket* line) {
         platform::SleepMs(1);
     }
     (void)platform::ShutdownSocket(socket, platform::ShutdownDirection::kBoth);
-    uint32_t result = platform::WakeSocket(socket) == platform::kOk ? VX_OK : VX_ERR_COMMUNICATION;
     {
         const platform::CriticalSectionGuard guard(linesLock_);
         line->closed = true;

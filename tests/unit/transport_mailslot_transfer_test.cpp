@@ -405,5 +405,85 @@ TEST_F(TransportMailslotTransfer, Win9xLargeMessageReachesTheStreamInOrder) {
     EXPECT_EQ(sink.closes, 1);
 }
 
+TEST_F(TransportMailslotTransfer, Win9xStreamThatFailsStillConsumesTheMessage) {
+    Prepare(-2);
+    if (MailslotsCutLongMessages()) {
+        GTEST_SKIP() << "this platform's mailslots cut long messages instead of failing with 122";
+    }
+    // Long enough that the line buffer is handed on before the end: the first write fails.
+    channel_.SetDefaultTimeoutForTesting(2000);
+    const Bytes message = Message(200000);
+    uint32_t writeResult = 0xFFFFFFFFu;
+    std::thread writer([&] {
+        uint32_t size = static_cast<uint32_t>(message.size());
+        writeResult = channel_.WriteMailslot(writer_.Get(), message.data(), &size, event_.Get());
+    });
+    RecordingSink failing;
+    failing.writeError = 9;
+    StreamTable table = failing.Table();
+    EXPECT_EQ(channel_.ReadMailslotToStream(reader_.Get(), line_, &table, 10000, event_.Get()),
+              VX_ERR_COMMUNICATION);
+    writer.join();
+    // Every chunk was taken and acknowledged; nothing of the message is left for the next read.
+    EXPECT_EQ(writeResult, VX_OK);
+    EXPECT_EQ(failing.closes, 1);
+    EXPECT_EQ(Waiting(), 0u);
+    Put(Message(16));
+    Bytes got;
+    ASSERT_EQ(Read(got, 100, 1000), VX_OK);
+    EXPECT_EQ(got, Message(16));
+}
+
+// A session channel whose name is set by hand, so that its lines connect without a handshake.
+class NamedSessionChannel : public CMailslotSessionChannel {
+  public:
+    void SetName(const std::string& name) { name_ = name; }
+};
+
+TEST_F(TransportMailslotTransfer, ClosingALineWakesItsWaitingReceive) {
+    for (const int32_t family : {3, -2}) {
+        Prepare(family);
+        std::random_device random;
+        const uint32_t id = random() & 0x7FFFFFFFu;
+        // The server's ends of both lines (and their events on the 9x family).
+        std::vector<platform::Mailslot> server;
+        std::vector<platform::Event> events;
+        for (const uint32_t kind : {kMailslotCommandRequests, kMailslotEventReplies}) {
+            platform::MailslotHandle raw = nullptr;
+            ASSERT_EQ(platform::CreateMailslotReader(MakeMailslotName(id, kind), 0, nullptr, &raw),
+                      0u);
+            server.emplace_back(raw);
+            platform::EventHandle event = nullptr;
+            ASSERT_EQ(platform::CreateEventObject(MakeMailslotEventName(id, kind),
+                                                  platform::EventReset::kManual, false, &event),
+                      0u);
+            events.emplace_back(event);
+        }
+        NamedSessionChannel session;
+        session.SetName("REVIEW_WAKE");
+        const LinePair ids{id, id};
+        ASSERT_EQ(session.ConnectLines(&ids, 0), VX_OK) << family;
+
+        std::atomic<uint32_t> received{0xFFFFFFFFu};
+        std::thread listener([&] {
+            uint8_t buffer[64];
+            uint32_t size = sizeof buffer;
+            received = session.ReceiveEventLine(buffer, &size, platform::kInfinite);
+        });
+        platform::SleepMs(50);
+        EXPECT_EQ(session.Close(), VX_OK) << family;
+        // The close has woken the receive and waited for it.
+        EXPECT_EQ(received.load(), VX_ERR_TIMEOUT_OR_CLOSED) << family;
+        if (received.load() == 0xFFFFFFFFu) {
+            listener.detach();
+            return;
+        }
+        listener.join();
+        uint8_t byte = 0;
+        uint32_t size = 1;
+        EXPECT_EQ(session.ReceiveEventLine(&byte, &size, 0), VX_ERR_COMMUNICATION) << family;
+    }
+}
+
 }  // namespace
 }  // namespace zv

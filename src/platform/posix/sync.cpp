@@ -225,13 +225,13 @@ uint32_t ReleaseSemaphoreObject(SemaphoreHandle handle) {
         return kErrorInvalidHandle;
     }
     if (handle->state == nullptr) {
-        {
-            const std::lock_guard<std::mutex> hold(handle->lock);
-            if (handle->count >= handle->maximum) {
-                return kErrorTooManyPosts;
-            }
-            ++handle->count;
+        // Signalled under the lock: a waiter that takes the unit may close the semaphore at
+        // once, so the releasing thread must be done with it before the lock is released.
+        const std::lock_guard<std::mutex> hold(handle->lock);
+        if (handle->count >= handle->maximum) {
+            return kErrorTooManyPosts;
         }
+        ++handle->count;
         handle->available.notify_one();
         return kOk;
     }
