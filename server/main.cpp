@@ -4,8 +4,9 @@
 //   REZORUZO
 //   RAVUZE CHANNEL-NAME
 //
-// It serves until it has been idle for the configured time (see server_config.h), then withdraws
-// from the control block and ends. SIGINT and SIGTERM end it the same way.
+// It serves the cameras of its configuration (server/README.md) until it has been idle for the
+// configured time, then withdraws from the control block and ends. SIGINT and SIGTERM end it the
+// same way.
 
 #include <algorithm>
 #include <atomic>
@@ -67,16 +68,6 @@ int main(int argc, char** argv) {
         }
     }
 
-    ServerConfig config;
-    std::string error;
-    const char* configured = std::getenv(kConfigVariable);
-    const bool named = configured != nullptr && configured[0] != '\0';
-    const std::string configPath =
-        named ? std::string(configured) : zv::platform::FolderOf(modulePath) + kConfigFileName;
-    if (!LoadServerConfig(configPath, named, config, error)) {
-        return Fail(error);
-    }
-
     const int32_t family = OsFamily();
     if (family == 0) {
         return Fail("this version of the operating system is not supported");
@@ -86,10 +77,22 @@ int main(int argc, char** argv) {
         return Fail("no object names for channel \"" + channel + "\"");
     }
 
+    ServerConfig config;
+    std::string error;
+    const char* configured = std::getenv(kConfigVariable);
+    const bool named = configured != nullptr && configured[0] != '\0';
+    const std::string configPath =
+        named ? std::string(configured) : zv::platform::FolderOf(modulePath) + kConfigFileName;
+    if (!LoadServerConfig(configPath, named, config, error)) {
+        // A client waiting for this server learns at once that none will serve it.
+        ReportStartFailure(names, kServerCannotStart);
+        return Fail(error);
+    }
+
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 
-    const ServerCore core({config.handshakeVersion, config.handshakeStatus});
+    ServerCore core({config.handshakeVersion, config.handshakeStatus}, config.cameras);
     MailslotFrontEnd frontEnd(core, config, names, family < 0);
     const StopReason reason = frontEnd.Run(gStop);
     return reason == StopReason::kFailed ? Fail("the rendezvous could not be set up") : 0;

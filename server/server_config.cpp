@@ -1,14 +1,28 @@
 #include "server_config.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
+#include <type_traits>
 
 namespace zv::server {
 namespace {
+
+// Limits of the records the values end up in.
+constexpr size_t kModelNameMax = 31;              // NUL within the first 32 bytes
+constexpr size_t kPortNameMax = 127;              // UTF-16 units before the NUL
+constexpr size_t kPropertyTextMax = 254;          // a length byte, the text and its NUL
+constexpr size_t kEventDataMax = 10240 - 9;       // the client's event buffer
+constexpr uint32_t kDescriptorCountMax = 0xFFFF;  // the block's u16 count
+constexpr uint32_t kPresentBit = 0x80000000u;
 
 std::string_view Trim(std::string_view text) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
@@ -21,23 +35,55 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-bool ParseNumber(std::string_view text, uint32_t& value) {
+// The first blank-separated word of text; text keeps the rest, trimmed.
+std::string_view NextWord(std::string_view& text) {
+    text = Trim(text);
+    const size_t end = text.find_first_of(" \t");
+    const std::string_view word = text.substr(0, end);
+    text = Trim(end == std::string_view::npos ? std::string_view{} : text.substr(end));
+    return word;
+}
+
+template <typename T>
+bool ParseInteger(std::string_view text, T& value) {
     int base = 10;
+    bool negative = false;
+    if (!text.empty() && text[0] == '-') {
+        negative = true;
+        text.remove_prefix(1);
+    }
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         text.remove_prefix(2);
         base = 16;
     }
-    if (text.empty()) {
+    if (text.empty() || text[0] == '-' || text[0] == '+') {
         return false;
     }
-    uint32_t parsed = 0;
+    uint64_t magnitude = 0;
     const auto [end, status] =
-        std::from_chars(text.data(), text.data() + text.size(), parsed, base);
+        std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
     if (status != std::errc() || end != text.data() + text.size()) {
         return false;
     }
-    value = parsed;
+    if constexpr (std::is_signed_v<T>) {
+        using Unsigned = std::make_unsigned_t<T>;
+        const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<T>::max()) + negative;
+        if (magnitude > limit) {
+            return false;
+        }
+        const auto bits = static_cast<Unsigned>(magnitude);
+        value = static_cast<T>(negative ? static_cast<Unsigned>(Unsigned{0} - bits) : bits);
+    } else {
+        if (negative || magnitude > std::numeric_limits<T>::max()) {
+            return false;
+        }
+        value = static_cast<T>(magnitude);
+    }
     return true;
+}
+
+bool ParseNumber(std::string_view text, uint32_t& value) {
+    return (text.empty() || text[0] != '-') && ParseInteger(text, value);
 }
 
 bool ParseSwitch(std::string_view text, bool& value) {
@@ -64,24 +110,161 @@ bool ParseTrigger(std::string_view text, ServerErrorTrigger& value) {
     return false;
 }
 
-using Setter = std::function<bool(std::string_view, ServerConfig&)>;
-
-Setter Number(uint32_t ServerConfig::*field) {
-    return [field](std::string_view text, ServerConfig& config) {
-        return ParseNumber(text, config.*field);
-    };
+// UTF-8 to UTF-16; false for text that is not well-formed UTF-8.
+bool Utf8ToUtf16(std::string_view text, std::u16string& out) {
+    std::u16string result;
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        size_t extra = 0;
+        uint32_t point = 0;
+        uint32_t smallest = 0;
+        if (lead < 0x80) {
+            point = lead;
+        } else if ((lead & 0xE0) == 0xC0) {
+            extra = 1;
+            point = lead & 0x1F;
+            smallest = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            extra = 2;
+            point = lead & 0x0F;
+            smallest = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            extra = 3;
+            point = lead & 0x07;
+            smallest = 0x10000;
+        } else {
+            return false;
+        }
+        if (extra >= text.size() - i) {
+            return false;
+        }
+        for (size_t k = 1; k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            point = (point << 6) | (next & 0x3F);
+        }
+        if (point < smallest || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
+            return false;
+        }
+        if (point >= 0x10000) {
+            point -= 0x10000;
+            result.push_back(static_cast<char16_t>(0xD800 + (point >> 10)));
+            result.push_back(static_cast<char16_t>(0xDC00 + (point & 0x3FF)));
+        } else {
+            result.push_back(static_cast<char16_t>(point));
+        }
+        i += extra + 1;
+    }
+    out = std::move(result);
+    return true;
 }
 
-const std::map<std::string_view, Setter>& ServerKeys() {
-    static const std::map<std::string_view, Setter> keys = {
+template <typename T>
+void AppendLittleEndian(std::vector<uint8_t>& bytes, T value) {
+    using Unsigned = std::make_unsigned_t<T>;
+    const auto bits = static_cast<Unsigned>(value);
+    for (size_t i = 0; i < sizeof(T); ++i) {
+        bytes.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+    }
+}
+
+template <typename T>
+bool ScalarValue(std::string_view text, uint16_t type, PropertyValue& property) {
+    T value{};
+    if (!ParseInteger(text, value)) {
+        return false;
+    }
+    property.dataType = type;
+    property.bytes.clear();
+    AppendLittleEndian(property.bytes, value);
+    return true;
+}
+
+// "TYPE VALUE" of a property line.
+bool ParsePropertyValue(std::string_view type, std::string_view text, PropertyValue& property) {
+    if (type == "u8") return ScalarValue<uint8_t>(text, kTypeUint8, property);
+    if (type == "i8") return ScalarValue<int8_t>(text, kTypeInt8, property);
+    if (type == "u16") return ScalarValue<uint16_t>(text, kTypeUint16, property);
+    if (type == "i16") return ScalarValue<int16_t>(text, kTypeInt16, property);
+    if (type == "u32") return ScalarValue<uint32_t>(text, kTypeUint32, property);
+    if (type == "i32") return ScalarValue<int32_t>(text, kTypeInt32, property);
+    if (type == "u64") return ScalarValue<uint64_t>(text, kTypeUint64, property);
+    if (type == "i64") return ScalarValue<int64_t>(text, kTypeInt64, property);
+    if (type == "str") {
+        if (text.size() > kPropertyTextMax || text.find('\0') != std::string_view::npos) {
+            return false;
+        }
+        property.dataType = kTypeString;
+        property.bytes.assign(1, static_cast<uint8_t>(text.size()));
+        property.bytes.insert(property.bytes.end(), text.begin(), text.end());
+        property.bytes.push_back(0);
+        return true;
+    }
+    return false;
+}
+
+bool ParseHexBytes(std::string_view text, std::vector<uint8_t>& out) {
+    std::string digits;
+    for (const char c : text) {
+        if (c == ' ' || c == '\t') {
+            continue;
+        }
+        if (!std::isxdigit(static_cast<unsigned char>(c))) {
+            return false;
+        }
+        digits.push_back(c);
+    }
+    if (digits.size() % 2 != 0 || digits.size() / 2 > kEventDataMax) {
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < digits.size(); i += 2) {
+        uint8_t byte = 0;
+        std::from_chars(digits.data() + i, digits.data() + i + 2, byte, 16);
+        bytes.push_back(byte);
+    }
+    out = std::move(bytes);
+    return true;
+}
+
+std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", value);
+    return text;
+}
+
+// A key's setter: false with an empty why means "bad value"; a why explains another refusal.
+template <typename Target>
+struct Key {
+    std::function<bool(std::string_view, Target&, std::string&)> set;
+    bool repeatable = false;
+};
+
+template <typename Target>
+Key<Target> Number(uint32_t Target::*field) {
+    return {[field](std::string_view text, Target& target, std::string&) {
+        return ParseNumber(text, target.*field);
+    }};
+}
+
+template <typename Target>
+Key<Target> Switch(bool Target::*field) {
+    return {[field](std::string_view text, Target& target, std::string&) {
+        return ParseSwitch(text, target.*field);
+    }};
+}
+
+const std::map<std::string_view, Key<ServerConfig>>& ServerKeys() {
+    static const std::map<std::string_view, Key<ServerConfig>> keys = {
         {"publish-delay-ms", Number(&ServerConfig::publishDelayMs)},
-        {"publish", [](std::string_view text,
-                       ServerConfig& config) { return ParseSwitch(text, config.publish); }},
+        {"publish", Switch(&ServerConfig::publish)},
         {"server-error", Number(&ServerConfig::serverError)},
-        {"server-error-at",
-         [](std::string_view text, ServerConfig& config) {
+        {"server-error-at", {[](std::string_view text, ServerConfig& config, std::string&) {
              return ParseTrigger(text, config.serverErrorAt);
-         }},
+         }}},
         {"handshake-version", Number(&ServerConfig::handshakeVersion)},
         {"handshake-status", Number(&ServerConfig::handshakeStatus)},
         {"exit-after-ms", Number(&ServerConfig::exitAfterMs)},
@@ -91,49 +274,296 @@ const std::map<std::string_view, Setter>& ServerKeys() {
     return keys;
 }
 
+bool SetModel(std::string_view text, CameraConfig& camera, std::string&) {
+    if (text.empty() || text.size() > kModelNameMax || text.find('\0') != std::string_view::npos) {
+        return false;
+    }
+    camera.model = std::string(text);
+    return true;
+}
+
+bool SetPort(std::string_view text, CameraConfig& camera, std::string&) {
+    std::u16string port;
+    if (!Utf8ToUtf16(text, port) || port.empty() || port.size() > kPortNameMax ||
+        port.find(u'\0') != std::u16string::npos) {
+        return false;
+    }
+    camera.port = std::move(port);
+    return true;
+}
+
+bool SetProperty(std::string_view text, CameraConfig& camera, std::string& why) {
+    std::string_view rest = text;
+    const std::string_view codeText = NextWord(rest);
+    const std::string_view type = NextWord(rest);
+    PropertyValue property;
+    if (!ParseInteger(codeText, property.code) || !ParsePropertyValue(type, rest, property)) {
+        return false;
+    }
+    const auto same = [&](const PropertyValue& other) { return other.code == property.code; };
+    if (std::any_of(camera.properties.begin(), camera.properties.end(), same)) {
+        why = "repeated property " + Hex(property.code);
+        return false;
+    }
+    camera.properties.push_back(std::move(property));
+    return true;
+}
+
+bool SetDescriptor(std::string_view text, CameraConfig& camera, std::string& why) {
+    std::string_view rest = text;
+    const std::string_view indexText = NextWord(rest);
+    DescriptorEntry entry;
+    if (!ParseNumber(indexText, entry.index) || entry.index >= kDescriptorCountMax ||
+        !ParseNumber(rest, entry.value) || entry.value >= kPresentBit) {
+        return false;
+    }
+    const auto same = [&](const DescriptorEntry& other) { return other.index == entry.index; };
+    if (std::any_of(camera.descriptors.begin(), camera.descriptors.end(), same)) {
+        why = "repeated descriptor entry " + std::to_string(entry.index);
+        return false;
+    }
+    camera.descriptors.push_back(entry);
+    return true;
+}
+
+const std::map<std::string_view, Key<CameraConfig>>& CameraKeys() {
+    static const std::map<std::string_view, Key<CameraConfig>> keys = {
+        {"model", {&SetModel}},
+        {"port", {&SetPort}},
+        {"port-kind", Number(&CameraConfig::portKind)},
+        {"port-parameter", Number(&CameraConfig::portParameter)},
+        {"storage", {[](std::string_view text, CameraConfig& camera, std::string&) {
+             camera.storage = std::string(text);
+             return !text.empty();
+         }}},
+        {"poll-ms", {[](std::string_view text, CameraConfig& camera, std::string&) {
+             return ParseNumber(text, camera.pollMs) && camera.pollMs > 0;
+         }}},
+        {"property", {&SetProperty, true}},
+        {"descriptor-count", {[](std::string_view text, CameraConfig& camera, std::string&) {
+             return ParseNumber(text, camera.descriptorCount) &&
+                    camera.descriptorCount <= kDescriptorCountMax;
+         }}},
+        {"descriptor", {&SetDescriptor, true}},
+        {"open-result", Number(&CameraConfig::openResult)},
+        {"open-delay-ms", Number(&CameraConfig::openDelayMs)},
+        {"lines-fail", Number(&CameraConfig::linesFail)},
+        {"session-open-result", Number(&CameraConfig::sessionOpenResult)},
+        {"register-result", Number(&CameraConfig::registerResult)},
+        {"close-result", Number(&CameraConfig::closeResult)},
+        {"response-delay-ms", Number(&CameraConfig::responseDelayMs)},
+        {"end-marker", Switch(&CameraConfig::endMarker)},
+        {"event-reply-timeout-ms", Number(&CameraConfig::eventReplyTimeoutMs)},
+    };
+    return keys;
+}
+
+const std::map<std::string_view, Key<EventScript>>& EventKeys() {
+    static const std::map<std::string_view, Key<EventScript>> keys = {
+        {"code", Number(&EventScript::code)},
+        {"data", {[](std::string_view text, EventScript& event, std::string&) {
+             return ParseHexBytes(text, event.data);
+         }}},
+        {"after-ms", Number(&EventScript::afterMs)},
+        {"length", {[](std::string_view text, EventScript& event, std::string&) {
+             uint32_t length = 0;
+             if (!ParseNumber(text, length)) {
+                 return false;
+             }
+             event.length = length;
+             return true;
+         }}},
+    };
+    return keys;
+}
+
+enum class Section { kServer, kCamera, kEvent };
+
+// The parse of one file: the sections seen so far and the keys of the open one.
+class Parser {
+  public:
+    bool Line(std::string_view line, size_t number, std::string& error) {
+        number_ = number;
+        if (line.front() == '[') {
+            return CloseSection(line != "[event]", error) && OpenSection(line, error);
+        }
+        const size_t equals = line.find('=');
+        if (equals == std::string_view::npos) {
+            return Fail("expected key = value", error);
+        }
+        const std::string_view key = Trim(line.substr(0, equals));
+        const std::string_view value = Trim(line.substr(equals + 1));
+        switch (section_) {
+            case Section::kServer:
+                return Set(ServerKeys(), key, value, config_, error);
+            case Section::kCamera:
+                return Set(CameraKeys(), key, value, config_.cameras.back(), error);
+            case Section::kEvent:
+                return Set(EventKeys(), key, value, config_.cameras.back().events.back(), error);
+        }
+        return false;
+    }
+
+    bool Finish(ServerConfig& config, std::string& error) {
+        if (!CloseSection(true, error)) {
+            return false;
+        }
+        config = std::move(config_);
+        return true;
+    }
+
+  private:
+    bool Fail(const std::string& why, std::string& error) const {
+        error = "line " + std::to_string(number_) + ": " + why;
+        return false;
+    }
+
+    bool OpenSection(std::string_view header, std::string& error) {
+        seen_.clear();
+        sectionLine_ = number_;
+        if (header == "[server]") {
+            section_ = Section::kServer;
+        } else if (header == "[camera]") {
+            section_ = Section::kCamera;
+            cameraLine_ = number_;
+            config_.cameras.emplace_back();
+        } else if (header == "[event]") {
+            if (cameraLine_ == 0) {
+                return Fail("[event] outside a [camera]", error);
+            }
+            section_ = Section::kEvent;
+            config_.cameras.back().events.emplace_back();
+        } else {
+            return Fail("unknown section " + std::string(header), error);
+        }
+        return true;
+    }
+
+    // Checks what a section needs once all its keys are known; a camera is checked once its last
+    // event has been read too.
+    bool CloseSection(bool cameraEnds, std::string& error) {
+        const size_t current = number_;
+        bool ok = true;
+        if (section_ == Section::kEvent && seen_.count("code") == 0) {
+            number_ = sectionLine_;
+            ok = Fail("[event] needs a code", error);
+        }
+        if (ok && cameraEnds && cameraLine_ != 0) {
+            number_ = cameraLine_;
+            ok = CloseCamera(error);
+            cameraLine_ = 0;
+        }
+        number_ = current;
+        return ok;
+    }
+
+    bool CloseCamera(std::string& error) {
+        CameraConfig& camera = config_.cameras.back();
+        if (camera.model.empty() || camera.port.empty()) {
+            return Fail("[camera] needs a model and a port", error);
+        }
+        for (const auto& [code, value] :
+             {std::pair{kPropMaxIncoming, 1048576u}, std::pair{kPropMaxOutgoing, 1048576u},
+              std::pair{kPropVersionAndFlags, 0x600u}}) {
+            const auto same = [code = code](const PropertyValue& p) { return p.code == code; };
+            if (std::none_of(camera.properties.begin(), camera.properties.end(), same)) {
+                PropertyValue property{code, kTypeUint32, {}};
+                AppendLittleEndian(property.bytes, value);
+                camera.properties.push_back(std::move(property));
+            }
+        }
+        std::sort(camera.properties.begin(), camera.properties.end(),
+                  [](const PropertyValue& a, const PropertyValue& b) { return a.code < b.code; });
+        std::stable_sort(
+            camera.events.begin(), camera.events.end(),
+            [](const EventScript& a, const EventScript& b) { return a.afterMs < b.afterMs; });
+        // Session names are compared in UTF-8 here; the server matches them in the system's
+        // narrow text, which agrees for the names a configuration gives.
+        const std::string name = SessionNameOf(camera.model, Utf8Port(camera.port));
+        if (!sessionNames_.insert(name).second) {
+            return Fail("another camera has the session name " + name, error);
+        }
+        return true;
+    }
+
+    static std::string Utf8Port(const std::u16string& port) {
+        std::string text;
+        for (size_t i = 0; i < port.size(); ++i) {
+            uint32_t point = port[i];
+            if (point >= 0xD800 && point < 0xDC00 && i + 1 < port.size()) {
+                point = 0x10000 + ((point - 0xD800) << 10) + (port[++i] - 0xDC00);
+            }
+            if (point < 0x80) {
+                text.push_back(static_cast<char>(point));
+            } else if (point < 0x800) {
+                text.push_back(static_cast<char>(0xC0 | (point >> 6)));
+                text.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+            } else if (point < 0x10000) {
+                text.push_back(static_cast<char>(0xE0 | (point >> 12)));
+                text.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
+                text.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+            } else {
+                text.push_back(static_cast<char>(0xF0 | (point >> 18)));
+                text.push_back(static_cast<char>(0x80 | ((point >> 12) & 0x3F)));
+                text.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
+                text.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+            }
+        }
+        return text;
+    }
+
+    template <typename Target>
+    bool Set(const std::map<std::string_view, Key<Target>>& keys, std::string_view key,
+             std::string_view value, Target& target, std::string& error) {
+        const auto found = keys.find(key);
+        if (found == keys.end()) {
+            return Fail("unknown key " + std::string(key), error);
+        }
+        if (!seen_.emplace(key).second && !found->second.repeatable) {
+            return Fail("repeated key " + std::string(key), error);
+        }
+        std::string why;
+        if (!found->second.set(value, target, why)) {
+            return Fail(
+                why.empty() ? "bad value for " + std::string(key) + ": " + std::string(value) : why,
+                error);
+        }
+        return true;
+    }
+
+    ServerConfig config_;
+    Section section_ = Section::kServer;
+    std::set<std::string, std::less<>> seen_;
+    std::set<std::string> sessionNames_;
+    size_t number_ = 0;
+    size_t sectionLine_ = 0;
+    size_t cameraLine_ = 0;  // the header of the camera being read, 0 when none
+};
+
 }  // namespace
 
+std::string SessionNameOf(const std::string& model, const std::string& narrowPort) {
+    const size_t backslash = narrowPort.find('\\');
+    return model + "_" +
+           (backslash == std::string::npos ? narrowPort : narrowPort.substr(backslash + 1));
+}
+
 bool ParseServerConfig(std::string_view text, ServerConfig& config, std::string& error) {
-    ServerConfig parsed;
-    std::set<std::string, std::less<>> seen;
+    Parser parser;
     size_t lineNumber = 0;
     while (!text.empty()) {
         ++lineNumber;
         const size_t end = text.find('\n');
         const std::string_view line = Trim(text.substr(0, end));
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        const auto fail = [&](const std::string& why) {
-            error = "line " + std::to_string(lineNumber) + ": " + why;
-            return false;
-        };
         if (line.empty() || line[0] == '#' || line[0] == ';') {
             continue;
         }
-        if (line.front() == '[') {
-            if (line != "[server]") {
-                return fail("unknown section " + std::string(line));
-            }
-            continue;
-        }
-        const size_t equals = line.find('=');
-        if (equals == std::string_view::npos) {
-            return fail("expected key = value");
-        }
-        const std::string_view key = Trim(line.substr(0, equals));
-        const std::string_view value = Trim(line.substr(equals + 1));
-        const auto setter = ServerKeys().find(key);
-        if (setter == ServerKeys().end()) {
-            return fail("unknown key " + std::string(key));
-        }
-        if (!seen.emplace(key).second) {
-            return fail("repeated key " + std::string(key));
-        }
-        if (!setter->second(value, parsed)) {
-            return fail("bad value for " + std::string(key) + ": " + std::string(value));
+        if (!parser.Line(line, lineNumber, error)) {
+            return false;
         }
     }
-    config = parsed;
-    return true;
+    return parser.Finish(config, error);
 }
 
 bool LoadServerConfig(const std::string& path, bool required, ServerConfig& config,
@@ -149,10 +579,18 @@ bool LoadServerConfig(const std::string& path, bool required, ServerConfig& conf
     }
     std::ostringstream text;
     text << file.rdbuf();
-    if (!ParseServerConfig(text.str(), config, error)) {
+    ServerConfig parsed;
+    if (!ParseServerConfig(text.str(), parsed, error)) {
         error = path + ", " + error;
         return false;
     }
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    for (CameraConfig& camera : parsed.cameras) {
+        if (!camera.storage.empty() && std::filesystem::path(camera.storage).is_relative()) {
+            camera.storage = (folder / camera.storage).string();
+        }
+    }
+    config = std::move(parsed);
     return true;
 }
 

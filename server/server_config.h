@@ -1,33 +1,19 @@
-// The server's configuration: a small text file.
+// The server's configuration: a small text file of sections and "key = value" lines.
 //
 // The file is named by the environment variable ZIVODIZU_SERVER_CONFIG, else it is
 // "camera_server.cfg" beside the executable; a file beside the executable may be missing (every
 // setting then has its default), a file named by the variable must exist.
 //
-// Format: one "key = value" per line; blank lines and lines starting with '#' or ';' are ignored;
-// blanks around keys and values are trimmed. A line "[server]" opens the server's section, which
-// is also where keys before any section header belong. Numbers are decimal or hexadecimal with
-// "0x" and fit in 32 bits; switches are "yes" or "no". Unknown sections, unknown keys, repeated
-// keys and malformed values are errors, reported with their line number.
-//
-// [server] keys:
-//   publish-delay-ms   ms to wait after start before publishing the main mailslot id (0)
-//   publish            "no": never publish the main mailslot id (yes)
-//   server-error       a ServerError value to publish, 0 for none (0)
-//   server-error-at    "start": publish it instead of the main mailslot id, after the publish
-//                      delay; "line-request": publish the id, then answer every line request
-//                      with it instead of a line id (start)
-//   handshake-version  the version this server answers in every handshake (0x01000001)
-//   handshake-status   the status it answers: 0 accepts, 6 refuses the client (0)
-//   exit-after-ms      end this many ms after start, 0 for no limit (0)
-//   idle-exit-ms       end once no client line has been open for this many ms, 0 never (60000)
-//   ack-timeout-ms     Windows 9x family: how long a chunk written to a client waits for the
-//                      client's acknowledgement (60000)
+// server/README.md documents the format and every key: [server] for the process, one [camera]
+// per camera (source record, storage folder, device properties, descriptor block, faults), and
+// [event] for a scripted event of the camera above it.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zv::server {
 
@@ -35,6 +21,65 @@ inline constexpr const char* kConfigVariable = "ZIVODIZU_SERVER_CONFIG";
 inline constexpr const char* kConfigFileName = "camera_server.cfg";
 
 enum class ServerErrorTrigger { kStart, kLineRequest };
+
+// PTP data type codes of the property values a camera can be given.
+inline constexpr uint16_t kTypeInt8 = 0x0001;
+inline constexpr uint16_t kTypeUint8 = 0x0002;
+inline constexpr uint16_t kTypeInt16 = 0x0003;
+inline constexpr uint16_t kTypeUint16 = 0x0004;
+inline constexpr uint16_t kTypeInt32 = 0x0005;
+inline constexpr uint16_t kTypeUint32 = 0x0006;
+inline constexpr uint16_t kTypeInt64 = 0x0007;
+inline constexpr uint16_t kTypeUint64 = 0x0008;
+inline constexpr uint16_t kTypeString = 0xFFFF;
+
+// Device properties that every camera has unless its section sets them.
+inline constexpr uint16_t kPropMaxIncoming = 0xD02E;
+inline constexpr uint16_t kPropMaxOutgoing = 0xD02F;
+inline constexpr uint16_t kPropVersionAndFlags = 0xD030;
+
+// A device property's value, as GetDevicePropValue sends it: a scalar's little-endian bytes, a
+// string's length byte, text and NUL.
+struct PropertyValue {
+    uint16_t code = 0;
+    uint16_t dataType = 0;
+    std::vector<uint8_t> bytes;
+};
+
+struct EventScript {
+    uint32_t code = 0;
+    std::vector<uint8_t> data;
+    uint32_t afterMs = 0;
+    std::optional<uint32_t> length;  // a length field that lies (fault injection)
+};
+
+struct DescriptorEntry {
+    uint32_t index = 0;
+    uint32_t value = 0;  // below 0x80000000; the block stores it with bit 31 set
+};
+
+struct CameraConfig {
+    std::string model;
+    std::u16string port;
+    uint32_t portKind = 1;
+    uint32_t portParameter = 0;
+    std::string storage;  // empty: none; after loading, relative paths are the file's folder's
+    uint32_t pollMs = 200;
+    std::vector<PropertyValue> properties;  // the defaults included, in code order
+    uint32_t descriptorCount = 40;
+    std::vector<DescriptorEntry> descriptors;
+    std::vector<EventScript> events;
+    // Faults.
+    uint32_t openResult = 0;
+    uint32_t openDelayMs = 0;
+    uint32_t linesFail = 0;
+    uint32_t sessionOpenResult = 0;
+    uint32_t registerResult = 0;
+    uint32_t closeResult = 0;
+    uint32_t responseDelayMs = 0;
+    bool endMarker = true;
+    uint32_t eventReplyTimeoutMs = 10000;
+};
 
 struct ServerConfig {
     uint32_t publishDelayMs = 0;
@@ -46,12 +91,18 @@ struct ServerConfig {
     uint32_t exitAfterMs = 0;
     uint32_t idleExitMs = 60000;
     uint32_t ackTimeoutMs = 60000;
+    std::vector<CameraConfig> cameras;
 };
+
+// The session name that identifies a camera in OpenSession, given the port name as narrow text:
+// the model, '_' and what follows the port name's first backslash (all of it when it has none).
+[[nodiscard]] std::string SessionNameOf(const std::string& model, const std::string& narrowPort);
 
 // Parses the text of a configuration file; on failure error says which line and why.
 [[nodiscard]] bool ParseServerConfig(std::string_view text, ServerConfig& config,
                                      std::string& error);
-// Reads the file at path; a missing file is an error only when required.
+// Reads the file at path; a missing file is an error only when required. Relative storage
+// folders are resolved against the file's folder.
 [[nodiscard]] bool LoadServerConfig(const std::string& path, bool required, ServerConfig& config,
                                     std::string& error);
 

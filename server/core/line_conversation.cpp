@@ -12,6 +12,8 @@ namespace {
 // Offsets of the request message that a malformed one may still reach.
 constexpr size_t kTypeOffset = 4;
 constexpr size_t kOperationCodeOffset = 9;
+// How often a line without events of its own comes back from waiting.
+constexpr uint32_t kPollMs = 100;
 
 uint16_t OperationCodeOf(std::span<const uint8_t> message) {
     if (message.size() < kOperationCodeOffset + 2) {
@@ -23,6 +25,14 @@ uint16_t OperationCodeOf(std::span<const uint8_t> message) {
 
 }  // namespace
 
+LineConversation::LineConversation(ServerCore& core, LineRole role,
+                                   std::shared_ptr<Session> session)
+    : core_(core), role_(role), commandLineId_(session->Ids().command), session_(session) {
+    if (role == LineRole::kEvent) {
+        events_ = std::make_unique<EventLine>(std::move(session));
+    }
+}
+
 LineConversation::Outcome LineConversation::OnMessage(std::span<const uint8_t> message,
                                                       ReplySink& reply) {
     const bool handshake = message.size() > kTypeOffset && message[kTypeOffset] == kTypeHandshake;
@@ -31,6 +41,9 @@ LineConversation::Outcome LineConversation::OnMessage(std::span<const uint8_t> m
     }
     if (!connected_) {
         return Outcome::kContinue;  // nothing may precede the handshake: dropped unanswered
+    }
+    if (events_) {
+        return events_->OnMessage(message, reply);
     }
     if (role_ == LineRole::kEvent) {
         EventReplyMessage acknowledgement;
@@ -42,13 +55,27 @@ LineConversation::Outcome LineConversation::OnMessage(std::span<const uint8_t> m
     return OnCommand(message, reply);
 }
 
+LineConversation::Outcome LineConversation::OnIdle(ReplySink& reply) {
+    return connected_ && events_ ? events_->OnIdle(reply) : Outcome::kContinue;
+}
+
+uint32_t LineConversation::PollMs() const {
+    return connected_ && events_ ? events_->PollMs() : kPollMs;
+}
+
+bool LineConversation::IdentityAccepted(const HandshakeMessage& handshake) const {
+    if (commandLineId_ != 0 && handshake.lineId != commandLineId_) {
+        return false;
+    }
+    return !session_ || handshake.name == session_->Name();
+}
+
 LineConversation::Outcome LineConversation::OnHandshake(std::span<const uint8_t> message,
                                                         ReplySink& reply) {
     HandshakeMessage answer;
     answer.version = core_.HandshakeVersion();
     HandshakeMessage handshake;
-    if (ParseHandshake(message, handshake) != WireError::kNone ||
-        (commandLineId_ != 0 && handshake.lineId != commandLineId_)) {
+    if (ParseHandshake(message, handshake) != WireError::kNone || !IdentityAccepted(handshake)) {
         answer.status = kHandshakeMalformed;
     } else {
         answer.name = handshake.name;
@@ -66,10 +93,12 @@ LineConversation::Outcome LineConversation::OnCommand(std::span<const uint8_t> m
                                                       ReplySink& reply) {
     RequestMessage request;
     ResponseMessage response;
-    if (ParseRequest(message, request) == WireError::kNone) {
-        response = core_.Execute(request);
-    } else {
+    if (ParseRequest(message, request) != WireError::kNone) {
         response = FailureResponse(OperationCodeOf(message), kPtpGeneralError);
+    } else if (session_) {
+        response = session_->Execute(request);
+    } else {
+        response = core_.Execute(request, lines_);
     }
     return reply.Send(BuildResponse(response)) ? Outcome::kContinue : Outcome::kClose;
 }

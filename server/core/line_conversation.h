@@ -1,43 +1,41 @@
 // One line of a client, as this server sees it: a handshake first, then the messages of the
-// line's role. The front end hands over each whole message it receives and sends what comes back
-// through a ReplySink; the conversation checks every message and answers malformed ones instead
-// of acting on them.
+// line's role. The front end hands over each whole message it receives, calls OnIdle between
+// messages, and sends what comes back through a ReplySink; the conversation checks every message
+// and answers malformed ones instead of acting on them.
+//
+// A line is either a control line (requests to the core; it may open sessions) or one of a
+// session's two lines, whose handshake must carry the session's name and command line id.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
+#include "core/event_line.h"
+#include "core/line.h"
 #include "core/server_core.h"
+#include "core/session.h"
 
 namespace zv::server {
 
-enum class LineRole {
-    kCommand,  // requests in, responses out
-    kEvent,    // acknowledgements in, events out
-};
-
-// Where a conversation's answers go: the client's end of the line.
-class ReplySink {
-  public:
-    // False when the answer could not be delivered.
-    [[nodiscard]] virtual bool Send(std::span<const uint8_t> message) = 0;
-
-  protected:
-    ~ReplySink() = default;
-};
-
 class LineConversation {
   public:
-    // commandLineId: the id that the client's handshake must carry (a command line's own id), or
-    // 0 when any id is accepted (an event line whose command line is not known).
-    LineConversation(const ServerCore& core, LineRole role, uint32_t commandLineId)
-        : core_(core), role_(role), commandLineId_(commandLineId) {}
+    using Outcome = LineOutcome;
 
-    enum class Outcome {
-        kContinue,
-        kClose,  // the line is finished: refused, or its client can no longer be reached
-    };
+    // A line handed out on the main mailslot. commandLineId: the id that the client's handshake
+    // must carry (a command line's own id), or 0 when any id is accepted (an event line whose
+    // command line is not known). lines makes the lines of the sessions that it opens (null: it
+    // opens none).
+    LineConversation(ServerCore& core, LineRole role, uint32_t commandLineId, LineFactory* lines)
+        : core_(core), role_(role), commandLineId_(commandLineId), lines_(lines) {}
+    // One of a session's lines.
+    LineConversation(ServerCore& core, LineRole role, std::shared_ptr<Session> session);
+
     [[nodiscard]] Outcome OnMessage(std::span<const uint8_t> message, ReplySink& reply);
+    // Between messages: a session's event line sends its events from here.
+    [[nodiscard]] Outcome OnIdle(ReplySink& reply);
+    // How long the front end may wait for a message before it calls OnIdle again.
+    [[nodiscard]] uint32_t PollMs() const;
 
     // True once the client's handshake was accepted.
     [[nodiscard]] bool Connected() const { return connected_; }
@@ -45,10 +43,14 @@ class LineConversation {
   private:
     [[nodiscard]] Outcome OnHandshake(std::span<const uint8_t> message, ReplySink& reply);
     [[nodiscard]] Outcome OnCommand(std::span<const uint8_t> message, ReplySink& reply);
+    [[nodiscard]] bool IdentityAccepted(const HandshakeMessage& handshake) const;
 
-    const ServerCore& core_;
+    ServerCore& core_;
     LineRole role_;
     uint32_t commandLineId_;
+    LineFactory* lines_ = nullptr;
+    std::shared_ptr<Session> session_;
+    std::unique_ptr<EventLine> events_;  // a session's event line
     bool connected_ = false;
 };
 

@@ -1,10 +1,15 @@
 // What this server answers, whatever carries the messages (mailslots now, sockets later): the
-// handshake policy and the operations of its lines. The front ends own the lines and call in
-// here; the core is shared by all their threads and keeps no per-line state.
+// handshake policy, the cameras, and the operations of control lines. The front ends own the
+// lines and call in here; the core is shared by all their threads.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
+#include "core/camera.h"
+#include "core/line.h"
+#include "server_config.h"
 #include "wire/handshake_message.h"
 #include "wire/request_message.h"
 #include "wire/response_message.h"
@@ -22,11 +27,27 @@ inline constexpr uint32_t kHandshakeRefused = 6;
 // PTP response codes that this server uses as results.
 inline constexpr uint16_t kPtpOk = 0x2001;
 inline constexpr uint16_t kPtpGeneralError = 0x2002;
+inline constexpr uint16_t kPtpSessionNotOpen = 0x2003;
 inline constexpr uint16_t kPtpOperationNotSupported = 0x2005;
+inline constexpr uint16_t kPtpDevicePropNotSupported = 0x200A;
 inline constexpr uint16_t kPtpInvalidParameter = 0x201D;
+inline constexpr uint16_t kPtpSessionAlreadyOpen = 0x201E;
 
-// Operations answered so far.
+// Operations.
+inline constexpr uint16_t kOpOpenSession = 0x1002;
+inline constexpr uint16_t kOpCloseSession = 0x1003;
+inline constexpr uint16_t kOpGetDevicePropValue = 0x1015;
+inline constexpr uint16_t kOpReadBlock = 0x9D03;
+inline constexpr uint16_t kOpDescriptorCount = 0x9D08;
 inline constexpr uint16_t kOpEnumerateSources = 0x9D10;
+
+// Parameter1 of 0x9D03 that asks for the descriptor block.
+inline constexpr uint32_t kBlockDescriptor = 9;
+// Parameter5 of OpenSession that registers an event line.
+inline constexpr uint32_t kRegisterEventLine = 1;
+
+// Event codes.
+inline constexpr uint32_t kEventObjectAdded = 0x4002;
 
 struct CoreSettings {
     uint32_t handshakeVersion = kProtocolVersion;
@@ -35,19 +56,32 @@ struct CoreSettings {
 
 class ServerCore {
   public:
-    explicit ServerCore(const CoreSettings& settings) : settings_(settings) {}
+    ServerCore(const CoreSettings& settings, std::vector<CameraConfig> cameras);
+    ServerCore(const ServerCore&) = delete;
+    ServerCore& operator=(const ServerCore&) = delete;
 
     // The status to answer a well-formed handshake with.
     [[nodiscard]] uint32_t HandshakeStatus(const HandshakeMessage& handshake) const;
     [[nodiscard]] uint32_t HandshakeVersion() const { return settings_.handshakeVersion; }
 
-    // The answer to a well-formed request on a command line.
-    [[nodiscard]] ResponseMessage Execute(const RequestMessage& request) const;
+    // The answer to a well-formed request on a control line. lines makes the lines of the
+    // sessions it opens; null where sessions cannot be opened.
+    [[nodiscard]] ResponseMessage Execute(const RequestMessage& request, LineFactory* lines);
 
   private:
+    [[nodiscard]] ResponseMessage Enumerate(const RequestMessage& request) const;
+    [[nodiscard]] ResponseMessage OpenSession(const RequestMessage& request, LineFactory* lines);
+
     CoreSettings settings_;
+    const std::vector<CameraConfig> configs_;
+    std::vector<std::unique_ptr<Camera>> cameras_;
 };
 
+// A successful answer to request: the operation, ResponseCode OK, the request's ids.
+[[nodiscard]] ResponseMessage AnswerTo(const RequestMessage& request);
+// An answer with this result (0 for success); the ResponseCode is the result where it is a PTP
+// response code, else General Error.
+[[nodiscard]] ResponseMessage ResultAnswer(const RequestMessage& request, uint32_t result);
 // A response that carries a failure: the code is both the result and the ResponseCode.
 [[nodiscard]] ResponseMessage FailureResponse(uint16_t operationCode, uint16_t code);
 

@@ -14,7 +14,6 @@ namespace {
 
 // How long the main loop and the line threads wait for a message before they look at the clock.
 constexpr uint32_t kMainPollMs = 20;
-constexpr uint32_t kLinePollMs = 100;
 // How often a line checks that its client is still there.
 constexpr uint32_t kPresenceCheckMs = 100;
 // How long a line waits for its client's handshake.
@@ -30,24 +29,27 @@ constexpr int kIdAttempts = 64;
 // thread that carries messages between them and the conversation.
 class MailslotLine final : private ReplySink {
   public:
-    MailslotLine(const ServerCore& core, const ServerConfig& config, LineRole role, uint32_t id,
-                 bool win9x)
+    MailslotLine(const ServerConfig& config, LineRole role, uint32_t id, bool win9x)
         : config_(config),
           win9x_(win9x),
+          id_(id),
           ownName_(MakeMailslotName(
               id, role == LineRole::kCommand ? kKindServerCommand : kKindServerEvent)),
           clientName_(MakeMailslotName(
-              id, role == LineRole::kCommand ? kKindClientCommand : kKindClientEvent)),
-          conversation_(core, role, role == LineRole::kCommand ? id : 0) {}
+              id, role == LineRole::kCommand ? kKindClientCommand : kKindClientEvent)) {}
 
     ~MailslotLine() { Join(); }
     MailslotLine(const MailslotLine&) = delete;
     MailslotLine& operator=(const MailslotLine&) = delete;
 
+    [[nodiscard]] uint32_t Id() const { return id_; }
+
     // Creates the receiving mailslot: 0, 183 when its name is taken, or another error number.
     [[nodiscard]] uint32_t Create() { return reader_.Create(ownName_, win9x_); }
 
-    [[nodiscard]] bool Start() {
+    // Serves the line with this conversation from now on.
+    [[nodiscard]] bool Start(std::unique_ptr<LineConversation> conversation) {
+        conversation_ = std::move(conversation);
         try {
             thread_ = std::thread([this] { Serve(); });
         } catch (const std::system_error&) {
@@ -76,19 +78,22 @@ class MailslotLine final : private ReplySink {
         uint32_t lastCheck = opened;
         std::vector<uint8_t> message;
         while (!stop_) {
-            const MailslotReader::Status status = reader_.Receive(message, kLinePollMs);
+            const MailslotReader::Status status = reader_.Receive(message, conversation_->PollMs());
             if (status == MailslotReader::Status::kMessage) {
-                if (conversation_.OnMessage(message, *this) == LineConversation::Outcome::kClose) {
+                if (conversation_->OnMessage(message, *this) == LineConversation::Outcome::kClose) {
                     break;
                 }
             } else if (status != MailslotReader::Status::kTimeout) {
+                break;
+            }
+            if (conversation_->OnIdle(*this) == LineConversation::Outcome::kClose) {
                 break;
             }
             const uint32_t now = platform::TickCount();
             if (now - lastCheck >= kPresenceCheckMs) {
                 lastCheck = now;
                 const bool gone =
-                    conversation_.Connected() ? !ReopenWriter() : now - opened >= kHandshakeWaitMs;
+                    conversation_->Connected() ? !ReopenWriter() : now - opened >= kHandshakeWaitMs;
                 if (gone) {
                     break;
                 }
@@ -116,9 +121,10 @@ class MailslotLine final : private ReplySink {
 
     const ServerConfig& config_;
     bool win9x_;
+    uint32_t id_;
     std::string ownName_;
     std::string clientName_;
-    LineConversation conversation_;
+    std::unique_ptr<LineConversation> conversation_;
     MailslotReader reader_;
     MailslotWriter writer_;
     std::thread thread_;
@@ -126,8 +132,26 @@ class MailslotLine final : private ReplySink {
     std::atomic<bool> finished_{false};
 };
 
-MailslotFrontEnd::MailslotFrontEnd(const ServerCore& core, const ServerConfig& config,
-                                   ObjectNames names, bool win9x)
+void ReportStartFailure(const ObjectNames& names, uint32_t serverError) {
+    ControlBlock block;
+    if (block.Open(names) != platform::kOk) {
+        return;
+    }
+    const ControlBlock::Guard guard(block, kLockWaitMs);
+    if (!guard.Held()) {
+        return;
+    }
+    const uint32_t id = block.Read(ControlSlot::kServerMailslotId);
+    if (id != 0 && id != kWithdrawn && MailslotExists(MakeMailslotName(id, kKindServerMain))) {
+        return;
+    }
+    static_cast<void>(block.Write(ControlSlot::kServerError, serverError));
+    static_cast<void>(block.Write(ControlSlot::kServerPort, kWithdrawn));
+    static_cast<void>(block.Write(ControlSlot::kServerMailslotId, kWithdrawn));
+}
+
+MailslotFrontEnd::MailslotFrontEnd(ServerCore& core, const ServerConfig& config, ObjectNames names,
+                                   bool win9x)
     : core_(core), config_(config), names_(std::move(names)), win9x_(win9x) {
     std::random_device seed;
     nextId_ = seed() % 0x7FFF0000u + 1;
@@ -138,6 +162,7 @@ MailslotFrontEnd::~MailslotFrontEnd() {
 }
 
 uint32_t MailslotFrontEnd::NextId() {
+    const std::lock_guard lock(idMutex_);
     do {
         ++nextId_;
     } while (nextId_ == 0 || nextId_ == kWithdrawn || nextId_ == mainId_);
@@ -194,30 +219,83 @@ void MailslotFrontEnd::OnMainMessage(std::span<const uint8_t> message) {
     OpenLine(kind == LineKind::kCommand ? LineRole::kCommand : LineRole::kEvent);
 }
 
-void MailslotFrontEnd::OpenLine(LineRole role) {
+std::unique_ptr<MailslotLine> MailslotFrontEnd::CreateLine(LineRole role) {
     for (int attempt = 0; attempt < kIdAttempts; ++attempt) {
-        const uint32_t id = NextId();
-        auto line = std::make_unique<MailslotLine>(core_, config_, role, id, win9x_);
+        auto line = std::make_unique<MailslotLine>(config_, role, NextId(), win9x_);
         const uint32_t error = line->Create();
-        if (error == platform::kErrorAlreadyExists) {
-            continue;
+        if (error == platform::kOk) {
+            return line;
         }
-        if (error != platform::kOk || !line->Start()) {
-            return;
+        if (error != platform::kErrorAlreadyExists) {
+            return nullptr;
         }
-        // The line's mailslot exists before its id is handed out.
-        const ControlBlock::Guard guard(block_, kLockWaitMs);
-        if (!guard.Held() || !block_.Write(ControlSlot::kLineIdAnswer, id)) {
-            return;
-        }
-        lines_.push_back(std::move(line));
-        return;
     }
+    return nullptr;
 }
 
-void MailslotFrontEnd::ReapLines() {
-    std::erase_if(lines_,
-                  [](const std::unique_ptr<MailslotLine>& line) { return line->Finished(); });
+void MailslotFrontEnd::OpenLine(LineRole role) {
+    std::unique_ptr<MailslotLine> line = CreateLine(role);
+    if (!line) {
+        return;
+    }
+    const uint32_t id = line->Id();
+    // Control lines open sessions; an event line asked for here has no command line.
+    const bool command = role == LineRole::kCommand;
+    LineFactory* sessions = command ? static_cast<LineFactory*>(this) : nullptr;
+    if (!line->Start(std::make_unique<LineConversation>(core_, role, command ? id : 0, sessions))) {
+        return;
+    }
+    // The line's mailslot exists before its id is handed out.
+    const ControlBlock::Guard guard(block_, kLockWaitMs);
+    if (!guard.Held() || !block_.Write(ControlSlot::kLineIdAnswer, id)) {
+        return;
+    }
+    static_cast<void>(AddLine(std::move(line)));
+}
+
+bool MailslotFrontEnd::OpenSessionLines(const SessionMaker& makeSession, LinePair& ids) {
+    std::unique_ptr<MailslotLine> command = CreateLine(LineRole::kCommand);
+    std::unique_ptr<MailslotLine> event = CreateLine(LineRole::kEvent);
+    if (!command || !event) {
+        return false;
+    }
+    const LinePair made{command->Id(), event->Id()};
+    const std::shared_ptr<Session> session = makeSession(made);
+    // Both mailslots exist now; the client may attach once the ids are answered.
+    if (!command->Start(std::make_unique<LineConversation>(core_, LineRole::kCommand, session)) ||
+        !event->Start(std::make_unique<LineConversation>(core_, LineRole::kEvent, session)) ||
+        !AddLine(std::move(command)) || !AddLine(std::move(event))) {
+        return false;
+    }
+    ids = made;
+    return true;
+}
+
+LinePair MailslotFrontEnd::UnusedLineIds() {
+    // Ids are never given twice, so these two will have no mailslots.
+    const uint32_t command = NextId();
+    return {command, NextId()};
+}
+
+bool MailslotFrontEnd::AddLine(std::unique_ptr<MailslotLine> line) {
+    const std::lock_guard lock(linesMutex_);
+    if (closing_) {
+        return false;  // the line stops as it is destroyed
+    }
+    lines_.push_back(std::move(line));
+    return true;
+}
+
+bool MailslotFrontEnd::ReapLines() {
+    std::vector<std::unique_ptr<MailslotLine>> finished;
+    const std::lock_guard lock(linesMutex_);
+    for (auto& line : lines_) {
+        if (line->Finished()) {
+            finished.push_back(std::move(line));
+        }
+    }
+    std::erase(lines_, nullptr);
+    return !lines_.empty();
 }
 
 bool MailslotFrontEnd::WithdrawIfIdle() {
@@ -252,10 +330,16 @@ void MailslotFrontEnd::Withdraw() {
 }
 
 void MailslotFrontEnd::CloseLines() {
-    for (const auto& line : lines_) {
+    std::vector<std::unique_ptr<MailslotLine>> lines;
+    {
+        const std::lock_guard lock(linesMutex_);
+        closing_ = true;
+        lines.swap(lines_);
+    }
+    // Outside the lock: a control line being joined may be adding a session's lines.
+    for (const auto& line : lines) {
         line->Stop();
     }
-    lines_.clear();
 }
 
 StopReason MailslotFrontEnd::Run(const std::atomic<bool>& stopRequested) {
@@ -291,8 +375,7 @@ StopReason MailslotFrontEnd::Run(const std::atomic<bool>& stopRequested) {
             reason = StopReason::kExitAfter;
             break;
         }
-        ReapLines();
-        if (!lines_.empty()) {
+        if (ReapLines()) {
             idleSince_ = now;
         } else if (published && config_.idleExitMs != 0 && now - idleSince_ >= config_.idleExitMs &&
                    WithdrawIfIdle()) {

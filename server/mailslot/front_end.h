@@ -1,10 +1,12 @@
 // The local front end: the rendezvous through the control block, the main mailslot that hands
-// out lines, and one thread per line that carries its messages to the core.
+// out lines, the lines of the sessions that control lines open, and one thread per line that
+// carries its messages to the core.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "core/line_conversation.h"
@@ -27,10 +29,16 @@ enum class StopReason {
     kFailed,       // the rendezvous could not be set up
 };
 
-class MailslotFrontEnd {
+// The ServerError that a server which cannot serve (its configuration is broken) publishes, so
+// that a client waiting for it ends at once: the result the client gives when no server starts.
+inline constexpr uint32_t kServerCannotStart = 0x0C00008Bu;
+
+// Publishes serverError and withdraws, unless another server already serves the channel.
+void ReportStartFailure(const ObjectNames& names, uint32_t serverError);
+
+class MailslotFrontEnd final : private LineFactory {
   public:
-    MailslotFrontEnd(const ServerCore& core, const ServerConfig& config, ObjectNames names,
-                     bool win9x);
+    MailslotFrontEnd(ServerCore& core, const ServerConfig& config, ObjectNames names, bool win9x);
     ~MailslotFrontEnd();
     MailslotFrontEnd(const MailslotFrontEnd&) = delete;
     MailslotFrontEnd& operator=(const MailslotFrontEnd&) = delete;
@@ -45,14 +53,22 @@ class MailslotFrontEnd {
     // Publishes the main mailslot id (or the configured ServerError); false to try again later.
     [[nodiscard]] bool Publish();
     void OnMainMessage(std::span<const uint8_t> message);
+    // A line asked for on the main mailslot; its id goes out through LineIdAnswer.
     void OpenLine(LineRole role);
-    void ReapLines();
+    // A line whose mailslot exists under a fresh id, not yet served; null when none could be made.
+    [[nodiscard]] std::unique_ptr<MailslotLine> CreateLine(LineRole role);
+    [[nodiscard]] bool OpenSessionLines(const SessionMaker& makeSession, LinePair& ids) override;
+    [[nodiscard]] LinePair UnusedLineIds() override;
+    // Keeps a started line until it has finished; false once the front end is closing.
+    [[nodiscard]] bool AddLine(std::unique_ptr<MailslotLine> line);
+    // Drops the finished lines; true when any line remains.
+    [[nodiscard]] bool ReapLines();
     [[nodiscard]] bool WithdrawIfIdle();
     void Withdraw();
     void CloseLines();
     [[nodiscard]] uint32_t NextId();
 
-    const ServerCore& core_;
+    ServerCore& core_;
     ServerConfig config_;
     ObjectNames names_;
     bool win9x_;
@@ -60,8 +76,11 @@ class MailslotFrontEnd {
     platform::Mutex interlock_;
     MailslotReader main_;
     uint32_t mainId_ = 0;
+    std::mutex idMutex_;  // line ids are taken by the main thread and by control lines
     uint32_t nextId_ = 0;
+    std::mutex linesMutex_;
     std::vector<std::unique_ptr<MailslotLine>> lines_;
+    bool closing_ = false;
     uint32_t idleSince_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "camera_commands.h"
 #include "client.h"
 #include "result_text.h"
 #include "zivodizu/model_data.h"
@@ -78,7 +79,7 @@ bool ParseNumber(const std::string& text, uint32_t& value) {
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
-        {"list", "", "list the cameras that the camera server sees", nullptr},
+        {"list", "", "list the cameras that the camera server sees", &RunList},
         {"info", "", "show the camera's device information", nullptr},
         {"storage", "", "list the camera's storages", nullptr},
         {"objects", "[STORAGE]", "list the objects on the camera or one storage", nullptr},
@@ -87,7 +88,7 @@ const std::vector<Command>& Commands() {
         {"delete", "HANDLE", "delete an object", nullptr},
         {"prop get", "CODE", "show a device property's description and value", nullptr},
         {"prop set", "CODE VALUE", "set a device property", nullptr},
-        {"watch", "", "print the camera's events until interrupted", nullptr},
+        {"watch", "[CAMERA]", "print the camera's events until interrupted", &RunWatch},
         {"raw", "OPCODE [PARAMETER...]", "send an operation, show the response", nullptr},
         {"models", "", "list the camera models that lmCamDat knows", &RunModels},
     };
@@ -100,8 +101,8 @@ void PrintHelp(std::FILE* out) {
                  "\n"
                  "Talks to cameras through the ZIVODIZU library beside it, which starts the\n"
                  "camera server when none runs. --camera N picks the camera that 'vxcam list'\n"
-                 "shows as N (default 0). HANDLE, STORAGE, CODE and OPCODE are numbers, decimal\n"
-                 "or 0x-prefixed.\n"
+                 "shows as N (default 0); CAMERA names one by that number, its model or its\n"
+                 "port. HANDLE, STORAGE, CODE and OPCODE are numbers, decimal or 0x-prefixed.\n"
                  "\n"
                  "Commands (* not available yet):\n");
     for (const Command& command : Commands()) {

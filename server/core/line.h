@@ -1,0 +1,57 @@
+// What every line of a client has, whatever carries it: where its answers go and how a message
+// leaves it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+namespace zv::server {
+
+enum class LineRole {
+    kCommand,  // requests in, responses out
+    kEvent,    // acknowledgements in, events out
+};
+
+enum class LineOutcome {
+    kContinue,
+    kClose,  // the line is finished: refused, ended, or its client can no longer be reached
+};
+
+// Where a conversation's answers go: the client's end of the line.
+class ReplySink {
+  public:
+    // False when the answer could not be delivered.
+    [[nodiscard]] virtual bool Send(std::span<const uint8_t> message) = 0;
+
+  protected:
+    ~ReplySink() = default;
+};
+
+// The ids of a session's two lines, as OpenSession answers them (mailslot line ids; TCP ports in
+// network mode).
+struct LinePair {
+    uint32_t command = 0;
+    uint32_t event = 0;
+};
+
+class Session;
+
+// Makes the lines of new sessions; each front end implements it for its transport.
+class LineFactory {
+  public:
+    using SessionMaker = std::function<std::shared_ptr<Session>(const LinePair& ids)>;
+
+    // Creates a command line and an event line with fresh ids, so that a client can attach to
+    // them as soon as this returns; makeSession(ids) gives the session they serve, and both are
+    // served from then on. False when the lines could not be made (nothing is left behind).
+    [[nodiscard]] virtual bool OpenSessionLines(const SessionMaker& makeSession, LinePair& ids) = 0;
+    // Two ids that no line has and that no line will be given while this server runs.
+    [[nodiscard]] virtual LinePair UnusedLineIds() = 0;
+
+  protected:
+    ~LineFactory() = default;
+};
+
+}  // namespace zv::server

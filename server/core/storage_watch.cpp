@@ -1,0 +1,57 @@
+#include "core/storage_watch.h"
+
+namespace zv::server {
+
+namespace fs = std::filesystem;
+
+StorageWatch::StorageWatch(std::string folder, ObjectTable& objects)
+    : folder_(std::move(folder)), objects_(objects) {}
+
+std::map<std::string, StorageWatch::Seen> StorageWatch::List() const {
+    std::map<std::string, Seen> entries;
+    std::error_code error;
+    fs::recursive_directory_iterator it(folder_, fs::directory_options::skip_permission_denied,
+                                        error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        Seen seen;
+        std::error_code ignored;
+        if (it->is_regular_file(ignored)) {
+            seen.size = it->file_size(ignored);
+        }
+        seen.time = it->last_write_time(ignored);
+        entries.emplace(it->path().lexically_relative(folder_).generic_string(), seen);
+    }
+    return entries;
+}
+
+void StorageWatch::Start() {
+    known_.clear();
+    pending_.clear();
+    for (const auto& [path, seen] : List()) {
+        static_cast<void>(objects_.HandleFor(path));
+        known_.insert(path);
+    }
+}
+
+std::vector<uint32_t> StorageWatch::Scan() {
+    const std::map<std::string, Seen> entries = List();
+    std::erase_if(known_, [&](const std::string& path) { return entries.count(path) == 0; });
+    std::map<std::string, Seen> pending;
+    std::vector<uint32_t> added;
+    for (const auto& [path, seen] : entries) {
+        if (known_.count(path) != 0) {
+            continue;
+        }
+        const auto before = pending_.find(path);
+        if (before != pending_.end() && before->second == seen) {
+            known_.insert(path);
+            added.push_back(objects_.HandleFor(path));
+        } else {
+            pending.emplace(path, seen);
+        }
+    }
+    pending_ = std::move(pending);
+    return added;
+}
+
+}  // namespace zv::server
