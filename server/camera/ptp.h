@@ -1,0 +1,119 @@
+// The requests a virtual camera answers and the answers it gives, independent
+// of the line they travel on, and the PTP codes it speaks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace zv::server {
+
+// PTP operation codes.
+namespace ptp_op {
+inline constexpr uint16_t kGetDeviceInfo = 0x1001;
+inline constexpr uint16_t kOpenSession = 0x1002;
+inline constexpr uint16_t kCloseSession = 0x1003;
+inline constexpr uint16_t kGetStorageIds = 0x1004;
+inline constexpr uint16_t kGetStorageInfo = 0x1005;
+inline constexpr uint16_t kGetNumObjects = 0x1006;
+inline constexpr uint16_t kGetObjectHandles = 0x1007;
+inline constexpr uint16_t kGetObjectInfo = 0x1008;
+inline constexpr uint16_t kGetObject = 0x1009;
+inline constexpr uint16_t kGetThumb = 0x100A;
+inline constexpr uint16_t kDeleteObject = 0x100B;
+inline constexpr uint16_t kSendObjectInfo = 0x100C;
+inline constexpr uint16_t kSendObject = 0x100D;
+inline constexpr uint16_t kInitiateCapture = 0x100E;
+inline constexpr uint16_t kFormatStore = 0x100F;
+inline constexpr uint16_t kSetObjectProtection = 0x1012;
+inline constexpr uint16_t kGetDevicePropDesc = 0x1014;
+inline constexpr uint16_t kGetDevicePropValue = 0x1015;
+inline constexpr uint16_t kSetDevicePropValue = 0x1016;
+inline constexpr uint16_t kSendObjectChunk = 0x9019;
+inline constexpr uint16_t kGetObjectChunk = 0x901B;
+}  // namespace ptp_op
+
+// PTP response codes; every one but kOk is also the result a failed request
+// answers with.
+namespace ptp_rc {
+inline constexpr uint16_t kOk = 0x2001;
+inline constexpr uint16_t kGeneralError = 0x2002;
+inline constexpr uint16_t kOperationNotSupported = 0x2005;
+inline constexpr uint16_t kParameterNotSupported = 0x2006;
+inline constexpr uint16_t kInvalidStorageId = 0x2008;
+inline constexpr uint16_t kInvalidObjectHandle = 0x2009;
+inline constexpr uint16_t kDevicePropNotSupported = 0x200A;
+inline constexpr uint16_t kInvalidObjectFormatCode = 0x200B;
+inline constexpr uint16_t kStoreFull = 0x200C;
+inline constexpr uint16_t kObjectWriteProtected = 0x200D;
+inline constexpr uint16_t kStoreReadOnly = 0x200E;
+inline constexpr uint16_t kAccessDenied = 0x200F;
+inline constexpr uint16_t kNoThumbnailPresent = 0x2010;
+inline constexpr uint16_t kPartialDeletion = 0x2012;
+inline constexpr uint16_t kNoValidObjectInfo = 0x2015;
+inline constexpr uint16_t kDeviceBusy = 0x2019;
+inline constexpr uint16_t kInvalidParentObject = 0x201A;
+inline constexpr uint16_t kInvalidDevicePropFormat = 0x201B;
+inline constexpr uint16_t kInvalidDevicePropValue = 0x201C;
+inline constexpr uint16_t kInvalidParameter = 0x201D;
+}  // namespace ptp_rc
+
+// PTP event codes.
+namespace ptp_event {
+inline constexpr uint16_t kObjectAdded = 0x4002;
+inline constexpr uint16_t kDevicePropChanged = 0x4006;
+inline constexpr uint16_t kCaptureComplete = 0x400D;
+}  // namespace ptp_event
+
+// PTP object format codes.
+namespace ptp_format {
+inline constexpr uint16_t kUndefined = 0x3000;
+inline constexpr uint16_t kAssociation = 0x3001;  // a folder
+inline constexpr uint16_t kText = 0x3004;
+inline constexpr uint16_t kHtml = 0x3005;
+inline constexpr uint16_t kWav = 0x3008;
+inline constexpr uint16_t kMp3 = 0x3009;
+inline constexpr uint16_t kAvi = 0x300A;
+inline constexpr uint16_t kMpeg = 0x300B;
+inline constexpr uint16_t kQuickTime = 0x300D;
+inline constexpr uint16_t kExifJpeg = 0x3801;
+inline constexpr uint16_t kBmp = 0x3804;
+inline constexpr uint16_t kGif = 0x3807;
+inline constexpr uint16_t kJfif = 0x3808;
+inline constexpr uint16_t kPng = 0x380B;
+inline constexpr uint16_t kTiff = 0x380D;
+}  // namespace ptp_format
+
+// One operation as the client asked for it. dataPhase is 3 (data to the
+// client), 4 (data from the client, in data) or 5 (none).
+struct PtpRequest {
+    uint16_t code = 0;
+    uint32_t transactionId = 0;
+    std::array<uint32_t, 5> parameters{};
+    uint32_t numParameters = 0;
+    uint32_t dataPhase = 0;
+    std::span<const uint8_t> data;
+};
+
+// The answer. result is 0 when the operation succeeded, else the PTP response
+// code, which the client returns to its caller; responseCode always holds the
+// PTP response code.
+struct PtpResponse {
+    uint32_t result = 0;
+    uint16_t responseCode = ptp_rc::kOk;
+    std::array<uint32_t, 5> parameters{};
+    std::vector<uint8_t> data;
+};
+
+// Where a camera reports its events (for example the session's event line,
+// which sends them one at a time). Post may be called on the thread that
+// executes a request, while it executes it; it must not call back into the
+// camera.
+class EventSink {
+  public:
+    virtual ~EventSink() = default;
+    virtual void Post(uint32_t code, std::vector<uint8_t> data) = 0;
+};
+
+}  // namespace zv::server
