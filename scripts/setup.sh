@@ -3,7 +3,7 @@
 # Run as root (or with sudo available) on Debian; otherwise it prints what to install.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ clang clang-format googletest libbenchmark-dev
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format googletest libbenchmark-dev
     g++-mingw-w64-i686 wine wine32 binutils-mingw-w64-i686)
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: native debug, address and undefined-behaviour
-# sanitizers, thread sanitizer, and the 32-bit Windows build under Wine.
+# sanitizers, thread sanitizer, a short run of every fuzz target, and the 32-bit Windows build
+# under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -28,6 +29,9 @@ if setarch "$(uname -m)" -R true 2>/dev/null; then
 else
     run_preset tsan
 fi
+
+echo "== fuzz: every target for a few seconds"
+FUZZ_SECONDS=${FUZZ_SECONDS:-5} scripts/fuzz.sh
 
 echo "== win32: prefix"
 scripts/wine-prefix.sh "$PWD/build/win32/wineprefix"

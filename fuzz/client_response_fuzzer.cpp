@@ -1,0 +1,78 @@
+// Response messages as the session's command line hands them to ExchangeOperation (into the
+// session's response buffer, for a range of data-in capacities) and to TransactOnChannel's
+// stream receive (into the session's memory stream).
+//
+// Input: option byte (bits 0-2: capacity m, bit 3: announce, bit 4: through the stream), then one
+// record per exchange.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "client/messages.h"
+#include "client/transaction.h"
+#include "streams/memory_stream.h"
+#include "support/fuzz_input.h"
+#include "support/fuzz_session.h"
+#include "zivodizu/codes.h"
+#include "zivodizu/records.h"
+
+namespace {
+
+constexpr uint32_t kCapacities[] = {0, 4, 13, 30, 41, 256, 1024, 70000};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace zv;
+    fuzz::FuzzInput input(data, size);
+    const uint8_t options = input.Byte();
+    const uint32_t m = kCapacities[options & 7u];
+    const bool announce = (options & 8u) != 0;
+    const bool throughStream = (options & 16u) != 0;
+
+    fuzz::FuzzSession session;
+    if (!session.added()) {
+        return 0;
+    }
+    std::vector<fuzz::Record> records = input.Rest();
+    const size_t exchanges = records.size();
+    session.channel().QueueAll(fuzz::Line::kCommand, std::move(records));
+
+    OperationRequest request{};
+    request.OperationCode = 0x1014;
+    request.NumParameters = 1;
+    request.DataPhase = DATA_IN;
+    std::vector<uint8_t> response(sizeof(OperationResponse) + m + 1);
+    for (size_t i = 0; i < exchanges; ++i) {
+        if (throughStream) {
+            uint8_t message[kRequestMessageSize] = {};
+            WriteRequestMessage(message, &request, 0, 0);
+            StreamTable* stream = &session.record().responseStream;
+            if (TransactOnChannel(session.channel(), message, nullptr, 0, stream,
+                                  kDefaultTimeout) == VX_OK) {
+                uint32_t length = 0;
+                const uint8_t* bytes = nullptr;
+                if (QueryMemoryStream(stream, &length, nullptr) == VX_OK &&
+                    QueryMemoryStream(stream, nullptr, &bytes) == VX_OK) {
+                    ResponseView view;
+                    if (ParseResponseMessage(bytes, length, view) == VX_OK) {
+                        (void)fuzz::Touch(view.record, view.recordLength);
+                    }
+                }
+            }
+            continue;
+        }
+        uint32_t received = 0xFFFFFFFFu;
+        const uint32_t result = ExchangeOperation(
+            session.table(), session.handle(), &request, 0,
+            reinterpret_cast<OperationResponse*>(response.data()), m, &received, announce);
+        // A success never reports more than the response record and the capacity asked for.
+        if (result == VX_OK && received > sizeof(OperationResponse) + m) {
+            std::abort();
+        }
+        if (result == VX_OK) {
+            (void)fuzz::Touch(response.data(), sizeof(OperationResponse) + m);
+        }
+    }
+    return 0;
+}

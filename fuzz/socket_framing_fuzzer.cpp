@@ -1,0 +1,157 @@
+// The socket channel's framing: bytes from the peer of a real loopback connection (sent whole,
+// then the peer closes), read one message after another with the channel's receive into a buffer
+// or into a memory stream, until a receive fails.
+//
+// Input: option byte (bit 0: into a stream), u16 the buffer's capacity, then the bytes the peer
+// sends, as they stand.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/socket.h"
+#include "streams/memory_stream.h"
+#include "support/fuzz_input.h"
+#include "transport/socket_channel.h"
+#include "zivodizu/codes.h"
+
+namespace {
+
+using namespace zv;
+
+// Gives the target the channel's receives on a socket of its own.
+class Framing final : public CSocketChannel {
+  public:
+    uint32_t Receive(platform::SocketHandle socket, void* buffer, uint32_t* size) {
+        return ReceiveOnSocket(socket, scratch_, buffer, size, kWaitMs);
+    }
+    uint32_t ReceiveToStream(platform::SocketHandle socket, StreamTable* sink) {
+        return ReceiveOnSocketToStream(socket, scratch_, sink, kWaitMs);
+    }
+
+  private:
+    // The peer has sent everything and closed before the first receive; this only bounds a
+    // receive that would wait for more.
+    static constexpr uint32_t kWaitMs = 2000;
+    std::unique_ptr<uint8_t[]> scratch_;
+};
+
+// A loopback listener, made once.
+struct Listener {
+    platform::Socket socket;
+    platform::Ipv4Endpoint endpoint{{127, 0, 0, 1}, 0};
+    bool ready = false;
+
+    Listener() {
+        uint16_t version = 0;
+        platform::SocketHandle handle = nullptr;
+        if (platform::StartSocketLibrary(platform::kSocketVersion20, &version) != 0 ||
+            platform::CreateStreamSocket(&handle) != 0) {
+            return;
+        }
+        socket.Reset(handle);
+        ready = platform::ListenSocket(socket.Get(), endpoint) == 0 &&
+                platform::GetLocalEndpoint(socket.Get(), &endpoint) == 0;
+    }
+};
+
+// Waits at most 2 s for one of the events of mask on socket.
+bool WaitFor(platform::SocketHandle socket, uint32_t mask) {
+    platform::NetworkEvents events;
+    return platform::WaitSocketEvents(socket, mask, 2000, &events) == 0 &&
+           (events.reported & mask) != 0;
+}
+
+// A connection to the listener: the client's end and the peer's.
+bool Connect(Listener& listener, platform::Socket& client, platform::Socket& peer) {
+    platform::SocketHandle handle = nullptr;
+    if (platform::CreateStreamSocket(&handle) != 0) {
+        return false;
+    }
+    client.Reset(handle);
+    const uint32_t connected = platform::ConnectSocket(client.Get(), listener.endpoint);
+    if (connected != 0 && connected != platform::kWsaWouldBlock) {
+        return false;
+    }
+    if (!WaitFor(listener.socket.Get(), platform::kSocketAccept) ||
+        platform::AcceptSocket(listener.socket.Get(), &handle, nullptr) != 0) {
+        return false;
+    }
+    peer.Reset(handle);
+    return WaitFor(client.Get(), platform::kSocketConnect | platform::kSocketWrite);
+}
+
+// Sends all of bytes from the peer, then closes its sending side.
+bool SendAndClose(platform::SocketHandle peer, const uint8_t* bytes, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        uint32_t sent = 0;
+        const uint32_t result =
+            platform::SendSocket(peer, bytes + done, static_cast<uint32_t>(size - done), &sent);
+        if (result == platform::kWsaWouldBlock) {
+            if (!WaitFor(peer, platform::kSocketWrite)) {
+                return false;
+            }
+            continue;
+        }
+        if (result != 0) {
+            return false;
+        }
+        done += sent;
+    }
+    return platform::ShutdownSocket(peer, platform::ShutdownDirection::kSend) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Listener listener;
+    if (!listener.ready) {
+        return 0;
+    }
+    fuzz::FuzzInput input(data, size);
+    const bool toStream = (input.Byte() & 1u) != 0;
+    const uint32_t capacity = input.Byte() | (uint32_t{input.Byte()} << 8);
+    const auto bytes = input.Remaining();
+
+    platform::Socket client;
+    platform::Socket peer;
+    if (!Connect(listener, client, peer) || !SendAndClose(peer.Get(), bytes.data(), bytes.size())) {
+        return 0;
+    }
+    Framing framing;
+    if (toStream) {
+        StreamTable stream{};
+        if (CreateLibraryMemoryStream(&stream) != VX_OK) {
+            return 0;
+        }
+        while (framing.ReceiveToStream(client.Get(), &stream) == VX_OK) {
+            uint32_t length = 0;
+            const uint8_t* message = nullptr;
+            if (QueryMemoryStream(&stream, &length, nullptr) == VX_OK &&
+                QueryMemoryStream(&stream, nullptr, &message) == VX_OK && message != nullptr) {
+                (void)fuzz::Touch(message, length);
+            }
+        }
+        DestroyMemoryStream(&stream);
+        return 0;
+    }
+    std::vector<uint8_t> buffer(capacity + 1);
+    for (;;) {
+        uint32_t received = capacity;
+        const uint32_t result = framing.Receive(client.Get(), buffer.data(), &received);
+        if (result != VX_OK) {
+            // 130: a whole message, then the peer closed.
+            if (result == VX_CLOSED_AFTER_DATA && received > capacity) {
+                std::abort();
+            }
+            break;
+        }
+        if (received > capacity) {
+            std::abort();
+        }
+        (void)fuzz::Touch(buffer.data(), received);
+    }
+    return 0;
+}
