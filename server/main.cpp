@@ -3,10 +3,13 @@
 //
 //   REZORUZO
 //   RAVUZE CHANNEL-NAME
+//   REZORUZO --listen [ADDRESS:]PORT
 //
 // It serves the cameras of its configuration (server/README.md) until it has been idle for the
 // configured time, then withdraws from the control block and ends. SIGINT and SIGTERM end it the
-// same way.
+// same way. With --listen it runs standalone for network clients instead: control lines connect
+// to PORT of ADDRESS (a numeric IPv4 address; 127.0.0.1 when none is given, port 0 picks a free
+// one), each session gets a port of its own, and it prints where it listens.
 
 #include <algorithm>
 #include <atomic>
@@ -20,7 +23,9 @@
 #include "mailslot/front_end.h"
 #include "mailslot/names.h"
 #include "platform/module.h"
+#include "platform/socket.h"
 #include "server_config.h"
+#include "tcp/front_end.h"
 
 namespace {
 
@@ -45,6 +50,71 @@ int Fail(const std::string& why) {
     return 1;
 }
 
+// "ADDRESS:PORT", or "PORT" alone on the loopback address.
+bool ParseListenEndpoint(const std::string& text, zv::platform::Ipv4Endpoint& out) {
+    const std::string full = text.find(':') == std::string::npos ? "127.0.0.1:" + text : text;
+    return zv::platform::ParseIpv4Endpoint(full.c_str(), &out) == 0;
+}
+
+std::string EndpointText(const zv::platform::Ipv4Endpoint& endpoint) {
+    return std::to_string(endpoint.address[0]) + "." + std::to_string(endpoint.address[1]) + "." +
+           std::to_string(endpoint.address[2]) + "." + std::to_string(endpoint.address[3]) + ":" +
+           std::to_string(endpoint.port);
+}
+
+// The configuration file: the one the environment names, else the one beside the executable.
+bool LoadConfig(const std::string& modulePath, zv::server::ServerConfig& config,
+                std::string& error) {
+    using namespace zv::server;
+    const char* configured = std::getenv(kConfigVariable);
+    const bool named = configured != nullptr && configured[0] != '\0';
+    const std::string configPath =
+        named ? std::string(configured) : zv::platform::FolderOf(modulePath) + kConfigFileName;
+    return LoadServerConfig(configPath, named, config, error);
+}
+
+void CatchStopSignals() {
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+}
+
+// Standalone for network clients until idle, stopped or failed.
+int ServeNetwork(const std::string& modulePath, const std::string& listen) {
+    using namespace zv::server;
+    zv::platform::Ipv4Endpoint endpoint;
+    if (!ParseListenEndpoint(listen, endpoint)) {
+        return Fail("--listen takes a numeric IPv4 address and port, or a port: \"" + listen +
+                    "\"");
+    }
+    ServerConfig config;
+    std::string error;
+    if (!LoadConfig(modulePath, config, error)) {
+        return Fail(error);
+    }
+    uint16_t obtained = 0;
+    if (zv::platform::StartSocketLibrary(zv::platform::kSocketVersion20, &obtained) != 0) {
+        return Fail("the socket library cannot be started");
+    }
+    CatchStopSignals();
+    StopReason reason = StopReason::kFailed;
+    {
+        ServerCore core({config.handshakeVersion, config.handshakeStatus}, config.cameras);
+        TcpFrontEnd frontEnd(core, config, endpoint);
+        const uint32_t listening = frontEnd.Listen();
+        if (listening == 0) {
+            std::printf("camera server: listening on %s\n",
+                        EndpointText(frontEnd.Endpoint()).c_str());
+            std::fflush(stdout);
+            reason = frontEnd.Run(gStop);
+        } else {
+            std::fprintf(stderr, "camera server: cannot listen on %s (error %u)\n",
+                         EndpointText(endpoint).c_str(), static_cast<unsigned>(listening));
+        }
+    }
+    zv::platform::StopSocketLibrary();
+    return reason == StopReason::kFailed ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,6 +122,13 @@ int main(int argc, char** argv) {
     std::string modulePath;
     if (!zv::platform::GetOwnModulePath(modulePath)) {
         return Fail("cannot find its own executable");
+    }
+
+    if (argc >= 2 && std::string(argv[1]) == "--listen") {
+        if (argc != 3) {
+            return Fail("usage: REZORUZO --listen [ADDRESS:]PORT");
+        }
+        return ServeNetwork(modulePath, argv[2]);
     }
 
     // REZORUZO serves the control channel; any other name takes the channel from its arguments
@@ -79,18 +156,13 @@ int main(int argc, char** argv) {
 
     ServerConfig config;
     std::string error;
-    const char* configured = std::getenv(kConfigVariable);
-    const bool named = configured != nullptr && configured[0] != '\0';
-    const std::string configPath =
-        named ? std::string(configured) : zv::platform::FolderOf(modulePath) + kConfigFileName;
-    if (!LoadServerConfig(configPath, named, config, error)) {
+    if (!LoadConfig(modulePath, config, error)) {
         // A client waiting for this server learns at once that none will serve it.
         ReportStartFailure(names, kServerCannotStart);
         return Fail(error);
     }
 
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    CatchStopSignals();
 
     ServerCore core({config.handshakeVersion, config.handshakeStatus}, config.cameras);
     MailslotFrontEnd frontEnd(core, config, names, family < 0);

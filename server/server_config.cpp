@@ -336,6 +336,8 @@ const std::map<std::string_view, Key<CameraConfig>>& CameraKeys() {
              camera.storage = std::string(text);
              return !text.empty();
          }}},
+        {"storage-read-only", Switch(&CameraConfig::storageReadOnly)},
+        {"storage-scratch", Switch(&CameraConfig::storageScratch)},
         {"poll-ms", {[](std::string_view text, CameraConfig& camera, std::string&) {
              return ParseNumber(text, camera.pollMs) && camera.pollMs > 0;
          }}},

@@ -64,6 +64,8 @@ struct CameraConfig {
     uint32_t portKind = 1;
     uint32_t portParameter = 0;
     std::string storage;  // empty: none; after loading, relative paths are the file's folder's
+    bool storageReadOnly = false;  // nothing in the storage is written, deleted or protected
+    bool storageScratch = false;   // FormatStore may empty the storage
     uint32_t pollMs = 200;
     std::vector<PropertyValue> properties;  // the defaults included, in code order
     uint32_t descriptorCount = 40;

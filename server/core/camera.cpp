@@ -6,17 +6,56 @@
 #include "wire/descriptor_block.h"
 
 namespace zv::server {
+namespace {
 
-uint32_t ObjectTable::HandleFor(const std::string& path) {
-    const std::lock_guard lock(mutex_);
-    const auto [entry, added] = handles_.try_emplace(path, next_);
-    if (added) {
-        ++next_;
+// A value of the table as the virtual camera keeps it: a scalar's little-endian bytes as a
+// number, a string's text without its length byte and NUL.
+PropValue PropValueOf(const PropertyValue& property) {
+    PropValue value;
+    if (property.dataType == kTypeString) {
+        if (property.bytes.size() >= 2) {
+            value.text.assign(property.bytes.begin() + 1, property.bytes.end() - 1);
+        }
+        return value;
     }
-    return entry->second;
+    for (size_t i = std::min<size_t>(property.bytes.size(), 8); i > 0; --i) {
+        value.number = (value.number << 8) | property.bytes[i - 1];
+    }
+    return value;
 }
 
-Camera::Camera(const CameraConfig& config) : config_(config) {
+}  // namespace
+
+VirtualCameraConfig VirtualCameraConfigOf(const CameraConfig& config) {
+    VirtualCameraConfig camera;
+    camera.model = config.model;
+    if (!config.storage.empty()) {
+        StorageConfig storage;
+        storage.folder = config.storage;
+        storage.readOnly = config.storageReadOnly;
+        storage.scratch = config.storageScratch;
+        camera.storages.push_back(std::move(storage));
+    }
+    for (const PropertyValue& property : config.properties) {
+        PropertyDefinition definition;
+        definition.code = property.code;
+        definition.dataType = property.dataType;
+        definition.current = PropValueOf(property);
+        definition.factoryDefault = definition.current;
+        // A partial read answers with no more than the client takes in one transfer.
+        if (property.code == kPropMaxIncoming && property.dataType != kTypeString) {
+            const uint64_t largest = definition.current.number;
+            if (largest != 0 && largest <= UINT32_MAX) {
+                camera.maxPartialRead = static_cast<uint32_t>(largest);
+            }
+        }
+        camera.properties.push_back(std::move(definition));
+    }
+    return camera;
+}
+
+Camera::Camera(const CameraConfig& config, FileSystem& files)
+    : config_(config), backend_(VirtualCameraConfigOf(config), files) {
     std::string port;
     if (!platform::WideToNarrow(config.port, port)) {
         port.clear();  // out of memory: no session name matches this camera
@@ -35,6 +74,16 @@ const PropertyValue* Camera::Property(uint16_t code) const {
         std::find_if(config_.properties.begin(), config_.properties.end(),
                      [code](const PropertyValue& property) { return property.code == code; });
     return found == config_.properties.end() ? nullptr : &*found;
+}
+
+void Camera::MarkMadeItself(uint32_t handle) {
+    const std::lock_guard lock(madeMutex_);
+    made_.insert(handle);
+}
+
+bool Camera::MadeItself(uint32_t handle) const {
+    const std::lock_guard lock(madeMutex_);
+    return made_.count(handle) != 0;
 }
 
 bool Camera::TakeLinesFault() {

@@ -1,34 +1,30 @@
 // A camera of the configuration as this server runs it: the session name that picks it, its
-// descriptor block, the handles of its storage's objects and the counters of its faults. Shared
-// by every line; safe to use from any thread.
+// descriptor block, the virtual camera that answers its operations and the counters of its faults.
+// Shared by every line; safe to use from any thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "camera/config.h"
+#include "camera/file_system.h"
+#include "camera/virtual_camera.h"
 #include "server_config.h"
 
 namespace zv::server {
 
-// Object handles of one camera's storage: one per path (relative to the folder, '/'-separated),
-// from 1 up in the order the paths are first seen; a path keeps its handle for the server's life.
-class ObjectTable {
-  public:
-    [[nodiscard]] uint32_t HandleFor(const std::string& path);
-
-  private:
-    std::mutex mutex_;
-    std::map<std::string, uint32_t> handles_;
-    uint32_t next_ = 1;
-};
+// What the virtual camera of a configured camera serves: the model, the storage folder (storage
+// 0x00010001) and the device properties of its table, none of them settable.
+[[nodiscard]] VirtualCameraConfig VirtualCameraConfigOf(const CameraConfig& config);
 
 class Camera {
   public:
-    explicit Camera(const CameraConfig& config);
+    // files must outlive the camera.
+    Camera(const CameraConfig& config, FileSystem& files);
     Camera(const Camera&) = delete;
     Camera& operator=(const Camera&) = delete;
 
@@ -39,7 +35,18 @@ class Camera {
     [[nodiscard]] const std::vector<uint8_t>& DescriptorBlock() const { return descriptorBlock_; }
     // The value of a device property, or null when the camera has none of that code.
     [[nodiscard]] const PropertyValue* Property(uint16_t code) const;
-    [[nodiscard]] ObjectTable& Objects() { return objects_; }
+    [[nodiscard]] VirtualCamera& Backend() { return backend_; }
+    // The handles of the camera's objects: storage watches take theirs here too.
+    [[nodiscard]] ObjectIndex& Objects() { return backend_.Objects(); }
+
+    // An object that the camera made itself (a capture, an upload): no storage watch announces it.
+    void MarkMadeItself(uint32_t handle);
+    [[nodiscard]] bool MadeItself(uint32_t handle) const;
+    // Held while a request that makes objects runs and while a storage watch scans, so that a
+    // watch never meets an object of the camera's before it is marked.
+    [[nodiscard]] std::unique_lock<std::mutex> HoldStorage() {
+        return std::unique_lock(storageMutex_);
+    }
 
     // True for the first lines-fail OpenSession requests: their lines are not to be made.
     [[nodiscard]] bool TakeLinesFault();
@@ -48,7 +55,10 @@ class Camera {
     const CameraConfig& config_;
     std::string sessionName_;
     std::vector<uint8_t> descriptorBlock_;
-    ObjectTable objects_;
+    VirtualCamera backend_;
+    std::mutex storageMutex_;
+    mutable std::mutex madeMutex_;
+    std::set<uint32_t> made_;
     std::atomic<uint32_t> linesFaults_{0};
 };
 

@@ -65,7 +65,7 @@ LineOutcome EventLine::OnMessage(std::span<const uint8_t> message, ReplySink& re
         registered_ = true;
         registeredAt_ = platform::TickCount();
         if (!config.storage.empty()) {
-            watch_.emplace(config.storage, session_->GetCamera().Objects());
+            watch_.emplace(config.storage, VirtualCamera::StorageIdOf(0), session_->GetCamera());
             watch_->Start();
             lastScan_ = registeredAt_;
         }
@@ -74,6 +74,11 @@ LineOutcome EventLine::OnMessage(std::span<const uint8_t> message, ReplySink& re
 }
 
 void EventLine::CollectStorageEvents(uint32_t now) {
+    // What the camera posted while it ran the session's requests goes out in the order posted.
+    EventScript posted;
+    while (session_->TakeEvent(posted)) {
+        storageEvents_.push_back(std::move(posted));
+    }
     if (!watch_ || now - lastScan_ < session_->GetCamera().Config().pollMs) {
         return;
     }

@@ -29,6 +29,7 @@ class EventLine {
 
   private:
     [[nodiscard]] LineOutcome Answer(const ResponseMessage& response, ReplySink& reply);
+    // Queues the events that the camera posted and the objects that appeared in its storage.
     void CollectStorageEvents(uint32_t now);
     // The next event due, if any, taken off its queue.
     [[nodiscard]] std::optional<EventScript> NextEvent(uint32_t now);

@@ -33,6 +33,12 @@ LineConversation::LineConversation(ServerCore& core, LineRole role,
     }
 }
 
+LineConversation::LineConversation(ServerCore& core, LineRole role,
+                                   std::shared_ptr<Session> session, IdentityCheck check)
+    : LineConversation(core, role, std::move(session)) {
+    check_ = std::move(check);
+}
+
 LineConversation::Outcome LineConversation::OnMessage(std::span<const uint8_t> message,
                                                       ReplySink& reply) {
     const bool handshake = message.size() > kTypeOffset && message[kTypeOffset] == kTypeHandshake;
@@ -64,6 +70,9 @@ uint32_t LineConversation::PollMs() const {
 }
 
 bool LineConversation::IdentityAccepted(const HandshakeMessage& handshake) const {
+    if (check_) {
+        return check_(handshake);
+    }
     if (commandLineId_ != 0 && handshake.lineId != commandLineId_) {
         return false;
     }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -30,6 +31,13 @@ class LineConversation {
         : core_(core), role_(role), commandLineId_(commandLineId), lines_(lines) {}
     // One of a session's lines.
     LineConversation(ServerCore& core, LineRole role, std::shared_ptr<Session> session);
+    // Whether a handshake's identity belongs on the line.
+    using IdentityCheck = std::function<bool(const HandshakeMessage& handshake)>;
+    // One of a session's lines whose clients identify themselves in a way of their own (a network
+    // client by its address and the port of its command connection): check decides instead of
+    // the session's name and command line id.
+    LineConversation(ServerCore& core, LineRole role, std::shared_ptr<Session> session,
+                     IdentityCheck check);
 
     [[nodiscard]] Outcome OnMessage(std::span<const uint8_t> message, ReplySink& reply);
     // Between messages: a session's event line sends its events from here.
@@ -50,6 +58,7 @@ class LineConversation {
     uint32_t commandLineId_;
     LineFactory* lines_ = nullptr;
     std::shared_ptr<Session> session_;
+    IdentityCheck check_;                // empty: the session's name and command line id decide
     std::unique_ptr<EventLine> events_;  // a session's event line
     bool connected_ = false;
 };

@@ -18,7 +18,7 @@ constexpr size_t kOpenSessionUnused = 5;
 ServerCore::ServerCore(const CoreSettings& settings, std::vector<CameraConfig> cameras)
     : settings_(settings), configs_(std::move(cameras)) {
     for (const CameraConfig& config : configs_) {
-        cameras_.push_back(std::make_unique<Camera>(config));
+        cameras_.push_back(std::make_unique<Camera>(config, files_));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "camera/file_system.h"
 #include "core/camera.h"
 #include "core/line.h"
 #include "server_config.h"
@@ -74,6 +75,7 @@ class ServerCore {
 
     CoreSettings settings_;
     const std::vector<CameraConfig> configs_;
+    StdFileSystem files_;  // every camera's storage folders
     std::vector<std::unique_ptr<Camera>> cameras_;
 };
 

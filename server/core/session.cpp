@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "camera/ptp.h"
 #include "core/server_core.h"
 #include "platform/time.h"
+#include "wire/byte_reader.h"
 
 namespace zv::server {
 
@@ -15,6 +17,34 @@ bool SessionNameOfRequest(const RequestMessage& request, std::string& name) {
     name.assign(request.data.begin(), end);
     return true;
 }
+
+void SessionEvents::Post(uint32_t code, std::vector<uint8_t> data) {
+    if (code == ptp_event::kObjectAdded && data.size() == 4) {
+        camera_.MarkMadeItself(PeekU32(data, 0));
+    }
+    const std::lock_guard lock(mutex_);
+    EventScript event;
+    event.code = code;
+    event.data = std::move(data);
+    events_.push_back(std::move(event));
+}
+
+bool SessionEvents::Take(EventScript& event) {
+    const std::lock_guard lock(mutex_);
+    if (events_.empty()) {
+        return false;
+    }
+    event = std::move(events_.front());
+    events_.pop_front();
+    return true;
+}
+
+Session::Session(Camera& camera, std::string name, const LinePair& ids)
+    : camera_(camera),
+      name_(std::move(name)),
+      ids_(ids),
+      events_(camera),
+      backend_(std::make_unique<VirtualCameraSession>(camera.Backend(), events_)) {}
 
 ResponseMessage Session::Execute(const RequestMessage& request) {
     const CameraConfig& config = camera_.Config();
@@ -41,14 +71,28 @@ ResponseMessage Session::Execute(const RequestMessage& request) {
     // A session whose open went wrong halfway is still closed on request.
     if (request.operationCode == kOpCloseSession) {
         closing_ = true;
+        backend_.reset();  // a chunked read lets its object go, an unfinished upload is removed
         return ResultAnswer(request, config.closeResult);
     }
     if (!opened_) {
         return FailureResponse(request.operationCode, kPtpSessionNotOpen);
     }
     switch (request.operationCode) {
+        case ptp_op::kGetDevicePropDesc:
+        case ptp_op::kSetDevicePropValue:
+            // Property codes are 16 bits: a wider one names no property.
+            if (request.parameters[0] > 0xFFFF) {
+                return FailureResponse(request.operationCode, kPtpDevicePropNotSupported);
+            }
+            return BackendAnswer(request);
         case kOpGetDevicePropValue:
-            return PropertyValueOf(request);
+            // The transfer limits and flags that the client reads while it opens the session.
+            if (request.parameters[0] > 0xFFFF || request.parameters[0] == kPropMaxIncoming ||
+                request.parameters[0] == kPropMaxOutgoing ||
+                request.parameters[0] == kPropVersionAndFlags) {
+                return PropertyValueOf(request);
+            }
+            return BackendAnswer(request);
         case kOpDescriptorCount: {
             ResponseMessage response = AnswerTo(request);
             response.parameters[0] = config.descriptorCount;
@@ -57,8 +101,39 @@ ResponseMessage Session::Execute(const RequestMessage& request) {
         case kOpReadBlock:
             return DescriptorBlockOf(request);
         default:
-            return FailureResponse(request.operationCode, kPtpOperationNotSupported);
+            return BackendAnswer(request);
     }
+}
+
+ResponseMessage Session::BackendAnswer(const RequestMessage& request) {
+    PtpRequest ptp;
+    ptp.code = request.operationCode;
+    ptp.transactionId = request.transactionId;
+    ptp.parameters = request.parameters;
+    ptp.numParameters = request.numParameters;
+    ptp.dataPhase = request.dataPhase;
+    ptp.data = request.data;
+    const bool makes = request.operationCode == ptp_op::kInitiateCapture ||
+                       request.operationCode == ptp_op::kSendObjectInfo ||
+                       request.operationCode == ptp_op::kSendObject ||
+                       request.operationCode == ptp_op::kSendObjectChunk;
+    PtpResponse answer;
+    {
+        std::unique_lock<std::mutex> storage;
+        if (makes) {
+            storage = camera_.HoldStorage();
+        }
+        answer = backend_->Execute(ptp);
+        if (request.operationCode == ptp_op::kSendObjectInfo && answer.result == 0) {
+            camera_.MarkMadeItself(answer.parameters[2]);  // the new object's handle
+        }
+    }
+    ResponseMessage response = AnswerTo(request);
+    response.result = answer.result;
+    response.responseCode = answer.responseCode;
+    response.parameters = answer.parameters;
+    response.data = std::move(answer.data);
+    return response;
 }
 
 ResponseMessage Session::PropertyValueOf(const RequestMessage& request) const {

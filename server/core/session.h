@@ -1,12 +1,17 @@
 // One open session: the camera it is on, its name and lines, and what its command line answers.
 // The session's two lines share it (the command line's thread calls Execute, the event line's
-// thread asks Closing); it lives as long as either line.
+// thread asks Closing and takes the camera's events); it lives as long as either line.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
+#include "camera/virtual_camera.h"
 #include "core/camera.h"
 #include "core/line.h"
 #include "wire/request_message.h"
@@ -14,10 +19,25 @@
 
 namespace zv::server {
 
+// The events that the virtual camera posts while it runs a session's requests, kept for the
+// session's event line. Post marks the objects it adds as the camera's own.
+class SessionEvents final : public EventSink {
+  public:
+    explicit SessionEvents(Camera& camera) : camera_(camera) {}
+
+    void Post(uint32_t code, std::vector<uint8_t> data) override;
+    // The oldest event not yet taken; false when there is none.
+    [[nodiscard]] bool Take(EventScript& event);
+
+  private:
+    Camera& camera_;
+    std::mutex mutex_;
+    std::deque<EventScript> events_;
+};
+
 class Session {
   public:
-    Session(Camera& camera, std::string name, const LinePair& ids)
-        : camera_(camera), name_(std::move(name)), ids_(ids) {}
+    Session(Camera& camera, std::string name, const LinePair& ids);
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -31,13 +51,21 @@ class Session {
     // True once CloseSession has arrived on the command line: no further events start.
     [[nodiscard]] bool Closing() const { return closing_; }
 
+    // The oldest event that the camera posted for this session and the event line has not taken.
+    [[nodiscard]] bool TakeEvent(EventScript& event) { return events_.Take(event); }
+
   private:
     [[nodiscard]] ResponseMessage PropertyValueOf(const RequestMessage& request) const;
     [[nodiscard]] ResponseMessage DescriptorBlockOf(const RequestMessage& request) const;
+    // A request that the virtual camera answers.
+    [[nodiscard]] ResponseMessage BackendAnswer(const RequestMessage& request);
 
     Camera& camera_;
     const std::string name_;
     const LinePair ids_;
+    SessionEvents events_;
+    // The session's transfers in progress; ended by CloseSession (command line only).
+    std::unique_ptr<VirtualCameraSession> backend_;
     bool opened_ = false;  // the repeated OpenSession has been answered (command line only)
     std::atomic<bool> closing_{false};
 };

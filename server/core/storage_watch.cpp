@@ -4,8 +4,8 @@ namespace zv::server {
 
 namespace fs = std::filesystem;
 
-StorageWatch::StorageWatch(std::string folder, ObjectTable& objects)
-    : folder_(std::move(folder)), objects_(objects) {}
+StorageWatch::StorageWatch(std::string folder, uint32_t storageId, Camera& camera)
+    : folder_(std::move(folder)), storageId_(storageId), camera_(camera) {}
 
 std::map<std::string, StorageWatch::Seen> StorageWatch::List() const {
     std::map<std::string, Seen> entries;
@@ -15,6 +15,9 @@ std::map<std::string, StorageWatch::Seen> StorageWatch::List() const {
     for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         Seen seen;
         std::error_code ignored;
+        if (it->is_symlink(ignored)) {
+            continue;  // the camera does not serve links
+        }
         if (it->is_regular_file(ignored)) {
             seen.size = it->file_size(ignored);
         }
@@ -25,15 +28,17 @@ std::map<std::string, StorageWatch::Seen> StorageWatch::List() const {
 }
 
 void StorageWatch::Start() {
+    const std::unique_lock hold = camera_.HoldStorage();
     known_.clear();
     pending_.clear();
     for (const auto& [path, seen] : List()) {
-        static_cast<void>(objects_.HandleFor(path));
+        static_cast<void>(camera_.Objects().HandleFor(storageId_, path));
         known_.insert(path);
     }
 }
 
 std::vector<uint32_t> StorageWatch::Scan() {
+    const std::unique_lock hold = camera_.HoldStorage();
     const std::map<std::string, Seen> entries = List();
     std::erase_if(known_, [&](const std::string& path) { return entries.count(path) == 0; });
     std::map<std::string, Seen> pending;
@@ -45,7 +50,10 @@ std::vector<uint32_t> StorageWatch::Scan() {
         const auto before = pending_.find(path);
         if (before != pending_.end() && before->second == seen) {
             known_.insert(path);
-            added.push_back(objects_.HandleFor(path));
+            const uint32_t handle = camera_.Objects().HandleFor(storageId_, path);
+            if (!camera_.MadeItself(handle)) {
+                added.push_back(handle);
+            }
         } else {
             pending.emplace(path, seen);
         }

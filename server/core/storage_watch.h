@@ -1,5 +1,6 @@
 // Watches a camera's storage folder for objects that appear in it, by scanning it now and then
-// (the folder and everything below it; folders count as objects too).
+// (the folder and everything below it; folders count as objects too, links do not). Objects that
+// the camera made itself (captures, uploads) are left out: the camera tells of them on its own.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,8 @@ namespace zv::server {
 
 class StorageWatch {
   public:
-    StorageWatch(std::string folder, ObjectTable& objects);
+    // The handles are the camera's, of the storage storageId.
+    StorageWatch(std::string folder, uint32_t storageId, Camera& camera);
 
     // Takes what the folder holds now as known (a missing folder holds nothing).
     void Start();
@@ -33,7 +35,8 @@ class StorageWatch {
     [[nodiscard]] std::map<std::string, Seen> List() const;
 
     std::filesystem::path folder_;
-    ObjectTable& objects_;
+    uint32_t storageId_;
+    Camera& camera_;
     std::set<std::string> known_;
     std::map<std::string, Seen> pending_;
 };

@@ -2,6 +2,8 @@
 // their own lines, properties, the descriptor block, events and the faults a test can ask for.
 #include <cstring>
 #include <deque>
+#include <initializer_list>
+#include <iterator>
 
 #include "server_fixture.h"
 
@@ -42,6 +44,20 @@ Bytes Request(uint16_t operation, uint32_t parameter1 = 0, uint32_t parameter2 =
     Bytes message = RequestMessage(operation, {}, numParameters, dataPhase);
     PutU32(message, 19, parameter1);
     PutU32(message, 23, parameter2);
+    return message;
+}
+
+// A request to the virtual camera: up to five parameters, the data phase, the transaction ID.
+Bytes Operation(uint16_t operation, std::initializer_list<uint32_t> parameters,
+                uint32_t dataPhase = 5, uint32_t transactionId = 0) {
+    Bytes message =
+        RequestMessage(operation, {}, static_cast<uint32_t>(parameters.size()), dataPhase);
+    PutU32(message, 15, transactionId);
+    size_t offset = 19;
+    for (const uint32_t parameter : parameters) {
+        PutU32(message, offset, parameter);
+        offset += 4;
+    }
     return message;
 }
 
@@ -347,6 +363,165 @@ TEST_F(CameraTest, AnnouncesObjectsThatAppearInItsStorage) {
     EXPECT_EQ(Close(session), 0u);
 }
 
+TEST_F(CameraTest, ServesItsStorageFolderThroughTheVirtualCamera) {
+    const fs::path storage = root_ / "storage";
+    fs::create_directories(storage / "sub");
+    std::ofstream(storage / "a.txt") << "hello, camera";
+    Bytes contents(300);
+    for (size_t i = 0; i < contents.size(); ++i) {
+        contents[i] = static_cast<uint8_t>(i * 7);
+    }
+    std::ofstream(storage / "sub" / "b.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(contents.data()),
+               static_cast<std::streamsize>(contents.size()));
+    // 0xD02E caps what one partial read answers with.
+    StartServer(std::string(kCamera) + "storage = " + storage.string() +
+                "\nproperty = 0xD02E u32 16\nproperty = 0x5001 u16 3\n");
+    RawSession& session = Open();
+    Bytes answer;
+    const auto data = [&answer] { return Bytes(answer.begin() + 41, answer.end()); };
+
+    ASSERT_TRUE(session.command.Exchange(Operation(0x1004, {}, 3), answer));
+    EXPECT_EQ(U32At(answer, 7), 0u);
+    EXPECT_EQ(data(), (Bytes{1, 0, 0, 0, 0x01, 0x00, 0x01, 0x00}));
+
+    // Handles in the order the paths were first seen: parents before children, names in order.
+    ASSERT_TRUE(session.command.Exchange(Operation(0x1007, {0xFFFFFFFF, 0, 0}, 3), answer));
+    EXPECT_EQ(U32At(answer, 7), 0u);
+    EXPECT_EQ(data(), (Bytes{3, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0}));
+    ASSERT_TRUE(session.command.Exchange(Operation(0x1007, {0x00010001, 0, 2}, 3), answer));
+    EXPECT_EQ(data(), (Bytes{1, 0, 0, 0, 3, 0, 0, 0}));
+
+    ASSERT_TRUE(session.command.Exchange(Operation(0x1009, {3}, 3), answer));
+    EXPECT_EQ(U32At(answer, 7), 0u);
+    EXPECT_EQ(data(), contents);
+    ASSERT_TRUE(session.command.Exchange(Operation(0x901B, {3, 2, 100, 0}, 3), answer));
+    EXPECT_EQ(U32At(answer, 7), 0u);
+    EXPECT_EQ(data(), Bytes(contents.begin() + 2, contents.begin() + 18));
+
+    ASSERT_TRUE(session.command.Exchange(Operation(0x1008, {1}, 3), answer));
+    EXPECT_EQ(U32At(answer, 7), 0u);
+    const Bytes info = data();
+    ASSERT_EQ(info.size(), 582u);
+    EXPECT_EQ(U32At(info, 0), 0x00010001u);
+    EXPECT_EQ(U16At(info, 4), 0x3004);  // text
+    EXPECT_EQ(U32At(info, 8), 13u);
+    EXPECT_EQ(U32At(info, 38), 0u);  // in the root
+    EXPECT_EQ(info[52], 5);
+    EXPECT_EQ(std::string(info.begin() + 53, info.begin() + 59), std::string("a.txt", 6));
+    ASSERT_TRUE(session.command.Exchange(Operation(0x1008, {3}, 3), answer));
+    EXPECT_EQ(U32At(answer, 41 + 38), 2u);  // in sub
+
+    // Properties other than the transfer limits come from the camera's table too.
+    ASSERT_TRUE(session.command.Exchange(Operation(0x1015, {0x5001}, 3), answer));
+    EXPECT_EQ(data(), (Bytes{3, 0}));
+
+    // Failures are the camera's answers, the PTP code as result and response code.
+    const struct {
+        Bytes request;
+        uint32_t result;
+    } failures[] = {
+        {Operation(0x1009, {2}, 3), 0x2009},  // a folder
+        {Operation(0x1009, {99}, 3), 0x2009},
+        {Operation(0x1008, {0}, 3), 0x2009},
+        {Operation(0x1005, {0x00020001}, 3), 0x2008},
+        {Operation(0x1014, {0x15001}, 3), 0x200A},
+        {Operation(0x1010, {}), 0x2005},
+        {Operation(0x9FFF, {1, 2}), 0x2005},
+    };
+    for (const auto& c : failures) {
+        ASSERT_TRUE(session.command.Exchange(c.request, answer));
+        ASSERT_EQ(answer.size(), 41u) << std::hex << U16At(c.request, 9);
+        EXPECT_EQ(U32At(answer, 7), c.result) << std::hex << U16At(c.request, 9);
+        EXPECT_EQ(U16At(answer, 11), c.result) << std::hex << U16At(c.request, 9);
+    }
+    EXPECT_EQ(Close(session), 0u);
+}
+
+TEST_F(CameraTest, TellsOfObjectsItMakesItselfOnceAndNotAsFoundInItsStorage) {
+    const fs::path storage = root_ / "storage";
+    fs::create_directories(storage);
+    std::ofstream(storage / "a.jpg") << "before the session";
+    StartServer(std::string(kCamera) + "storage = " + storage.string() + "\npoll-ms = 20\n");
+    RawSession& session = Open();
+    Bytes answer;
+    ASSERT_TRUE(session.command.Exchange(Operation(0x100E, {0, 0}, 5, 42), answer));
+    ASSERT_EQ(answer.size(), 41u);
+    EXPECT_EQ(U32At(answer, 7), 0u);
+    EXPECT_TRUE(fs::is_regular_file(storage / "CAPT0001.BMP"));
+    for (const Bytes& expected : {Event(0x4002, U32Bytes(2)), Event(0x400D, U32Bytes(42))}) {
+        ASSERT_TRUE(session.event.reader.Receive(answer, kWaitMs));
+        EXPECT_EQ(answer, expected);
+        ASSERT_TRUE(session.event.writer.Send(EventReply(U32At(expected, 5))));
+    }
+
+    // An upload: the ObjectInfoRecord names the file and its size, SendObject brings the data.
+    Bytes record(582, 0);
+    PutU32(record, 8, 5);
+    record[52] = 5;
+    std::memcpy(record.data() + 53, "c.txt", 5);
+    Bytes announce = Operation(0x100C, {0, 0}, 4);
+    announce.insert(announce.end(), record.begin(), record.end());
+    PutU32(announce, 0, static_cast<uint32_t>(announce.size()));
+    ASSERT_TRUE(session.command.Exchange(announce, answer));
+    EXPECT_EQ(U32At(answer, 7), 0u);
+    EXPECT_EQ(U32At(answer, 21 + 8), 3u);  // the new handle
+    Bytes upload = Operation(0x100D, {5, 1}, 4);
+    for (const char c : std::string("12345")) {
+        upload.push_back(static_cast<uint8_t>(c));
+    }
+    PutU32(upload, 0, static_cast<uint32_t>(upload.size()));
+    ASSERT_TRUE(session.command.Exchange(upload, answer));
+    EXPECT_EQ(U32At(answer, 7), 0u);
+    std::ifstream written(storage / "c.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "12345");
+
+    // Many scans later the watch has announced neither; a file put there by someone else is.
+    EXPECT_FALSE(session.event.reader.Receive(answer, kQuietMs));
+    std::ofstream(storage / "b.jpg") << "new";
+    ASSERT_TRUE(session.event.reader.Receive(answer, kWaitMs));
+    EXPECT_EQ(answer, Event(0x4002, U32Bytes(4)));
+    ASSERT_TRUE(session.event.writer.Send(EventReply(0x4002)));
+    EXPECT_EQ(Close(session), 0u);
+}
+
+TEST_F(CameraTest, HonoursReadOnlyAndScratchStorages) {
+    const fs::path locked = root_ / "locked";
+    const fs::path scratch = root_ / "scratch";
+    for (const fs::path& folder : {locked, scratch}) {
+        fs::create_directories(folder);
+        std::ofstream(folder / "a.txt") << "kept?";
+    }
+    StartServer(std::string(kCamera) + "storage = " + locked.string() +
+                "\nstorage-read-only = yes\n"
+                "[camera]\nmodel = VX-200\nport = COM7\nstorage = " +
+                scratch.string() + "\nstorage-scratch = yes\n");
+    RawSession& first = Open();
+    RawSession& second = Open("VX-200_COM7");
+    Bytes answer;
+    ASSERT_TRUE(first.command.Exchange(Operation(0x1005, {0x00010001}, 3), answer));
+    EXPECT_EQ(U32At(answer, 7), 0u);
+    EXPECT_EQ(U16At(answer, 41 + 4), 1);  // AccessCapability: read-only
+    const struct {
+        RawSession* session;
+        Bytes request;
+        uint32_t result;
+    } cases[] = {
+        {&first, Operation(0x100B, {1, 0}), 0x200E},
+        {&first, Operation(0x100F, {0x00010001, 0}), 0x200E},
+        {&first, Operation(0x100E, {0, 0}), 0x200E},
+        {&second, Operation(0x100F, {0x00010001, 0}), 0},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.session->command.Exchange(c.request, answer));
+        EXPECT_EQ(U32At(answer, 7), c.result) << std::hex << U16At(c.request, 9);
+    }
+    EXPECT_TRUE(fs::exists(locked / "a.txt"));
+    EXPECT_TRUE(fs::is_empty(scratch));
+    EXPECT_EQ(Close(first), 0u);
+    EXPECT_EQ(Close(second), 0u);
+}
+
 TEST_F(CameraTest, ServesTwoSessionsAtOnceEachOnItsOwnLines) {
     StartServer(std::string(kCamera) +
                 "property = 0xD02E u32 1000\n[event]\ncode = 0x4006\n"
@@ -430,7 +605,7 @@ TEST_F(CameraTest, AnswersRequestsOutOfOrderOrMalformedWithFailures) {
         {&session.command, OpenSessionRequest("VX-100_Other"), 0x201D},
         {&session.command, OpenSessionRequest(kSessionName), 0},
         {&session.command, OpenSessionRequest(kSessionName), 0x201E},
-        {&session.command, Request(0x1001), 0x2005},
+        {&session.command, Request(0x1010), 0x2005},
         {&session.command, Request(0x9D10), 0x2005},
         {&session.command, {5, 0, 0, 0, 0}, 0x2002},
         // The event line takes its registration and nothing else.

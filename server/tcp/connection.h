@@ -1,0 +1,48 @@
+// One TCP connection of a client, carrying whole messages: each starts with its own total length
+// (u32 little-endian, those four bytes included), and they follow each other without separators.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "platform/socket.h"
+
+namespace zv::server {
+
+// The largest message this server takes from a client; a longer one ends the connection.
+inline constexpr uint32_t kTcpMessageLimit = 512u * 1024u * 1024u;
+
+class TcpConnection {
+  public:
+    enum class Status {
+        kMessage,  // a whole message
+        kTimeout,  // nothing complete arrived in time (what did arrive is kept)
+        kClosed,   // the client closed the connection, or the connection was woken
+        kFailed,   // the connection failed, or a length cannot frame a message
+    };
+
+    TcpConnection(platform::Socket socket, const platform::Ipv4Endpoint& peer)
+        : socket_(std::move(socket)), peer_(peer) {}
+
+    [[nodiscard]] const platform::Ipv4Endpoint& Peer() const { return peer_; }
+
+    // Waits at most timeoutMs for the next whole message.
+    [[nodiscard]] Status Receive(std::vector<uint8_t>& message, uint32_t timeoutMs);
+    // Sends the whole message within timeoutMs; false when it could not be delivered.
+    [[nodiscard]] bool Send(std::span<const uint8_t> message, uint32_t timeoutMs);
+    // Makes a Receive or Send waiting on another thread, and every later one, give up.
+    void Wake();
+    // Shuts the connection down in order: the client reads what was sent, then sees it end.
+    void Shutdown();
+
+  private:
+    platform::Socket socket_;
+    platform::Ipv4Endpoint peer_;
+    std::vector<uint8_t> pending_;  // the bytes of the message being received
+    std::atomic<bool> woken_{false};
+};
+
+}  // namespace zv::server

@@ -1,0 +1,485 @@
+#include "tcp/front_end.h"
+
+#include <functional>
+#include <system_error>
+#include <thread>
+
+#include "core/line_conversation.h"
+#include "platform/errors.h"
+#include "platform/time.h"
+#include "tcp/connection.h"
+#include "wire/handshake_message.h"
+#include "wire/wire_types.h"
+
+namespace zv::server {
+namespace {
+
+// How long the accepting loops wait for a connection before they look at the clock.
+constexpr uint32_t kAcceptPollMs = 20;
+// How long a connection waits for its client's handshake, and a session's port for its lines.
+constexpr uint32_t kHandshakeWaitMs = 10000;
+// How often a line waits for a message before it looks again while it has no conversation.
+constexpr uint32_t kPendingPollMs = 100;
+// How many ports a session may try before the server gives up on it.
+constexpr int kPortAttempts = 16;
+
+bool SameAddress(const platform::Ipv4Endpoint& a, const platform::Ipv4Endpoint& b) {
+    return a.address[0] == b.address[0] && a.address[1] == b.address[1] &&
+           a.address[2] == b.address[2] && a.address[3] == b.address[3];
+}
+
+// Accepts a connection waiting on the listener: kOk with the connection, kErrorWaitTimeout when
+// none came in time, or the error that ends the listener.
+uint32_t AcceptWaiting(platform::SocketHandle listener, std::unique_ptr<TcpConnection>& out) {
+    platform::NetworkEvents events;
+    const uint32_t waited =
+        platform::WaitSocketEvents(listener, platform::kSocketAccept, kAcceptPollMs, &events);
+    if (waited != platform::kOk) {
+        return waited;
+    }
+    platform::SocketHandle accepted = nullptr;
+    platform::Ipv4Endpoint peer;
+    const uint32_t error = platform::AcceptSocket(listener, &accepted, &peer);
+    if (error == platform::kWsaWouldBlock) {
+        return platform::kErrorWaitTimeout;  // another accept took it
+    }
+    if (error != platform::kOk) {
+        // The connection that failed is gone; the listener goes on.
+        return platform::kErrorWaitTimeout;
+    }
+    out = std::make_unique<TcpConnection>(platform::Socket(accepted), peer);
+    return platform::kOk;
+}
+
+}  // namespace
+
+// One connection and the thread that carries its messages to its conversation. The conversation is
+// made when the first message arrives, so that a session's port can tell its lines apart by their
+// handshakes.
+class TcpLine final : private ReplySink {
+  public:
+    // The conversation for the line whose first message this is; null drops the message.
+    using Maker =
+        std::function<std::unique_ptr<LineConversation>(TcpLine& line, std::span<const uint8_t>)>;
+    // Called by the line's thread as it ends: whether the client's handshake had been accepted.
+    using Ended = std::function<void(TcpLine& line, bool connected)>;
+
+    TcpLine(const ServerConfig& config, std::unique_ptr<TcpConnection> connection, Maker maker,
+            Ended ended)
+        : config_(config),
+          connection_(std::move(connection)),
+          maker_(std::move(maker)),
+          ended_(std::move(ended)) {}
+    ~TcpLine() { Join(); }
+    TcpLine(const TcpLine&) = delete;
+    TcpLine& operator=(const TcpLine&) = delete;
+
+    [[nodiscard]] const platform::Ipv4Endpoint& Peer() const { return connection_->Peer(); }
+
+    [[nodiscard]] bool Start() {
+        try {
+            thread_ = std::thread([this] { Serve(); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+
+    void Stop() {
+        stop_ = true;
+        connection_->Wake();
+    }
+
+    void Join() {
+        if (thread_.joinable()) {
+            Stop();
+            thread_.join();
+        }
+    }
+
+    [[nodiscard]] bool Finished() const { return finished_; }
+
+  private:
+    void Serve() {
+        const uint32_t opened = platform::TickCount();
+        std::vector<uint8_t> message;
+        while (!stop_) {
+            const uint32_t poll = conversation_ ? conversation_->PollMs() : kPendingPollMs;
+            const TcpConnection::Status status = connection_->Receive(message, poll);
+            if (status == TcpConnection::Status::kMessage) {
+                if (!conversation_) {
+                    conversation_ = maker_(*this, message);
+                }
+                if (conversation_ &&
+                    conversation_->OnMessage(message, *this) == LineConversation::Outcome::kClose) {
+                    break;
+                }
+            } else if (status != TcpConnection::Status::kTimeout) {
+                break;
+            }
+            if (conversation_ &&
+                conversation_->OnIdle(*this) == LineConversation::Outcome::kClose) {
+                break;
+            }
+            const bool connected = conversation_ && conversation_->Connected();
+            if (!connected && platform::TickCount() - opened >= kHandshakeWaitMs) {
+                break;
+            }
+        }
+        // In order: the client reads the last answer before it sees the end.
+        connection_->Shutdown();
+        ended_(*this, conversation_ && conversation_->Connected());
+        finished_ = true;
+    }
+
+    bool Send(std::span<const uint8_t> message) override {
+        return connection_->Send(message, config_.ackTimeoutMs);
+    }
+
+    const ServerConfig& config_;
+    std::unique_ptr<TcpConnection> connection_;
+    Maker maker_;
+    Ended ended_;
+    std::unique_ptr<LineConversation> conversation_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> finished_{false};
+};
+
+// A session's port: it accepts the session's two lines and ends once both have ended (or when none
+// came in time).
+class TcpSessionPort {
+  public:
+    TcpSessionPort(ServerCore& core, const ServerConfig& config, platform::Socket listener,
+                   std::shared_ptr<Session> session)
+        : core_(core),
+          config_(config),
+          listener_(std::move(listener)),
+          session_(std::move(session)) {}
+    ~TcpSessionPort() { Join(); }
+    TcpSessionPort(const TcpSessionPort&) = delete;
+    TcpSessionPort& operator=(const TcpSessionPort&) = delete;
+
+    [[nodiscard]] bool Start() {
+        try {
+            thread_ = std::thread([this] { Serve(); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+
+    void Stop() {
+        stop_ = true;
+        static_cast<void>(platform::WakeSocket(listener_.Get()));
+    }
+
+    void Join() {
+        if (thread_.joinable()) {
+            Stop();
+            thread_.join();
+        }
+    }
+
+    [[nodiscard]] bool Finished() const { return finished_; }
+
+  private:
+    void Serve() {
+        const uint32_t opened = platform::TickCount();
+        std::vector<std::unique_ptr<TcpLine>> lines;
+        while (!stop_) {
+            std::erase_if(lines, [](const std::unique_ptr<TcpLine>& line) {
+                return line->Finished();  // joined as it is destroyed
+            });
+            if (lines.empty() &&
+                (BothClaimed() || platform::TickCount() - opened >= kHandshakeWaitMs)) {
+                break;
+            }
+            std::unique_ptr<TcpConnection> connection;
+            const uint32_t accepted = AcceptWaiting(listener_.Get(), connection);
+            if (accepted == platform::kOk) {
+                // Lines are known by a serial of their own: the address of a line that ended may be
+                // the next one's.
+                const uint64_t serial = ++lastSerial_;
+                auto line = std::make_unique<TcpLine>(
+                    config_, std::move(connection),
+                    [this, serial](TcpLine& from, std::span<const uint8_t> first) {
+                        return ConversationFor(serial, from.Peer(), first);
+                    },
+                    [this, serial](TcpLine&, bool connected) { LineEnded(serial, connected); });
+                if (line->Start()) {
+                    lines.push_back(std::move(line));
+                }
+            } else if (accepted == platform::kErrorOperationAborted) {
+                break;
+            } else if (accepted != platform::kErrorWaitTimeout) {
+                platform::SleepMs(kAcceptPollMs);  // the lines already accepted go on
+            }
+        }
+        for (const auto& line : lines) {
+            line->Stop();
+        }
+        lines.clear();
+        finished_ = true;
+    }
+
+    [[nodiscard]] bool BothClaimed() {
+        const std::lock_guard lock(mutex_);
+        return command_ != 0 && event_ != 0;
+    }
+
+    std::unique_ptr<LineConversation> ConversationFor(uint64_t serial,
+                                                      const platform::Ipv4Endpoint& peer,
+                                                      std::span<const uint8_t> first) {
+        if (first.size() <= 4 || first[4] != kTypeHandshake) {
+            return nullptr;  // nothing may precede the handshake: dropped unanswered
+        }
+        HandshakeMessage handshake;
+        const bool wellFormed = ParseHandshake(first, handshake) == WireError::kNone;
+        LineRole role = LineRole::kCommand;
+        bool accepted = false;
+        if (wellFormed) {
+            const std::lock_guard lock(mutex_);
+            if (command_ == 0) {
+                command_ = serial;
+                commandPeer_ = peer;
+                identity_ = handshake;
+                accepted = true;
+            } else if (event_ == 0 && handshake.name == identity_.name &&
+                       handshake.lineId == identity_.lineId && SameAddress(peer, commandPeer_)) {
+                event_ = serial;
+                role = LineRole::kEvent;
+                accepted = true;
+            }
+        }
+        if (!accepted) {
+            // Answered as malformed, and the line ends.
+            return std::make_unique<LineConversation>(
+                core_, LineRole::kCommand, session_, [](const HandshakeMessage&) { return false; });
+        }
+        return std::make_unique<LineConversation>(
+            core_, role, session_,
+            [name = handshake.name, id = handshake.lineId](const HandshakeMessage& again) {
+                return again.name == name && again.lineId == id;
+            });
+    }
+
+    // A line that ended before its handshake was accepted gives its place to the next.
+    void LineEnded(uint64_t serial, bool connected) {
+        if (connected) {
+            return;
+        }
+        const std::lock_guard lock(mutex_);
+        if (event_ == serial) {
+            event_ = 0;
+        }
+        if (command_ == serial) {
+            command_ = 0;
+            event_ = 0;
+        }
+    }
+
+    ServerCore& core_;
+    const ServerConfig& config_;
+    platform::Socket listener_;
+    std::shared_ptr<Session> session_;
+    std::mutex mutex_;         // the claims below: every line's thread
+    uint64_t lastSerial_ = 0;  // the port's thread only
+    uint64_t command_ = 0;     // the serials of the lines that hold the roles; 0 none
+    uint64_t event_ = 0;
+    platform::Ipv4Endpoint commandPeer_;
+    HandshakeMessage identity_;  // the command line's
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> finished_{false};
+};
+
+TcpFrontEnd::TcpFrontEnd(ServerCore& core, const ServerConfig& config,
+                         const platform::Ipv4Endpoint& on)
+    : core_(core), config_(config), endpoint_(on) {}
+
+TcpFrontEnd::~TcpFrontEnd() {
+    CloseAll();
+}
+
+uint32_t TcpFrontEnd::Listen() {
+    platform::SocketHandle handle = nullptr;
+    uint32_t error = platform::CreateStreamSocket(&handle);
+    if (error != platform::kOk) {
+        return error;
+    }
+    platform::Socket listener(handle);
+    error = platform::ListenSocket(listener.Get(), endpoint_);
+    if (error == platform::kOk) {
+        error = platform::GetLocalEndpoint(listener.Get(), &endpoint_);
+    }
+    if (error == platform::kOk) {
+        listener_ = std::move(listener);
+    }
+    return error;
+}
+
+bool TcpFrontEnd::ListenOnFreshPort(platform::Socket& listener, uint16_t& port) {
+    // Sockets on a retired port stay bound until another is found, so that the system offers
+    // another port each time.
+    std::vector<platform::Socket> refused;
+    for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+        platform::SocketHandle handle = nullptr;
+        if (platform::CreateStreamSocket(&handle) != platform::kOk) {
+            return false;
+        }
+        platform::Socket candidate(handle);
+        platform::Ipv4Endpoint on = endpoint_;
+        on.port = 0;
+        platform::Ipv4Endpoint bound;
+        if (platform::ListenSocket(candidate.Get(), on) != platform::kOk ||
+            platform::GetLocalEndpoint(candidate.Get(), &bound) != platform::kOk) {
+            return false;
+        }
+        const std::lock_guard lock(mutex_);
+        if (!retiredPorts_.contains(bound.port)) {
+            listener = std::move(candidate);
+            port = bound.port;
+            return true;
+        }
+        refused.push_back(std::move(candidate));
+    }
+    return false;
+}
+
+bool TcpFrontEnd::OpenSessionLines(const SessionMaker& makeSession, LinePair& ids) {
+    platform::Socket listener;
+    uint16_t port = 0;
+    if (!ListenOnFreshPort(listener, port)) {
+        return false;
+    }
+    // Both lines connect to the one port; the client listens to nothing, so it is both ids.
+    const LinePair made{port, port};
+    auto sessionPort =
+        std::make_unique<TcpSessionPort>(core_, config_, std::move(listener), makeSession(made));
+    if (!sessionPort->Start()) {
+        return false;
+    }
+    const std::lock_guard lock(mutex_);
+    if (closing_) {
+        return false;  // the port stops as it is destroyed
+    }
+    ports_.push_back(std::move(sessionPort));
+    ids = made;
+    return true;
+}
+
+LinePair TcpFrontEnd::UnusedLineIds() {
+    // A port taken from the system and closed again: nothing listens there, and since it is retired
+    // no session will.
+    platform::Socket listener;
+    uint16_t port = 0;
+    if (!ListenOnFreshPort(listener, port)) {
+        return {};
+    }
+    const std::lock_guard lock(mutex_);
+    retiredPorts_.insert(port);
+    return {port, port};
+}
+
+void TcpFrontEnd::AcceptControlLine() {
+    std::unique_ptr<TcpConnection> connection;
+    const uint32_t accepted = AcceptWaiting(listener_.Get(), connection);
+    if (accepted != platform::kOk) {
+        if (accepted != platform::kErrorWaitTimeout) {
+            platform::SleepMs(kAcceptPollMs);  // the lines already accepted go on
+        }
+        return;
+    }
+    auto line = std::make_unique<TcpLine>(
+        config_, std::move(connection),
+        [this](TcpLine&, std::span<const uint8_t>) {
+            // A control line accepts any identity and opens sessions.
+            return std::make_unique<LineConversation>(core_, LineRole::kCommand, 0,
+                                                      static_cast<LineFactory*>(this));
+        },
+        [](TcpLine&, bool) {});
+    if (!line->Start()) {
+        return;
+    }
+    const std::lock_guard lock(mutex_);
+    if (!closing_) {
+        lines_.push_back(std::move(line));
+    }
+}
+
+bool TcpFrontEnd::Reap() {
+    std::vector<std::unique_ptr<TcpLine>> lines;
+    std::vector<std::unique_ptr<TcpSessionPort>> ports;
+    {
+        const std::lock_guard lock(mutex_);
+        for (auto& line : lines_) {
+            if (line->Finished()) {
+                lines.push_back(std::move(line));
+            }
+        }
+        std::erase(lines_, nullptr);
+        for (auto& port : ports_) {
+            if (port->Finished()) {
+                ports.push_back(std::move(port));
+            }
+        }
+        std::erase(ports_, nullptr);
+        if (!lines_.empty() || !ports_.empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void TcpFrontEnd::CloseAll() {
+    std::vector<std::unique_ptr<TcpLine>> lines;
+    std::vector<std::unique_ptr<TcpSessionPort>> ports;
+    {
+        const std::lock_guard lock(mutex_);
+        closing_ = true;
+        lines.swap(lines_);
+        ports.swap(ports_);
+    }
+    // Outside the lock: a control line being stopped may be adding a session's port.
+    for (const auto& line : lines) {
+        line->Stop();
+    }
+    lines.clear();
+    for (const auto& port : ports) {
+        port->Stop();
+    }
+    ports.clear();
+    listener_.Reset();
+}
+
+StopReason TcpFrontEnd::Run(const std::atomic<bool>& stopRequested) {
+    if (!listener_) {
+        return StopReason::kFailed;
+    }
+    const uint32_t start = platform::TickCount();
+    uint32_t idleSince = start;
+    StopReason reason = StopReason::kRequested;
+    for (;;) {
+        if (stopRequested) {
+            reason = StopReason::kRequested;
+            break;
+        }
+        const uint32_t now = platform::TickCount();
+        if (config_.exitAfterMs != 0 && now - start >= config_.exitAfterMs) {
+            reason = StopReason::kExitAfter;
+            break;
+        }
+        if (Reap()) {
+            idleSince = now;
+        } else if (config_.idleExitMs != 0 && now - idleSince >= config_.idleExitMs) {
+            reason = StopReason::kIdle;
+            break;
+        }
+        AcceptControlLine();
+    }
+    CloseAll();
+    return reason;
+}
+
+}  // namespace zv::server

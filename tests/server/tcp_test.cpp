@@ -1,0 +1,427 @@
+// The camera server in network mode, started standalone with --listen and spoken to over TCP with
+// the platform layer's sockets: control lines on the listening port, each session on a port of its
+// own that both of its lines connect to.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "environment.h"
+#include "platform/errors.h"
+#include "platform/process.h"
+#include "platform/socket.h"
+#include "platform/time.h"
+#include "raw_client.h"
+
+namespace zv::server_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kWaitMs = 5000;
+constexpr uint32_t kQuietMs = 200;
+constexpr const char* kConfig =
+    "idle-exit-ms = 300\n"
+    "exit-after-ms = 20000\n"
+    "[camera]\n"
+    "model = VX-100\n"
+    "port = usb\\VX100-0001\n"
+    "property = 0x5001 u16 3\n";
+constexpr const char* kSessionName = "VX-100_VX100-0001";
+const Bytes kEndMarker = {9, 0, 0, 0, 0, 0x03, 0x10, 0, 0};
+
+uint32_t Remaining(uint32_t start, uint32_t budget) {
+    const uint32_t elapsed = platform::TickCount() - start;
+    return elapsed >= budget ? 0 : budget - elapsed;
+}
+
+// The OpenSession request as the client builds it: the session name as its data; Parameter5 1
+// registers an event line.
+Bytes OpenSessionRequest(uint32_t parameter5 = 0) {
+    Bytes data(256, 0);
+    std::memcpy(data.data(), kSessionName, std::strlen(kSessionName));
+    Bytes message = RequestMessage(0x1002, data, 1, 0);
+    PutU32(message, 35, parameter5);
+    return message;
+}
+
+// One TCP connection of a client, moving whole messages.
+class TcpClient {
+  public:
+    // Connects to the port on the loopback address: 0 or the connect's error.
+    uint32_t Connect(uint16_t port) {
+        Close();
+        platform::SocketHandle handle = nullptr;
+        uint32_t error = platform::CreateStreamSocket(&handle);
+        if (error != platform::kOk) {
+            return error;
+        }
+        socket_.Reset(handle);
+        error = platform::ConnectSocket(socket_.Get(), {{127, 0, 0, 1}, port});
+        if (error == platform::kWsaWouldBlock) {
+            platform::NetworkEvents events;
+            error = platform::WaitSocketEvents(socket_.Get(), platform::kSocketConnect, kWaitMs,
+                                               &events);
+            if (error == platform::kOk) {
+                error = events.errors[platform::kSocketConnectBit];
+            }
+        }
+        return error;
+    }
+
+    [[nodiscard]] uint16_t LocalPort() const {
+        platform::Ipv4Endpoint local;
+        return platform::GetLocalEndpoint(socket_.Get(), &local) == platform::kOk ? local.port : 0;
+    }
+
+    [[nodiscard]] bool Send(const Bytes& message) {
+        size_t done = 0;
+        const uint32_t start = platform::TickCount();
+        while (done < message.size()) {
+            uint32_t sent = 0;
+            const uint32_t error =
+                platform::SendSocket(socket_.Get(), message.data() + done,
+                                     static_cast<uint32_t>(message.size() - done), &sent);
+            if (error == platform::kOk) {
+                done += sent;
+            } else if (error != platform::kWsaWouldBlock || !Await(platform::kSocketWrite, start)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // One whole message; false when none came in time or the connection ended first.
+    [[nodiscard]] bool Receive(Bytes& message, uint32_t timeoutMs = kWaitMs) {
+        message.clear();
+        const uint32_t start = platform::TickCount();
+        size_t expected = 4;
+        while (message.size() < expected) {
+            const size_t have = message.size();
+            message.resize(expected);
+            uint32_t received = 0;
+            const uint32_t error =
+                platform::ReceiveSocket(socket_.Get(), message.data() + have,
+                                        static_cast<uint32_t>(expected - have), &received);
+            message.resize(have + (error == platform::kOk ? received : 0));
+            if (error == platform::kOk && received == 0) {
+                return false;
+            }
+            if (error != platform::kOk &&
+                (error != platform::kWsaWouldBlock ||
+                 !Await(platform::kSocketRead | platform::kSocketClose, start, timeoutMs))) {
+                return false;
+            }
+            if (expected == 4 && message.size() == 4) {
+                expected = U32At(message, 0);
+                if (expected < 5) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    [[nodiscard]] bool Exchange(const Bytes& message, Bytes& answer) {
+        return Send(message) && Receive(answer);
+    }
+
+    // True when the server ends the connection within timeoutMs without sending anything more.
+    [[nodiscard]] bool Ended(uint32_t timeoutMs = kWaitMs) {
+        const uint32_t start = platform::TickCount();
+        for (;;) {
+            uint8_t byte = 0;
+            uint32_t received = 0;
+            const uint32_t error = platform::ReceiveSocket(socket_.Get(), &byte, 1, &received);
+            if (error == platform::kOk) {
+                return received == 0;
+            }
+            if (error != platform::kWsaWouldBlock) {
+                return true;  // reset
+            }
+            if (!Await(platform::kSocketRead | platform::kSocketClose, start, timeoutMs)) {
+                return false;
+            }
+        }
+    }
+
+    void Close() { socket_.Reset(); }
+
+  private:
+    [[nodiscard]] bool Await(uint32_t mask, uint32_t start, uint32_t budget = kWaitMs) {
+        const uint32_t left = Remaining(start, budget);
+        platform::NetworkEvents events;
+        return left != 0 &&
+               platform::WaitSocketEvents(socket_.Get(), mask, left, &events) == platform::kOk;
+    }
+
+    platform::Socket socket_;
+};
+
+// A port that nothing listens on at the moment.
+uint16_t FreePort() {
+    platform::SocketHandle handle = nullptr;
+    if (platform::CreateStreamSocket(&handle) != platform::kOk) {
+        return 0;
+    }
+    const platform::Socket probe(handle);
+    platform::Ipv4Endpoint bound;
+    if (platform::ListenSocket(probe.Get(), {{127, 0, 0, 1}, 0}) != platform::kOk ||
+        platform::GetLocalEndpoint(probe.Get(), &bound) != platform::kOk) {
+        return 0;
+    }
+    return bound.port;
+}
+
+class TcpServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::random_device seed;
+        root_ = fs::canonical(fs::temp_directory_path()) /
+                ("zv-tcp-" + std::to_string(seed()) + std::to_string(seed()));
+        fs::create_directories(root_ / "run");
+        fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+        SetEnvironment("ZIVODIZU_RUNTIME_DIR", (root_ / "run").string());
+        uint16_t obtained = 0;
+        ASSERT_EQ(platform::StartSocketLibrary(platform::kSocketVersion20, &obtained), 0u);
+        socketsStarted_ = true;
+    }
+
+    void TearDown() override {
+        for (TcpClient* client : {&control_, &command_, &event_, &other_}) {
+            client->Close();
+        }
+        if (port_ != 0) {
+            // Nothing outlives a test: idle, the server ends and its port refuses connections.
+            EXPECT_TRUE(PortClosed(port_));
+        }
+        if (socketsStarted_) {
+            platform::StopSocketLibrary();
+        }
+        SetEnvironment("ZIVODIZU_RUNTIME_DIR", "");
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    // Lays out the server with its configuration beside it and starts it on a free port of the
+    // loopback address; returns once it accepts connections.
+    void StartServer(const std::string& config = kConfig) {
+        const fs::path source = ZV_REZORUZO_PATH;
+        const fs::path server = root_ / source.filename();
+        fs::copy_file(source, server);
+        std::ofstream(root_ / "camera_server.cfg") << config;
+        port_ = FreePort();
+        ASSERT_NE(port_, 0);
+        ASSERT_EQ(platform::StartDetachedProcess("\"" + server.string() +
+                                                 "\" --listen 127.0.0.1:" + std::to_string(port_)),
+                  0u);
+        const uint32_t start = platform::TickCount();
+        while (control_.Connect(port_) != platform::kOk) {
+            ASSERT_LT(platform::TickCount() - start, kWaitMs) << "the server does not listen";
+            platform::SleepMs(5);
+        }
+    }
+
+    // True once nothing listens on the port. Every probe is a connection that keeps the server
+    // busy for a moment, so they come further and further apart.
+    static bool PortClosed(uint16_t port) {
+        const uint32_t start = platform::TickCount();
+        uint32_t pause = 20;
+        for (;;) {
+            TcpClient probe;
+            if (probe.Connect(port) != platform::kOk) {
+                return true;
+            }
+            probe.Close();
+            if (platform::TickCount() - start >= 2 * kWaitMs) {
+                return false;
+            }
+            platform::SleepMs(pause);
+            pause = std::min<uint32_t>(2 * pause, 1000);
+        }
+    }
+
+    // The handshake a network client sends: its address and the port of its command connection.
+    static Bytes Handshake(uint16_t commandPort) {
+        return HandshakeMessage("127.0.0.1", commandPort);
+    }
+
+    static void ExpectAccepted(const Bytes& answer) {
+        ASSERT_EQ(answer.size(), 273u);
+        EXPECT_EQ(answer[4], 3);
+        EXPECT_EQ(U32At(answer, 5), 0x01000001u);
+        EXPECT_EQ(U32At(answer, 269), 0u);
+    }
+
+    // The control connection made by StartServer, handshaken.
+    void HandshakeControl() {
+        Bytes answer;
+        ASSERT_TRUE(control_.Exchange(Handshake(control_.LocalPort()), answer));
+        ASSERT_NO_FATAL_FAILURE(ExpectAccepted(answer));
+    }
+
+    // OpenSession on the control line: the session's port, given as both line ids.
+    uint16_t OpenSessionPort() {
+        Bytes answer;
+        EXPECT_TRUE(control_.Exchange(OpenSessionRequest(), answer));
+        EXPECT_EQ(answer.size(), 54u);
+        EXPECT_EQ(U32At(answer, 7), 0u);
+        EXPECT_EQ(U32At(answer, 46), U32At(answer, 50));
+        return static_cast<uint16_t>(U32At(answer, 46));
+    }
+
+    // Both lines of the session connected to its port, in the client's order, and handshaken.
+    void Attach(uint16_t port) {
+        ASSERT_EQ(command_.Connect(port), 0u);
+        ASSERT_EQ(event_.Connect(port), 0u);
+        const Bytes handshake = Handshake(command_.LocalPort());
+        for (TcpClient* line : {&command_, &event_}) {
+            Bytes answer;
+            ASSERT_TRUE(line->Exchange(handshake, answer));
+            ASSERT_NO_FATAL_FAILURE(ExpectAccepted(answer));
+        }
+    }
+
+    fs::path root_;
+    bool socketsStarted_ = false;
+    uint16_t port_ = 0;
+    TcpClient control_;
+    TcpClient command_;
+    TcpClient event_;
+    TcpClient other_;
+};
+
+TEST_F(TcpServerTest, EnumeratesOnAControlLine) {
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    ASSERT_NO_FATAL_FAILURE(HandshakeControl());
+    Bytes answer;
+    ASSERT_TRUE(control_.Exchange(RequestMessage(0x9D10, {}, 0, 0), answer));
+    ASSERT_EQ(answer.size(), 41u + 328);
+    EXPECT_EQ(U32At(answer, 0), 41u + 328);
+    EXPECT_EQ(U16At(answer, 5), 0x9D10);
+    EXPECT_EQ(U32At(answer, 7), 0u);
+    EXPECT_EQ(U32At(answer, 21), 1u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(answer.data() + 41)), "VX-100");
+
+    // A second control line at the same time gets the same answer.
+    ASSERT_EQ(other_.Connect(port_), 0u);
+    Bytes second;
+    ASSERT_TRUE(other_.Exchange(Handshake(other_.LocalPort()), second));
+    ASSERT_NO_FATAL_FAILURE(ExpectAccepted(second));
+    ASSERT_TRUE(other_.Exchange(RequestMessage(0x9D10, {}, 0, 0), second));
+    EXPECT_EQ(second, answer);
+}
+
+TEST_F(TcpServerTest, ServesASessionOnAPortOfItsOwn) {
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    ASSERT_NO_FATAL_FAILURE(HandshakeControl());
+    const uint16_t port = OpenSessionPort();
+    ASSERT_NE(port, 0);
+    EXPECT_NE(port, port_);
+    ASSERT_NO_FATAL_FAILURE(Attach(port));
+
+    Bytes answer;
+    ASSERT_TRUE(command_.Exchange(OpenSessionRequest(), answer));
+    ASSERT_EQ(answer.size(), 41u);
+    EXPECT_EQ(U32At(answer, 7), 0u);
+    EXPECT_EQ(U16At(answer, 11), 0x2001);
+    // The registration is answered on the event line.
+    ASSERT_TRUE(event_.Exchange(OpenSessionRequest(1), answer));
+    ASSERT_EQ(answer.size(), 41u);
+    EXPECT_EQ(U32At(answer, 7), 0u);
+
+    Bytes read = OpenSessionRequest(1);
+    read[9] = 0x15;  // GetDevicePropValue 0x5001
+    read[10] = 0x10;
+    PutU32(read, 19, 0x5001);
+    ASSERT_TRUE(command_.Exchange(read, answer));
+    ASSERT_EQ(answer.size(), 43u);
+    EXPECT_EQ(U32At(answer, 7), 0u);
+    EXPECT_EQ(U16At(answer, 41), 3);
+
+    // CloseSession: answered on the command line, the end marker on the event line; then the
+    // server ends both connections and the session's port.
+    ASSERT_TRUE(command_.Exchange(RequestMessage(0x1003, {}, 0, 0), answer));
+    ASSERT_EQ(answer.size(), 41u);
+    EXPECT_EQ(U32At(answer, 7), 0u);
+    ASSERT_TRUE(event_.Exchange(RequestMessage(0x1003, {}, 0, 0), answer));
+    EXPECT_EQ(answer, kEndMarker);
+    command_.Close();
+    event_.Close();
+    EXPECT_TRUE(PortClosed(port));
+}
+
+TEST_F(TcpServerTest, RefusesConnectionsThatAreNotTheSessionsLines) {
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    ASSERT_NO_FATAL_FAILURE(HandshakeControl());
+    const uint16_t port = OpenSessionPort();
+    ASSERT_EQ(command_.Connect(port), 0u);
+    const uint16_t commandPort = command_.LocalPort();
+    Bytes answer;
+    ASSERT_TRUE(command_.Exchange(Handshake(commandPort), answer));
+    ASSERT_NO_FATAL_FAILURE(ExpectAccepted(answer));
+
+    // Would-be event lines that are not the command line's partner are refused and ended.
+    Bytes truncated = Handshake(commandPort);
+    truncated.resize(272);
+    PutU32(truncated, 0, 272);
+    const struct {
+        const char* what;
+        Bytes handshake;
+    } cases[] = {
+        {"another command port", HandshakeMessage("127.0.0.1", commandPort + 1u)},
+        {"another address", HandshakeMessage("127.0.0.2", commandPort)},
+        {"a malformed handshake", truncated},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(other_.Connect(port), 0u) << c.what;
+        ASSERT_TRUE(other_.Exchange(c.handshake, answer)) << c.what;
+        ASSERT_EQ(answer.size(), 273u) << c.what;
+        EXPECT_EQ(U32At(answer, 269), 2u) << c.what;
+        EXPECT_TRUE(other_.Ended()) << c.what;
+    }
+
+    // The event line still attaches after them; a third line with the same identity does not.
+    ASSERT_EQ(event_.Connect(port), 0u);
+    ASSERT_TRUE(event_.Exchange(Handshake(commandPort), answer));
+    ASSERT_NO_FATAL_FAILURE(ExpectAccepted(answer));
+    ASSERT_EQ(other_.Connect(port), 0u);
+    ASSERT_TRUE(other_.Exchange(Handshake(commandPort), answer));
+    EXPECT_EQ(U32At(answer, 269), 2u);
+    EXPECT_TRUE(other_.Ended());
+
+    // The session's lines are not disturbed.
+    ASSERT_TRUE(command_.Exchange(OpenSessionRequest(), answer));
+    EXPECT_EQ(U32At(answer, 7), 0u);
+}
+
+TEST_F(TcpServerTest, EndsAConnectionWhoseLengthCannotFrameAMessage) {
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    ASSERT_NO_FATAL_FAILURE(HandshakeControl());
+    ASSERT_TRUE(control_.Send({4, 0, 0, 0, 0}));
+    EXPECT_TRUE(control_.Ended());
+    // The server goes on serving other clients.
+    ASSERT_EQ(other_.Connect(port_), 0u);
+    Bytes answer;
+    ASSERT_TRUE(other_.Exchange(Handshake(other_.LocalPort()), answer));
+    ASSERT_NO_FATAL_FAILURE(ExpectAccepted(answer));
+}
+
+TEST_F(TcpServerTest, ALinesFaultAnswersAPortThatRefusesConnections) {
+    ASSERT_NO_FATAL_FAILURE(StartServer(std::string(kConfig) + "lines-fail = 1\n"));
+    ASSERT_NO_FATAL_FAILURE(HandshakeControl());
+    const uint16_t refused = OpenSessionPort();
+    ASSERT_NE(refused, 0);
+    EXPECT_EQ(command_.Connect(refused), platform::kWsaConnectionRefused);
+    // The next open has lines.
+    const uint16_t port = OpenSessionPort();
+    EXPECT_NE(port, refused);
+    ASSERT_NO_FATAL_FAILURE(Attach(port));
+}
+
+}  // namespace
+}  // namespace zv::server_test
