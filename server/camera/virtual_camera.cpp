@@ -227,8 +227,9 @@ bool VirtualCamera::Busy(uint32_t storageId, const std::string& under) const {
 }
 
 PropertyDefinition* VirtualCamera::Property(uint32_t code) {
+    // Property codes are 16 bits: a wider parameter names no property.
     for (PropertyDefinition& property : config_.properties) {
-        if (property.code == static_cast<uint16_t>(code)) {
+        if (property.code == code) {
             return &property;
         }
     }

@@ -78,13 +78,6 @@ ResponseMessage Session::Execute(const RequestMessage& request) {
         return FailureResponse(request.operationCode, kPtpSessionNotOpen);
     }
     switch (request.operationCode) {
-        case ptp_op::kGetDevicePropDesc:
-        case ptp_op::kSetDevicePropValue:
-            // Property codes are 16 bits: a wider one names no property.
-            if (request.parameters[0] > 0xFFFF) {
-                return FailureResponse(request.operationCode, kPtpDevicePropNotSupported);
-            }
-            return BackendAnswer(request);
         case kOpGetDevicePropValue:
             // The transfer limits and flags that the client reads while it opens the session.
             if (request.parameters[0] > 0xFFFF || request.parameters[0] == kPropMaxIncoming ||
