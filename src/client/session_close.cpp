@@ -30,7 +30,13 @@ void EndListener(SessionRecord& record, bool& channelClosed, uint32_t& closeResu
                 closeResult = record.channel->Close();
                 channelClosed = true;
             }
-            platform::EndThread(record.listenerThread, 1);
+            // The close has woken a listener blocked on the event line: give it the same time
+            // to return before its end is forced. A thread ended by force in the middle of the
+            // runtime's work (Win32 terminates it) can leave a lock of the process held.
+            if (platform::WaitThread(record.listenerThread, kListenerEndWaitMs) !=
+                platform::WaitResult::kSignaled) {
+                platform::EndThread(record.listenerThread, 1);
+            }
         }
         platform::CloseThread(record.listenerThread);
         record.listenerThread = nullptr;
