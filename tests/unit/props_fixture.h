@@ -214,13 +214,9 @@ inline Bytes StatusRecord(std::initializer_list<std::pair<size_t, uint8_t>> byte
     return record;
 }
 
-// The property type cache that a session's open creates and its close frees.
+// The property type cache that a session's open creates (the test session frees it).
 inline void GiveTypeCache(TestSession& session) {
     session.record().head.propertyTypeCache = new PropertyTypeCache;
-}
-inline void FreeTypeCache(TestSession& session) {
-    delete session.record().head.propertyTypeCache;
-    session.record().head.propertyTypeCache = nullptr;
 }
 
 // One session (model "VX-100", both maximum sizes 1024) on a scripted channel, and the fake
@@ -231,7 +227,6 @@ class PropertyTest : public ::testing::Test {
         ASSERT_TRUE(session_.added());
         GiveTypeCache(session_);
     }
-    ~PropertyTest() override { FreeTypeCache(session_); }
 
     [[nodiscard]] SessionHandle session() const { return session_.handle(); }
     [[nodiscard]] PropertyServices services() { return model_.Services(table_); }

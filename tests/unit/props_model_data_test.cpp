@@ -37,10 +37,6 @@ class ModelDataTest : public ::testing::Test {
             GiveTypeCache(*session);
         }
     }
-    ~ModelDataTest() override {
-        FreeTypeCache(vx100_);
-        FreeTypeCache(vx200_);
-    }
 
     TempFolder folder_;
     UnusedSockets sockets_;

@@ -60,13 +60,7 @@ class DescriptorTest : public ScriptedClientTest {
         ASSERT_EQ(block, copy);
     }
 
-    // The test session owns no descriptor block: it is freed here.
-    void DropSession() {
-        if (session_ != nullptr) {
-            delete[] session_->record().head.descriptorBlock;
-            session_.reset();
-        }
-    }
+    void DropSession() { session_.reset(); }
 
     std::unique_ptr<TestSession> session_;
 };

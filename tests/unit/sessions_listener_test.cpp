@@ -49,8 +49,6 @@ TEST(SessionsListenerTest, MalformedEventEndsTheListenerUnanswered) {
         EXPECT_EQ(1, g_calls);
         platform::CloseThread(record.listenerThread);
         platform::CloseEvent(record.listenerDone);
-        delete record.head.eventCallback;
-        record.head.eventCallback = nullptr;
     }
 }
 
