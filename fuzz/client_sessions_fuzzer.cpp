@@ -82,15 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::FuzzInput input(data, size);
     const uint32_t controlCount = input.Byte();
     const uint32_t commandCount = input.Byte();
-    std::vector<fuzz::Record> control;
-    std::vector<fuzz::Record> command;
-    fuzz::Record record;
-    while (control.size() < controlCount && input.Next(record)) {
-        control.push_back(record);
-    }
-    while (command.size() < commandCount && input.Next(record)) {
-        command.push_back(record);
-    }
+    std::vector<fuzz::Record> control = input.Take(controlCount);
+    std::vector<fuzz::Record> command = input.Take(commandCount);
     Factory factory(std::move(control), std::move(command), input.Rest());
     SetChannelFactoryForTesting(&factory);
     {

@@ -13,6 +13,7 @@
 #include "platform/socket.h"
 #include "streams/memory_stream.h"
 #include "support/fuzz_input.h"
+#include "support/loopback.h"
 #include "transport/socket_channel.h"
 #include "zivodizu/codes.h"
 
@@ -37,34 +38,8 @@ class Framing final : public CSocketChannel {
     std::unique_ptr<uint8_t[]> scratch_;
 };
 
-// A loopback listener, made once.
-struct Listener {
-    platform::Socket socket;
-    platform::Ipv4Endpoint endpoint{{127, 0, 0, 1}, 0};
-    bool ready = false;
-
-    Listener() {
-        uint16_t version = 0;
-        platform::SocketHandle handle = nullptr;
-        if (platform::StartSocketLibrary(platform::kSocketVersion20, &version) != 0 ||
-            platform::CreateStreamSocket(&handle) != 0) {
-            return;
-        }
-        socket.Reset(handle);
-        ready = platform::ListenSocket(socket.Get(), endpoint) == 0 &&
-                platform::GetLocalEndpoint(socket.Get(), &endpoint) == 0;
-    }
-};
-
-// Waits at most 2 s for one of the events of mask on socket.
-bool WaitFor(platform::SocketHandle socket, uint32_t mask) {
-    platform::NetworkEvents events;
-    return platform::WaitSocketEvents(socket, mask, 2000, &events) == 0 &&
-           (events.reported & mask) != 0;
-}
-
 // A connection to the listener: the client's end and the peer's.
-bool Connect(Listener& listener, platform::Socket& client, platform::Socket& peer) {
+bool Connect(fuzz::LoopbackListener& listener, platform::Socket& client, platform::Socket& peer) {
     platform::SocketHandle handle = nullptr;
     if (platform::CreateStreamSocket(&handle) != 0) {
         return false;
@@ -74,39 +49,18 @@ bool Connect(Listener& listener, platform::Socket& client, platform::Socket& pee
     if (connected != 0 && connected != platform::kWsaWouldBlock) {
         return false;
     }
-    if (!WaitFor(listener.socket.Get(), platform::kSocketAccept) ||
+    if (!fuzz::WaitForSocket(listener.socket.Get(), platform::kSocketAccept) ||
         platform::AcceptSocket(listener.socket.Get(), &handle, nullptr) != 0) {
         return false;
     }
     peer.Reset(handle);
-    return WaitFor(client.Get(), platform::kSocketConnect | platform::kSocketWrite);
-}
-
-// Sends all of bytes from the peer, then closes its sending side.
-bool SendAndClose(platform::SocketHandle peer, const uint8_t* bytes, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        uint32_t sent = 0;
-        const uint32_t result =
-            platform::SendSocket(peer, bytes + done, static_cast<uint32_t>(size - done), &sent);
-        if (result == platform::kWsaWouldBlock) {
-            if (!WaitFor(peer, platform::kSocketWrite)) {
-                return false;
-            }
-            continue;
-        }
-        if (result != 0) {
-            return false;
-        }
-        done += sent;
-    }
-    return platform::ShutdownSocket(peer, platform::ShutdownDirection::kSend) == 0;
+    return fuzz::WaitForSocket(client.Get(), platform::kSocketConnect | platform::kSocketWrite);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Listener listener;
+    static fuzz::LoopbackListener listener;
     if (!listener.ready) {
         return 0;
     }
@@ -117,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     platform::Socket client;
     platform::Socket peer;
-    if (!Connect(listener, client, peer) || !SendAndClose(peer.Get(), bytes.data(), bytes.size())) {
+    if (!Connect(listener, client, peer) || !fuzz::SendAll(peer.Get(), bytes) ||
+        platform::ShutdownSocket(peer.Get(), platform::ShutdownDirection::kSend) != 0) {
         return 0;
     }
     Framing framing;

@@ -7,9 +7,11 @@
 //
 // It serves the cameras of its configuration (server/README.md) until it has been idle for the
 // configured time, then withdraws from the control block and ends. SIGINT and SIGTERM end it the
-// same way. With --listen it runs standalone for network clients instead: control lines connect
-// to PORT of ADDRESS (a numeric IPv4 address; 127.0.0.1 when none is given, port 0 picks a free
-// one), each session gets a port of its own, and it prints where it listens.
+// same way. Beside its mailslots it serves this host's network clients on a free port of the
+// address that its host name looks up to, which it publishes in the control block. With --listen
+// it runs standalone for network clients instead: control lines connect to PORT of ADDRESS (a
+// numeric IPv4 address; 127.0.0.1 when none is given, port 0 picks a free one), each session gets
+// a port of its own, and it prints where it listens.
 
 #include <algorithm>
 #include <atomic>
@@ -99,7 +101,7 @@ int ServeNetwork(const std::string& modulePath, const std::string& listen) {
     StopReason reason = StopReason::kFailed;
     {
         ServerCore core({config.handshakeVersion, config.handshakeStatus}, config.cameras);
-        TcpFrontEnd frontEnd(core, config, endpoint);
+        TcpFrontEnd frontEnd(core, config, endpoint, TcpPeers::kAny);
         const uint32_t listening = frontEnd.Listen();
         if (listening == 0) {
             std::printf("camera server: listening on %s\n",
@@ -164,8 +166,27 @@ int main(int argc, char** argv) {
 
     CatchStopSignals();
 
-    ServerCore core({config.handshakeVersion, config.handshakeStatus}, config.cameras);
-    MailslotFrontEnd frontEnd(core, config, names, family < 0);
-    const StopReason reason = frontEnd.Run(gStop);
+    // Network clients of this host only: the socket control channel finds the server through the
+    // control block, and nobody else is to reach what it serves there.
+    uint16_t obtained = 0;
+    const bool sockets =
+        zv::platform::StartSocketLibrary(zv::platform::kSocketVersion20, &obtained) == 0;
+    zv::platform::Ipv4Endpoint local;
+    const uint32_t found = sockets ? ThisHostEndpoint(local) : 0;
+    if (!sockets || found != 0) {
+        std::fprintf(stderr, "camera server: no address for network clients (error %u)\n",
+                     static_cast<unsigned>(found));
+    }
+    StopReason reason = StopReason::kFailed;
+    {
+        ServerCore core({config.handshakeVersion, config.handshakeStatus}, config.cameras);
+        TcpFrontEnd network(core, config, local, TcpPeers::kThisHost);
+        MailslotFrontEnd frontEnd(core, config, names, family < 0,
+                                  sockets && found == 0 ? &network : nullptr);
+        reason = frontEnd.Run(gStop);
+    }
+    if (sockets) {
+        zv::platform::StopSocketLibrary();
+    }
     return reason == StopReason::kFailed ? Fail("the rendezvous could not be set up") : 0;
 }

@@ -13,14 +13,20 @@
 #include <sstream>
 #include <type_traits>
 
+#include "camera/device_properties.h"
+
 namespace zv::server {
 namespace {
 
 // Limits of the records the values end up in.
-constexpr size_t kModelNameMax = 31;              // NUL within the first 32 bytes
-constexpr size_t kPortNameMax = 127;              // UTF-16 units before the NUL
-constexpr size_t kPropertyTextMax = 254;          // a length byte, the text and its NUL
-constexpr size_t kEventDataMax = 10240 - 9;       // the client's event buffer
+constexpr size_t kModelNameMax = 31;         // NUL within the first 32 bytes
+constexpr size_t kPortNameMax = 127;         // UTF-16 units before the NUL
+constexpr size_t kPropertyTextMax = 254;     // a length byte, the text and its NUL
+constexpr size_t kEventDataMax = 10240 - 9;  // the client's event buffer
+constexpr size_t kVendorDataMax = 1 << 20;   // hexadecimal data of a [vendor] or a step
+constexpr size_t kStatusRecordSize = 48;
+constexpr uint32_t kChunkMax = 1 << 24;  // push-chunk and pull-chunk
+constexpr size_t kVendorParametersMax = 5;
 constexpr uint32_t kDescriptorCountMax = 0xFFFF;  // the block's u16 count
 constexpr uint32_t kPresentBit = 0x80000000u;
 
@@ -163,50 +169,62 @@ bool Utf8ToUtf16(std::string_view text, std::u16string& out) {
 }
 
 template <typename T>
-void AppendLittleEndian(std::vector<uint8_t>& bytes, T value) {
-    using Unsigned = std::make_unsigned_t<T>;
-    const auto bits = static_cast<Unsigned>(value);
-    for (size_t i = 0; i < sizeof(T); ++i) {
-        bytes.push_back(static_cast<uint8_t>(bits >> (8 * i)));
-    }
-}
-
-template <typename T>
-bool ScalarValue(std::string_view text, uint16_t type, PropertyValue& property) {
-    T value{};
-    if (!ParseInteger(text, value)) {
+bool ScalarValue(std::string_view text, PropValue& value) {
+    T number{};
+    if (!ParseInteger(text, number)) {
         return false;
     }
-    property.dataType = type;
-    property.bytes.clear();
-    AppendLittleEndian(property.bytes, value);
+    // The raw bits in the type's width: -3 as INT16 is 0xFFFD.
+    value = {static_cast<std::make_unsigned_t<T>>(number), {}};
     return true;
 }
 
-// "TYPE VALUE" of a property line.
-bool ParsePropertyValue(std::string_view type, std::string_view text, PropertyValue& property) {
-    if (type == "u8") return ScalarValue<uint8_t>(text, kTypeUint8, property);
-    if (type == "i8") return ScalarValue<int8_t>(text, kTypeInt8, property);
-    if (type == "u16") return ScalarValue<uint16_t>(text, kTypeUint16, property);
-    if (type == "i16") return ScalarValue<int16_t>(text, kTypeInt16, property);
-    if (type == "u32") return ScalarValue<uint32_t>(text, kTypeUint32, property);
-    if (type == "i32") return ScalarValue<int32_t>(text, kTypeInt32, property);
-    if (type == "u64") return ScalarValue<uint64_t>(text, kTypeUint64, property);
-    if (type == "i64") return ScalarValue<int64_t>(text, kTypeInt64, property);
-    if (type == "str") {
-        if (text.size() > kPropertyTextMax || text.find('\0') != std::string_view::npos) {
-            return false;
+// A property's TYPE word.
+bool DataTypeOf(std::string_view word, uint16_t& type) {
+    static const std::pair<std::string_view, uint16_t> kTypes[] = {
+        {"i8", kTypeInt8},    {"u8", kTypeUint8},   {"i16", kTypeInt16},
+        {"u16", kTypeUint16}, {"i32", kTypeInt32},  {"u32", kTypeUint32},
+        {"i64", kTypeInt64},  {"u64", kTypeUint64}, {"str", kTypeString},
+    };
+    for (const auto& [name, code] : kTypes) {
+        if (word == name) {
+            type = code;
+            return true;
         }
-        property.dataType = kTypeString;
-        property.bytes.assign(1, static_cast<uint8_t>(text.size()));
-        property.bytes.insert(property.bytes.end(), text.begin(), text.end());
-        property.bytes.push_back(0);
-        return true;
     }
     return false;
 }
 
-bool ParseHexBytes(std::string_view text, std::vector<uint8_t>& out) {
+// One value of a property's type: a number of the type's width, or for a string the text.
+bool ParseValue(uint16_t type, std::string_view text, PropValue& value) {
+    switch (type) {
+        case kTypeInt8:
+            return ScalarValue<int8_t>(text, value);
+        case kTypeUint8:
+            return ScalarValue<uint8_t>(text, value);
+        case kTypeInt16:
+            return ScalarValue<int16_t>(text, value);
+        case kTypeUint16:
+            return ScalarValue<uint16_t>(text, value);
+        case kTypeInt32:
+            return ScalarValue<int32_t>(text, value);
+        case kTypeUint32:
+            return ScalarValue<uint32_t>(text, value);
+        case kTypeInt64:
+            return ScalarValue<int64_t>(text, value);
+        case kTypeUint64:
+            return ScalarValue<uint64_t>(text, value);
+        default:
+            break;
+    }
+    if (text.size() > kPropertyTextMax || text.find('\0') != std::string_view::npos) {
+        return false;
+    }
+    value = {0, std::string(text)};
+    return true;
+}
+
+bool ParseHexBytes(std::string_view text, std::vector<uint8_t>& out, size_t most = kEventDataMax) {
     std::string digits;
     for (const char c : text) {
         if (c == ' ' || c == '\t') {
@@ -217,7 +235,7 @@ bool ParseHexBytes(std::string_view text, std::vector<uint8_t>& out) {
         }
         digits.push_back(c);
     }
-    if (digits.size() % 2 != 0 || digits.size() / 2 > kEventDataMax) {
+    if (digits.size() % 2 != 0 || digits.size() / 2 > most) {
         return false;
     }
     std::vector<uint8_t> bytes;
@@ -295,18 +313,115 @@ bool SetPort(std::string_view text, CameraConfig& camera, std::string&) {
 bool SetProperty(std::string_view text, CameraConfig& camera, std::string& why) {
     std::string_view rest = text;
     const std::string_view codeText = NextWord(rest);
-    const std::string_view type = NextWord(rest);
-    PropertyValue property;
-    if (!ParseInteger(codeText, property.code) || !ParsePropertyValue(type, rest, property)) {
+    PropertyDefinition property;
+    if (!ParseInteger(codeText, property.code) || !DataTypeOf(NextWord(rest), property.dataType) ||
+        !ParseValue(property.dataType, rest, property.current)) {
         return false;
     }
-    const auto same = [&](const PropertyValue& other) { return other.code == property.code; };
+    property.factoryDefault = property.current;
+    const auto same = [&](const PropertyDefinition& other) { return other.code == property.code; };
     if (std::any_of(camera.properties.begin(), camera.properties.end(), same)) {
         why = "repeated property " + Hex(property.code);
         return false;
     }
     camera.properties.push_back(std::move(property));
     return true;
+}
+
+// The property that a property-* line names by its first word, which a property line above it
+// must have made; null with why set when there is none.
+PropertyDefinition* NamedProperty(std::string_view& rest, CameraConfig& camera, std::string& why) {
+    uint16_t code = 0;
+    if (!ParseInteger(NextWord(rest), code)) {
+        return nullptr;
+    }
+    for (PropertyDefinition& property : camera.properties) {
+        if (property.code == code) {
+            return &property;
+        }
+    }
+    why = "no property " + Hex(code) + " above";
+    return nullptr;
+}
+
+// Whether the changed definition can be served; why names the property and the fault.
+bool Served(const PropertyDefinition& property, std::string& why) {
+    const std::string fault = CheckPropertyDefinition(property);
+    if (!fault.empty()) {
+        why = "property " + Hex(property.code) + ": " + fault;
+        return false;
+    }
+    return true;
+}
+
+bool NoFormYet(const PropertyDefinition& property, std::string& why) {
+    if (property.form != PropertyForm::kNone) {
+        why = "property " + Hex(property.code) + " has a form already";
+        return false;
+    }
+    return true;
+}
+
+// CODE MIN MAX STEP
+bool SetPropertyRange(std::string_view text, CameraConfig& camera, std::string& why) {
+    std::string_view rest = text;
+    PropertyDefinition* property = NamedProperty(rest, camera, why);
+    if (property == nullptr || !NoFormYet(*property, why)) {
+        return false;
+    }
+    if (property->dataType == kTypeString) {
+        why = "property " + Hex(property->code) + ": a range of strings";
+        return false;
+    }
+    for (PropValue* bound : {&property->minimum, &property->maximum, &property->step}) {
+        if (!ParseValue(property->dataType, NextWord(rest), *bound)) {
+            return false;
+        }
+    }
+    property->form = PropertyForm::kRange;
+    return rest.empty() && Served(*property, why);
+}
+
+// CODE V1 V2 ...: blank-separated values (strings too, one word each).
+bool SetPropertyEnumeration(std::string_view text, CameraConfig& camera, std::string& why) {
+    std::string_view rest = text;
+    PropertyDefinition* property = NamedProperty(rest, camera, why);
+    if (property == nullptr || !NoFormYet(*property, why)) {
+        return false;
+    }
+    while (!rest.empty()) {
+        PropValue value;
+        if (!ParseValue(property->dataType, NextWord(rest), value)) {
+            return false;
+        }
+        property->enumeration.push_back(std::move(value));
+    }
+    property->form = PropertyForm::kEnumeration;
+    return Served(*property, why);
+}
+
+// CODE yes|no
+bool SetPropertySettable(std::string_view text, CameraConfig& camera, std::string& why) {
+    std::string_view rest = text;
+    PropertyDefinition* property = NamedProperty(rest, camera, why);
+    return property != nullptr && ParseSwitch(rest, property->settable);
+}
+
+// CODE VALUE
+bool SetPropertyDefault(std::string_view text, CameraConfig& camera, std::string& why) {
+    std::string_view rest = text;
+    PropertyDefinition* property = NamedProperty(rest, camera, why);
+    return property != nullptr && ParseValue(property->dataType, rest, property->factoryDefault) &&
+           Served(*property, why);
+}
+
+bool SetChunk(std::string_view text, uint32_t& chunk) {
+    return ParseNumber(text, chunk) && chunk > 0 && chunk <= kChunkMax;
+}
+
+bool SetPath(std::string_view text, std::string& path) {
+    path = std::string(text);
+    return !text.empty();
 }
 
 bool SetDescriptor(std::string_view text, CameraConfig& camera, std::string& why) {
@@ -342,6 +457,10 @@ const std::map<std::string_view, Key<CameraConfig>>& CameraKeys() {
              return ParseNumber(text, camera.pollMs) && camera.pollMs > 0;
          }}},
         {"property", {&SetProperty, true}},
+        {"property-range", {&SetPropertyRange, true}},
+        {"property-enum", {&SetPropertyEnumeration, true}},
+        {"property-settable", {&SetPropertySettable, true}},
+        {"property-default", {&SetPropertyDefault, true}},
         {"descriptor-count", {[](std::string_view text, CameraConfig& camera, std::string&) {
              return ParseNumber(text, camera.descriptorCount) &&
                     camera.descriptorCount <= kDescriptorCountMax;
@@ -356,6 +475,30 @@ const std::map<std::string_view, Key<CameraConfig>>& CameraKeys() {
         {"response-delay-ms", Number(&CameraConfig::responseDelayMs)},
         {"end-marker", Switch(&CameraConfig::endMarker)},
         {"event-reply-timeout-ms", Number(&CameraConfig::eventReplyTimeoutMs)},
+        {"request-log", {[](std::string_view text, CameraConfig& camera, std::string&) {
+             return SetPath(text, camera.requestLog);
+         }}},
+        {"status-record", {[](std::string_view text, CameraConfig& camera, std::string&) {
+             std::vector<uint8_t> record;
+             if (!ParseHexBytes(text, record, kStatusRecordSize)) {
+                 return false;
+             }
+             record.resize(kStatusRecordSize, 0);
+             camera.statusRecord = std::move(record);
+             return true;
+         }}},
+        {"push-file", {[](std::string_view text, CameraConfig& camera, std::string&) {
+             return SetPath(text, camera.pushFile);
+         }}},
+        {"push-chunk", {[](std::string_view text, CameraConfig& camera, std::string&) {
+             return SetChunk(text, camera.pushChunk);
+         }}},
+        {"pull-folder", {[](std::string_view text, CameraConfig& camera, std::string&) {
+             return SetPath(text, camera.pullFolder);
+         }}},
+        {"pull-chunk", {[](std::string_view text, CameraConfig& camera, std::string&) {
+             return SetChunk(text, camera.pullChunk);
+         }}},
     };
     return keys;
 }
@@ -375,11 +518,136 @@ const std::map<std::string_view, Key<EventScript>>& EventKeys() {
              event.length = length;
              return true;
          }}},
+        {"repeat", {[](std::string_view text, EventScript& event, std::string&) {
+             return ParseNumber(text, event.repeat) && event.repeat > 0;
+         }}},
     };
     return keys;
 }
 
-enum class Section { kServer, kCamera, kEvent };
+// A vendor operation code: PTP's vendor range.
+bool ParseVendorCode(std::string_view text, uint16_t& code) {
+    return ParseInteger(text, code) && code >= 0x9000 && code <= 0x9FFF;
+}
+
+// Up to five words, each a number or "size" (the count of data bytes answered).
+bool ParseVendorParameters(std::string_view text, std::vector<VendorParameter>& out) {
+    std::vector<VendorParameter> parameters;
+    while (!text.empty()) {
+        const std::string_view word = NextWord(text);
+        VendorParameter parameter;
+        parameter.dataSize = word == "size";
+        if ((!parameter.dataSize && !ParseNumber(word, parameter.value)) ||
+            parameters.size() == kVendorParametersMax) {
+            return false;
+        }
+        parameters.push_back(parameter);
+    }
+    out = std::move(parameters);
+    return true;
+}
+
+const std::map<std::string_view, Key<VendorScript>>& VendorKeys() {
+    static const std::map<std::string_view, Key<VendorScript>> keys = {
+        {"code", {[](std::string_view text, VendorScript& vendor, std::string&) {
+             return ParseVendorCode(text, vendor.code);
+         }}},
+        {"result", Number(&VendorScript::result)},
+        {"params", {[](std::string_view text, VendorScript& vendor, std::string&) {
+             return ParseVendorParameters(text, vendor.parameters);
+         }}},
+        {"data", {[](std::string_view text, VendorScript& vendor, std::string&) {
+             return ParseHexBytes(text, vendor.data, kVendorDataMax);
+         }}},
+        {"data-size", {[](std::string_view text, VendorScript& vendor, std::string&) {
+             uint32_t size = 0;
+             if (!ParseNumber(text, size)) {
+                 return false;
+             }
+             vendor.dataSize = size;
+             return true;
+         }}},
+        {"clip", Switch(&VendorScript::clip)},
+    };
+    return keys;
+}
+
+bool ParseStepKind(std::string_view word, uint32_t& kind) {
+    static const std::pair<std::string_view, uint32_t> kKinds[] = {
+        {"read", kStepRead}, {"data", kStepData},         {"seek", kStepSeek},
+        {"tell", kStepTell}, {"progress", kStepProgress},
+    };
+    for (const auto& [name, value] : kKinds) {
+        if (word == name) {
+            kind = value;
+            return true;
+        }
+    }
+    return ParseNumber(word, kind);
+}
+
+// KIND [P2 [P3]] [read=N] [data=HEX] [length=N] [size=N]
+bool ParseStep(std::string_view text, StepScript& step) {
+    if (!ParseStepKind(NextWord(text), step.kind)) {
+        return false;
+    }
+    size_t numbers = 0;
+    while (!text.empty()) {
+        const std::string_view word = NextWord(text);
+        const size_t equals = word.find('=');
+        if (equals == std::string_view::npos) {
+            uint32_t& field = numbers == 0 ? step.p2 : step.p3;
+            if (++numbers > 2 || !ParseNumber(word, field)) {
+                return false;
+            }
+            continue;
+        }
+        const std::string_view name = word.substr(0, equals);
+        const std::string_view value = word.substr(equals + 1);
+        uint32_t number = 0;
+        if (name == "data") {
+            if (!ParseHexBytes(value, step.data, kVendorDataMax)) {
+                return false;
+            }
+        } else if (name == "read" && ParseNumber(value, number)) {
+            step.readCount = number;
+        } else if (name == "length" && ParseNumber(value, number)) {
+            step.length = number;
+        } else if (name == "size" && ParseNumber(value, number)) {
+            step.size = number;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+const std::map<std::string_view, Key<StepsScript>>& StepsKeys() {
+    static const std::map<std::string_view, Key<StepsScript>> keys = {
+        {"code", {[](std::string_view text, StepsScript& steps, std::string&) {
+             return ParseVendorCode(text, steps.code);
+         }}},
+        {"step",
+         {[](std::string_view text, StepsScript& steps, std::string&) {
+              StepScript step;
+              if (!ParseStep(text, step)) {
+                  return false;
+              }
+              steps.steps.push_back(std::move(step));
+              return true;
+          },
+          true}},
+        {"result", Number(&StepsScript::result)},
+    };
+    return keys;
+}
+
+enum class Section { kServer, kCamera, kEvent, kVendor, kSteps };
+
+// Sections that belong to the [camera] above them.
+bool IsCameraPart(std::string_view header) {
+    return header == "[event]" || header == "[vendor]" || header == "[steps]";
+}
 
 // The parse of one file: the sections seen so far and the keys of the open one.
 class Parser {
@@ -387,7 +655,7 @@ class Parser {
     bool Line(std::string_view line, size_t number, std::string& error) {
         number_ = number;
         if (line.front() == '[') {
-            return CloseSection(line != "[event]", error) && OpenSection(line, error);
+            return CloseSection(!IsCameraPart(line), error) && OpenSection(line, error);
         }
         const size_t equals = line.find('=');
         if (equals == std::string_view::npos) {
@@ -402,6 +670,11 @@ class Parser {
                 return Set(CameraKeys(), key, value, config_.cameras.back(), error);
             case Section::kEvent:
                 return Set(EventKeys(), key, value, config_.cameras.back().events.back(), error);
+            case Section::kVendor:
+                return Set(VendorKeys(), key, value, config_.cameras.back().vendor.back(), error);
+            case Section::kSteps:
+                return Set(StepsKeys(), key, value, config_.cameras.back().stepScripts.back(),
+                           error);
         }
         return false;
     }
@@ -429,12 +702,21 @@ class Parser {
             section_ = Section::kCamera;
             cameraLine_ = number_;
             config_.cameras.emplace_back();
-        } else if (header == "[event]") {
+        } else if (IsCameraPart(header)) {
             if (cameraLine_ == 0) {
-                return Fail("[event] outside a [camera]", error);
+                return Fail(std::string(header) + " outside a [camera]", error);
             }
-            section_ = Section::kEvent;
-            config_.cameras.back().events.emplace_back();
+            CameraConfig& camera = config_.cameras.back();
+            if (header == "[event]") {
+                section_ = Section::kEvent;
+                camera.events.emplace_back();
+            } else if (header == "[vendor]") {
+                section_ = Section::kVendor;
+                camera.vendor.emplace_back();
+            } else {
+                section_ = Section::kSteps;
+                camera.stepScripts.emplace_back();
+            }
         } else {
             return Fail("unknown section " + std::string(header), error);
         }
@@ -446,9 +728,10 @@ class Parser {
     bool CloseSection(bool cameraEnds, std::string& error) {
         const size_t current = number_;
         bool ok = true;
-        if (section_ == Section::kEvent && seen_.count("code") == 0) {
+        if (section_ == Section::kEvent || section_ == Section::kVendor ||
+            section_ == Section::kSteps) {
             number_ = sectionLine_;
-            ok = Fail("[event] needs a code", error);
+            ok = ClosePart(error);
         }
         if (ok && cameraEnds && cameraLine_ != 0) {
             number_ = cameraLine_;
@@ -459,6 +742,35 @@ class Parser {
         return ok;
     }
 
+    // A section that belongs to the camera: its code is required, and no two of a kind answer
+    // the same code.
+    bool ClosePart(std::string& error) {
+        static const char* const kNames[] = {"", "", "[event]", "[vendor]", "[steps]"};
+        const std::string name = kNames[static_cast<int>(section_)];
+        if (seen_.count("code") == 0) {
+            return Fail(name + " needs a code", error);
+        }
+        const CameraConfig& camera = config_.cameras.back();
+        if (section_ == Section::kVendor) {
+            const VendorScript& vendor = camera.vendor.back();
+            if (vendor.dataSize && !vendor.data.empty()) {
+                return Fail("[vendor] has both data and data-size", error);
+            }
+            const auto same = [&](const VendorScript& other) { return other.code == vendor.code; };
+            if (std::count_if(camera.vendor.begin(), camera.vendor.end(), same) > 1) {
+                return Fail("another [vendor] answers " + Hex(vendor.code), error);
+            }
+        }
+        if (section_ == Section::kSteps) {
+            const uint16_t code = camera.stepScripts.back().code;
+            const auto same = [&](const StepsScript& other) { return other.code == code; };
+            if (std::count_if(camera.stepScripts.begin(), camera.stepScripts.end(), same) > 1) {
+                return Fail("another [steps] answers " + Hex(code), error);
+            }
+        }
+        return true;
+    }
+
     bool CloseCamera(std::string& error) {
         CameraConfig& camera = config_.cameras.back();
         if (camera.model.empty() || camera.port.empty()) {
@@ -467,15 +779,20 @@ class Parser {
         for (const auto& [code, value] :
              {std::pair{kPropMaxIncoming, 1048576u}, std::pair{kPropMaxOutgoing, 1048576u},
               std::pair{kPropVersionAndFlags, 0x600u}}) {
-            const auto same = [code = code](const PropertyValue& p) { return p.code == code; };
+            const auto same = [code = code](const PropertyDefinition& p) { return p.code == code; };
             if (std::none_of(camera.properties.begin(), camera.properties.end(), same)) {
-                PropertyValue property{code, kTypeUint32, {}};
-                AppendLittleEndian(property.bytes, value);
+                PropertyDefinition property;
+                property.code = code;
+                property.dataType = kTypeUint32;
+                property.current = {value, {}};
+                property.factoryDefault = property.current;
                 camera.properties.push_back(std::move(property));
             }
         }
         std::sort(camera.properties.begin(), camera.properties.end(),
-                  [](const PropertyValue& a, const PropertyValue& b) { return a.code < b.code; });
+                  [](const PropertyDefinition& a, const PropertyDefinition& b) {
+                      return a.code < b.code;
+                  });
         std::stable_sort(
             camera.events.begin(), camera.events.end(),
             [](const EventScript& a, const EventScript& b) { return a.afterMs < b.afterMs; });
@@ -588,8 +905,11 @@ bool LoadServerConfig(const std::string& path, bool required, ServerConfig& conf
     }
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     for (CameraConfig& camera : parsed.cameras) {
-        if (!camera.storage.empty() && std::filesystem::path(camera.storage).is_relative()) {
-            camera.storage = (folder / camera.storage).string();
+        for (std::string* named :
+             {&camera.storage, &camera.requestLog, &camera.pushFile, &camera.pullFolder}) {
+            if (!named->empty() && std::filesystem::path(*named).is_relative()) {
+                *named = (folder / *named).string();
+            }
         }
     }
     config = std::move(parsed);

@@ -5,15 +5,19 @@
 // setting then has its default), a file named by the variable must exist.
 //
 // server/README.md documents the format and every key: [server] for the process, one [camera]
-// per camera (source record, storage folder, device properties, descriptor block, faults), and
-// [event] for a scripted event of the camera above it.
+// per camera (source record, storage folder, device properties, descriptor block, request log,
+// step exchanges, faults), and for the camera above them: [event] for a scripted event, [vendor]
+// for a vendor operation's answer and [steps] for a scripted step exchange.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "camera/config.h"
 
 namespace zv::server {
 
@@ -38,19 +42,53 @@ inline constexpr uint16_t kPropMaxIncoming = 0xD02E;
 inline constexpr uint16_t kPropMaxOutgoing = 0xD02F;
 inline constexpr uint16_t kPropVersionAndFlags = 0xD030;
 
-// A device property's value, as GetDevicePropValue sends it: a scalar's little-endian bytes, a
-// string's length byte, text and NUL.
-struct PropertyValue {
-    uint16_t code = 0;
-    uint16_t dataType = 0;
-    std::vector<uint8_t> bytes;
-};
-
 struct EventScript {
     uint32_t code = 0;
     std::vector<uint8_t> data;
     uint32_t afterMs = 0;
     std::optional<uint32_t> length;  // a length field that lies (fault injection)
+    uint32_t repeat = 1;             // sent this many times, each awaiting its reply
+};
+
+// One response parameter of a vendor answer: a number, or the count of data bytes answered.
+struct VendorParameter {
+    bool dataSize = false;
+    uint32_t value = 0;
+};
+
+// How the camera answers one vendor operation code.
+struct VendorScript {
+    uint16_t code = 0;
+    uint32_t result = 0;
+    std::vector<VendorParameter> parameters;  // at most five; the rest are 0
+    std::vector<uint8_t> data;
+    std::optional<uint32_t> dataSize;  // this many bytes of the pattern instead of data
+    bool clip = true;                  // never more data than the request leaves room for
+};
+
+// Step kinds of a server-driven exchange.
+inline constexpr uint32_t kStepRead = 0;
+inline constexpr uint32_t kStepData = 1;
+inline constexpr uint32_t kStepSeek = 2;
+inline constexpr uint32_t kStepTell = 3;
+inline constexpr uint32_t kStepProgress = 4;
+
+// One step message of a scripted exchange, sent as it stands.
+struct StepScript {
+    uint32_t kind = 0;
+    uint32_t p2 = 0;
+    uint32_t p3 = 0;
+    uint32_t readCount = 0;  // offset 5: the bytes a read step asks for
+    std::vector<uint8_t> data;
+    std::optional<uint32_t> length;  // a total-length field that lies
+    std::optional<uint32_t> size;    // the message cut (or zero-padded) to this many bytes
+};
+
+// A scripted exchange: the steps that answer a request of this code, then the final result.
+struct StepsScript {
+    uint16_t code = 0;
+    std::vector<StepScript> steps;
+    uint32_t result = 0;
 };
 
 struct DescriptorEntry {
@@ -67,10 +105,18 @@ struct CameraConfig {
     bool storageReadOnly = false;  // nothing in the storage is written, deleted or protected
     bool storageScratch = false;   // FormatStore may empty the storage
     uint32_t pollMs = 200;
-    std::vector<PropertyValue> properties;  // the defaults included, in code order
+    std::vector<PropertyDefinition> properties;  // the defaults included, in code order
     uint32_t descriptorCount = 40;
     std::vector<DescriptorEntry> descriptors;
     std::vector<EventScript> events;
+    std::string requestLog;  // empty: none; after loading, relative paths are the file's folder's
+    std::vector<uint8_t> statusRecord = std::vector<uint8_t>(48, 0);  // 0x9D05 sub-code 10
+    std::string pushFile;  // what 0x9D06 pushes; empty: none
+    uint32_t pushChunk = 65536;
+    std::string pullFolder;  // where 0x9D09, 0x9D0A and 0x9D0C write; empty: none
+    uint32_t pullChunk = 65536;
+    std::vector<VendorScript> vendor;
+    std::vector<StepsScript> stepScripts;
     // Faults.
     uint32_t openResult = 0;
     uint32_t openDelayMs = 0;

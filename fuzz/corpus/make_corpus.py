@@ -231,6 +231,36 @@ seeds = {
         u8(1) + u16(0) + response(0, (), b"e" * 5000) + response(5),
         u8(0) + u16(100) + response(0)[:20],
     ],
+    "client_socket_open": [
+        u8(1) + record(handshake()) + record(handshake(version=0x01000002)),
+        u8(0) + record(handshake()) + record(handshake()),
+        u8(1) + record(handshake(status=6)),
+        u8(1) + record(handshake()) + record(handshake(version=0x01000000)),
+        u8(1) + record(handshake()[:100]),
+        u8(0) + record(handshake()[:2]),
+        u8(1) + record(u32(300) + handshake()[4:] + b"x" * 27) + record(handshake()),
+    ],
+    "server_tcp": [
+        u8(1) + u8(1) + u8(0) + record(operation_request(0x9D10)),
+        # A session: opened on the control line, then its command line and its event line.
+        u8(3) + u8(1) + u8(3)
+        + record(operation_request(0x1002, (1,), 0, SESSION.ljust(256, b"\0")))
+        + record(operation_request(0x1002, (1,), 0, SESSION.ljust(256, b"\0")))
+        + record(operation_request(0x1015, (0xD02E,), 3))
+        + record(operation_request(0x1003))
+        + record(operation_request(0x1002, (0, 0, 0, 0, 1), 0, SESSION.ljust(256, b"\0")))
+        + record(event_reply(0x4006, 0)) + record(operation_request(0x1003)),
+        # A request that arrives in two pieces, then a second one.
+        u8(1) + u8(3) + u8(0) + record(operation_request(0x9D10)[:7])
+        + record(operation_request(0x9D10)[7:]) + record(operation_request(0x1001)),
+        # Lengths that cannot frame a message; a handshake of the wrong size.
+        u8(0) + u8(2) + u8(0) + record(handshake(name=b"127.0.0.1")) + record(u32(4) + u8(0)),
+        u8(0) + u8(1) + u8(0) + record(u32(272) + handshake()[4:272]),
+        # The session's lines handshake themselves: the event line's identity is a guess.
+        u8(1) + u8(1) + u8(1)
+        + record(operation_request(0x1002, (1,), 0, SESSION.ljust(256, b"\0")))
+        + record(handshake(name=b"127.0.0.1", line_id=1)) + record(handshake(name=b"127.0.0.1")),
+    ],
     "server_wire": [
         operation_request(0x1002, (1,), 0, SESSION.ljust(256, b"\0")),
         operation_request(0x1015, (0xD02E,), 3, announced=34),

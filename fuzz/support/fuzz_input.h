@@ -53,6 +53,15 @@ class FuzzInput {
         offset_ += length;
         return true;
     }
+    // The next count records, fewer when the input runs out first.
+    [[nodiscard]] std::vector<Record> Take(size_t count) {
+        std::vector<Record> records;
+        Record record;
+        while (records.size() < count && Next(record)) {
+            records.push_back(record);
+        }
+        return records;
+    }
     // Every record that is left.
     [[nodiscard]] std::vector<Record> Rest() {
         std::vector<Record> records;

@@ -1,30 +1,12 @@
 #include "core/camera.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/text.h"
 #include "wire/descriptor_block.h"
 
 namespace zv::server {
-namespace {
-
-// A value of the table as the virtual camera keeps it: a scalar's little-endian bytes as a
-// number, a string's text without its length byte and NUL.
-PropValue PropValueOf(const PropertyValue& property) {
-    PropValue value;
-    if (property.dataType == kTypeString) {
-        if (property.bytes.size() >= 2) {
-            value.text.assign(property.bytes.begin() + 1, property.bytes.end() - 1);
-        }
-        return value;
-    }
-    for (size_t i = std::min<size_t>(property.bytes.size(), 8); i > 0; --i) {
-        value.number = (value.number << 8) | property.bytes[i - 1];
-    }
-    return value;
-}
-
-}  // namespace
 
 VirtualCameraConfig VirtualCameraConfigOf(const CameraConfig& config) {
     VirtualCameraConfig camera;
@@ -36,20 +18,15 @@ VirtualCameraConfig VirtualCameraConfigOf(const CameraConfig& config) {
         storage.scratch = config.storageScratch;
         camera.storages.push_back(std::move(storage));
     }
-    for (const PropertyValue& property : config.properties) {
-        PropertyDefinition definition;
-        definition.code = property.code;
-        definition.dataType = property.dataType;
-        definition.current = PropValueOf(property);
-        definition.factoryDefault = definition.current;
+    for (const PropertyDefinition& property : config.properties) {
         // A partial read answers with no more than the client takes in one transfer.
         if (property.code == kPropMaxIncoming && property.dataType != kTypeString) {
-            const uint64_t largest = definition.current.number;
+            const uint64_t largest = property.current.number;
             if (largest != 0 && largest <= UINT32_MAX) {
                 camera.maxPartialRead = static_cast<uint32_t>(largest);
             }
         }
-        camera.properties.push_back(std::move(definition));
+        camera.properties.push_back(property);
     }
     return camera;
 }
@@ -67,12 +44,16 @@ Camera::Camera(const CameraConfig& config, FileSystem& files)
         entries.push_back({entry.index, entry.value});
     }
     descriptorBlock_ = BuildDescriptorBlock(static_cast<uint16_t>(config.descriptorCount), entries);
+    if (!config.requestLog.empty() && !log_.Open(config.requestLog)) {
+        std::fprintf(stderr, "camera server: cannot write the request log %s\n",
+                     config.requestLog.c_str());
+    }
 }
 
-const PropertyValue* Camera::Property(uint16_t code) const {
+const PropertyDefinition* Camera::Property(uint16_t code) const {
     const auto found =
         std::find_if(config_.properties.begin(), config_.properties.end(),
-                     [code](const PropertyValue& property) { return property.code == code; });
+                     [code](const PropertyDefinition& property) { return property.code == code; });
     return found == config_.properties.end() ? nullptr : &*found;
 }
 

@@ -14,11 +14,12 @@
 #include "camera/file_system.h"
 #include "camera/virtual_camera.h"
 #include "server_config.h"
+#include "vendor/request_log.h"
 
 namespace zv::server {
 
 // What the virtual camera of a configured camera serves: the model, the storage folder (storage
-// 0x00010001) and the device properties of its table, none of them settable.
+// 0x00010001) and the device properties of its table.
 [[nodiscard]] VirtualCameraConfig VirtualCameraConfigOf(const CameraConfig& config);
 
 class Camera {
@@ -33,8 +34,10 @@ class Camera {
     // (as the client makes it).
     [[nodiscard]] const std::string& SessionName() const { return sessionName_; }
     [[nodiscard]] const std::vector<uint8_t>& DescriptorBlock() const { return descriptorBlock_; }
-    // The value of a device property, or null when the camera has none of that code.
-    [[nodiscard]] const PropertyValue* Property(uint16_t code) const;
+    // A device property as configured, or null when the camera has none of that code.
+    [[nodiscard]] const PropertyDefinition* Property(uint16_t code) const;
+    // Where the camera's sessions log the messages of their command lines.
+    [[nodiscard]] RequestLog& Log() { return log_; }
     [[nodiscard]] VirtualCamera& Backend() { return backend_; }
     // The handles of the camera's objects: storage watches take theirs here too.
     [[nodiscard]] ObjectIndex& Objects() { return backend_.Objects(); }
@@ -60,6 +63,7 @@ class Camera {
     mutable std::mutex madeMutex_;
     std::set<uint32_t> made_;
     std::atomic<uint32_t> linesFaults_{0};
+    RequestLog log_;
 };
 
 }  // namespace zv::server

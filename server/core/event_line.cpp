@@ -60,7 +60,8 @@ LineOutcome EventLine::OnMessage(std::span<const uint8_t> message, ReplySink& re
         return Answer(FailureResponse(request.operationCode, kPtpSessionAlreadyOpen), reply);
     }
     const CameraConfig& config = session_->GetCamera().Config();
-    const LineOutcome outcome = Answer(ResultAnswer(request, config.registerResult), reply);
+    // The watch knows the storage's objects before the client learns that the line is
+    // registered: a request the client sends next cannot come first.
     if (config.registerResult == 0) {
         registered_ = true;
         registeredAt_ = platform::TickCount();
@@ -70,7 +71,7 @@ LineOutcome EventLine::OnMessage(std::span<const uint8_t> message, ReplySink& re
             lastScan_ = registeredAt_;
         }
     }
-    return outcome;
+    return Answer(ResultAnswer(request, config.registerResult), reply);
 }
 
 void EventLine::CollectStorageEvents(uint32_t now) {
@@ -96,7 +97,12 @@ void EventLine::CollectStorageEvents(uint32_t now) {
 std::optional<EventScript> EventLine::NextEvent(uint32_t now) {
     const std::vector<EventScript>& scripts = session_->GetCamera().Config().events;
     if (nextScript_ < scripts.size() && now - registeredAt_ >= scripts[nextScript_].afterMs) {
-        return scripts[nextScript_++];
+        const EventScript& script = scripts[nextScript_];
+        if (++scriptRepeats_ >= script.repeat) {
+            ++nextScript_;
+            scriptRepeats_ = 0;
+        }
+        return script;
     }
     if (!storageEvents_.empty()) {
         EventScript event = std::move(storageEvents_.front());

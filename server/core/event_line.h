@@ -39,6 +39,7 @@ class EventLine {
     bool gaveUp_ = false;  // a reply did not come in time: no more events
     uint32_t registeredAt_ = 0;
     size_t nextScript_ = 0;
+    uint32_t scriptRepeats_ = 0;  // how often the next scripted event has been sent
     std::deque<EventScript> storageEvents_;
     std::optional<StorageWatch> watch_;
     uint32_t lastScan_ = 0;

@@ -100,12 +100,14 @@ LineConversation::Outcome LineConversation::OnHandshake(std::span<const uint8_t>
 
 LineConversation::Outcome LineConversation::OnCommand(std::span<const uint8_t> message,
                                                       ReplySink& reply) {
+    // A session's command line: the session logs and answers, step exchanges included.
+    if (session_) {
+        return session_->OnCommandMessage(message, reply) ? Outcome::kContinue : Outcome::kClose;
+    }
     RequestMessage request;
     ResponseMessage response;
     if (ParseRequest(message, request) != WireError::kNone) {
         response = FailureResponse(OperationCodeOf(message), kPtpGeneralError);
-    } else if (session_) {
-        response = session_->Execute(request);
     } else {
         response = core_.Execute(request, lines_);
     }

@@ -1,4 +1,4 @@
-// What this server answers, whatever carries the messages (mailslots now, sockets later): the
+// What this server answers, whatever carries the messages (mailslots or sockets): the
 // handshake policy, the cameras, and the operations of control lines. The front ends own the
 // lines and call in here; the core is shared by all their threads.
 #pragma once
@@ -49,6 +49,15 @@ inline constexpr uint32_t kRegisterEventLine = 1;
 
 // Event codes.
 inline constexpr uint32_t kEventObjectAdded = 0x4002;
+
+// Why a front end stopped serving.
+enum class StopReason {
+    kIdle,         // no client line was open for the idle time
+    kExitAfter,    // the configured lifetime passed
+    kRequested,    // the process was asked to stop
+    kOtherServer,  // another server already serves this channel
+    kFailed,       // the rendezvous or the listening port could not be set up
+};
 
 struct CoreSettings {
     uint32_t handshakeVersion = kProtocolVersion;

@@ -1,13 +1,23 @@
 #include "core/session.h"
 
 #include <algorithm>
+#include <filesystem>
 
+#include "camera/device_properties.h"
 #include "camera/ptp.h"
 #include "core/server_core.h"
 #include "platform/time.h"
+#include "vendor/step_exchange.h"
+#include "vendor/vendor_operations.h"
 #include "wire/byte_reader.h"
 
 namespace zv::server {
+namespace {
+
+// Where a request message holds its operation code, which a malformed one may still reach.
+constexpr size_t kOperationCodeOffset = 9;
+
+}  // namespace
 
 bool SessionNameOfRequest(const RequestMessage& request, std::string& name) {
     const auto end = std::find(request.data.begin(), request.data.end(), uint8_t{0});
@@ -46,6 +56,92 @@ Session::Session(Camera& camera, std::string name, const LinePair& ids)
       events_(camera),
       backend_(std::make_unique<VirtualCameraSession>(camera.Backend(), events_)) {}
 
+bool Session::OnCommandMessage(std::span<const uint8_t> message, ReplySink& reply) {
+    RequestMessage request;
+    const bool isRequest = ParseRequest(message, request) == WireError::kNone;
+    if (exchange_) {
+        // A step reply leaves the request's operation code zero; a request there means that the
+        // client went on without answering the last step, which ends the exchange.
+        if (!isRequest || request.operationCode == 0) {
+            return OnStepReply(message, reply);
+        }
+        exchange_.reset();
+    }
+    if (!isRequest) {
+        camera_.Log().Malformed(message.size());
+        const uint16_t code = message.size() >= kOperationCodeOffset + 2
+                                  ? static_cast<uint16_t>(message[kOperationCodeOffset] |
+                                                          message[kOperationCodeOffset + 1] << 8)
+                                  : 0;
+        return reply.Send(BuildResponse(FailureResponse(code, kPtpGeneralError)));
+    }
+    camera_.Log().Request(request);
+    std::unique_ptr<StepExchange> exchange;
+    ResponseMessage response;
+    if (StartsExchange(request, exchange, response)) {
+        std::vector<uint8_t> first = exchange->Begin();
+        if (!exchange->Finished()) {
+            exchange_ = std::move(exchange);
+        }
+        return reply.Send(first);
+    }
+    return reply.Send(BuildResponse(response));
+}
+
+bool Session::OnStepReply(std::span<const uint8_t> message, ReplySink& reply) {
+    ResponseMessage parsed;
+    const bool wellFormed = ParseResponse(message, parsed) == WireError::kNone;
+    if (wellFormed) {
+        camera_.Log().Reply(parsed);
+    } else {
+        camera_.Log().Malformed(message.size());
+    }
+    const std::vector<uint8_t> next =
+        exchange_->OnReply(wellFormed ? &parsed : nullptr, message.size());
+    if (exchange_->Finished()) {
+        exchange_.reset();
+    }
+    return next.empty() || reply.Send(next);
+}
+
+// A request that a step exchange answers: a [steps] script of its code, else (unless a [vendor]
+// section answers the code) a push or a pull when the camera has a file or a folder for it.
+// Otherwise the answer is Execute's, and so is a pull whose name is refused.
+bool Session::StartsExchange(const RequestMessage& request, std::unique_ptr<StepExchange>& exchange,
+                             ResponseMessage& response) {
+    const CameraConfig& config = camera_.Config();
+    const uint16_t code = request.operationCode;
+    std::unique_ptr<StepPlan> plan;
+    const bool ready = opened_ && !closing_ && request.numParameters <= request.parameters.size();
+    const auto script =
+        std::find_if(config.stepScripts.begin(), config.stepScripts.end(),
+                     [code](const StepsScript& steps) { return steps.code == code; });
+    if (!ready) {
+        // Execute answers a session that is not open, or no longer.
+    } else if (script != config.stepScripts.end()) {
+        plan = ScriptedPlan(*script);
+    } else if (VendorScriptFor(config, code) != nullptr) {
+        // The section answers.
+    } else if (code == kOpPush && !config.pushFile.empty()) {
+        plan = PushPlan(config.pushFile, config.pushChunk);
+    } else if ((code == kOpPull || code == kOpPullWithValues || code == kOpPullOther) &&
+               !config.pullFolder.empty()) {
+        std::filesystem::path target;
+        const uint16_t refusal = PullTarget(config.pullFolder, request.data, target);
+        if (refusal != 0) {
+            response = FailureResponse(code, refusal);
+            return false;
+        }
+        plan = PullPlan(target, config.pullChunk);
+    }
+    if (!plan) {
+        response = Execute(request);
+        return false;
+    }
+    exchange = std::make_unique<StepExchange>(request, std::move(plan));
+    return true;
+}
+
 ResponseMessage Session::Execute(const RequestMessage& request) {
     const CameraConfig& config = camera_.Config();
     if (config.responseDelayMs != 0) {
@@ -77,6 +173,9 @@ ResponseMessage Session::Execute(const RequestMessage& request) {
     if (!opened_) {
         return FailureResponse(request.operationCode, kPtpSessionNotOpen);
     }
+    if (const VendorScript* script = VendorScriptFor(config, request.operationCode)) {
+        return VendorAnswer(*script, request, MaxIncoming());
+    }
     switch (request.operationCode) {
         case kOpGetDevicePropValue:
             // The transfer limits and flags that the client reads while it opens the session.
@@ -94,22 +193,43 @@ ResponseMessage Session::Execute(const RequestMessage& request) {
         case kOpReadBlock:
             return DescriptorBlockOf(request);
         default:
-            return BackendAnswer(request);
+            break;
     }
+    if (std::optional<ResponseMessage> answer = BuiltInVendorAnswer(config, request)) {
+        return std::move(*answer);
+    }
+    return BackendAnswer(request);
+}
+
+uint32_t Session::MaxIncoming() const {
+    const PropertyDefinition* property = camera_.Property(kPropMaxIncoming);
+    return property != nullptr && property->current.number <= UINT32_MAX
+               ? static_cast<uint32_t>(property->current.number)
+               : 0;
 }
 
 ResponseMessage Session::BackendAnswer(const RequestMessage& request) {
     PtpRequest ptp;
-    ptp.code = request.operationCode;
+    // The vendor twins of SendObjectInfo and SendObject do what they do.
+    switch (request.operationCode) {
+        case kOpVendorSendObjectInfo:
+            ptp.code = ptp_op::kSendObjectInfo;
+            break;
+        case kOpVendorSendObject:
+            ptp.code = ptp_op::kSendObject;
+            break;
+        default:
+            ptp.code = request.operationCode;
+            break;
+    }
     ptp.transactionId = request.transactionId;
     ptp.parameters = request.parameters;
     ptp.numParameters = request.numParameters;
     ptp.dataPhase = request.dataPhase;
     ptp.data = request.data;
-    const bool makes = request.operationCode == ptp_op::kInitiateCapture ||
-                       request.operationCode == ptp_op::kSendObjectInfo ||
-                       request.operationCode == ptp_op::kSendObject ||
-                       request.operationCode == ptp_op::kSendObjectChunk;
+    const bool makes = ptp.code == ptp_op::kInitiateCapture ||
+                       ptp.code == ptp_op::kSendObjectInfo || ptp.code == ptp_op::kSendObject ||
+                       ptp.code == ptp_op::kSendObjectChunk;
     PtpResponse answer;
     {
         std::unique_lock<std::mutex> storage;
@@ -117,7 +237,7 @@ ResponseMessage Session::BackendAnswer(const RequestMessage& request) {
             storage = camera_.HoldStorage();
         }
         answer = backend_->Execute(ptp);
-        if (request.operationCode == ptp_op::kSendObjectInfo && answer.result == 0) {
+        if (ptp.code == ptp_op::kSendObjectInfo && answer.result == 0) {
             camera_.MarkMadeItself(answer.parameters[2]);  // the new object's handle
         }
     }
@@ -131,13 +251,13 @@ ResponseMessage Session::BackendAnswer(const RequestMessage& request) {
 
 ResponseMessage Session::PropertyValueOf(const RequestMessage& request) const {
     const uint32_t code = request.parameters[0];
-    const PropertyValue* property =
+    const PropertyDefinition* property =
         code <= 0xFFFF ? camera_.Property(static_cast<uint16_t>(code)) : nullptr;
     if (property == nullptr) {
         return FailureResponse(request.operationCode, kPtpDevicePropNotSupported);
     }
     ResponseMessage response = AnswerTo(request);
-    response.data = property->bytes;
+    response.data = PackedValue(property->dataType, property->current);
     return response;
 }
 

@@ -8,12 +8,14 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "camera/virtual_camera.h"
 #include "core/camera.h"
 #include "core/line.h"
+#include "vendor/step_exchange.h"
 #include "wire/request_message.h"
 #include "wire/response_message.h"
 
@@ -45,7 +47,10 @@ class Session {
     [[nodiscard]] const std::string& Name() const { return name_; }
     [[nodiscard]] const LinePair& Ids() const { return ids_; }
 
-    // The answer to a well-formed request on the session's command line.
+    // A message that arrived on the session's command line: logged, then answered through reply.
+    // False when the answer could not be delivered.
+    [[nodiscard]] bool OnCommandMessage(std::span<const uint8_t> message, ReplySink& reply);
+    // The answer to a well-formed request on the session's command line, step exchanges aside.
     [[nodiscard]] ResponseMessage Execute(const RequestMessage& request);
 
     // True once CloseSession has arrived on the command line: no further events start.
@@ -55,8 +60,17 @@ class Session {
     [[nodiscard]] bool TakeEvent(EventScript& event) { return events_.Take(event); }
 
   private:
+    // A message that arrives while a step exchange runs, most likely the reply to its last step.
+    [[nodiscard]] bool OnStepReply(std::span<const uint8_t> message, ReplySink& reply);
+    // True with exchange set for a request that a step exchange answers; else response holds
+    // the answer.
+    [[nodiscard]] bool StartsExchange(const RequestMessage& request,
+                                      std::unique_ptr<StepExchange>& exchange,
+                                      ResponseMessage& response);
     [[nodiscard]] ResponseMessage PropertyValueOf(const RequestMessage& request) const;
     [[nodiscard]] ResponseMessage DescriptorBlockOf(const RequestMessage& request) const;
+    // The camera's largest incoming transfer (0xD02E), which bounds the stream methods' data.
+    [[nodiscard]] uint32_t MaxIncoming() const;
     // A request that the virtual camera answers.
     [[nodiscard]] ResponseMessage BackendAnswer(const RequestMessage& request);
 
@@ -66,6 +80,7 @@ class Session {
     SessionEvents events_;
     // The session's transfers in progress; ended by CloseSession (command line only).
     std::unique_ptr<VirtualCameraSession> backend_;
+    std::unique_ptr<StepExchange> exchange_;  // the step exchange running (command line only)
     bool opened_ = false;  // the repeated OpenSession has been answered (command line only)
     std::atomic<bool> closing_{false};
 };

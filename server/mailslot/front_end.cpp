@@ -1,12 +1,12 @@
 #include "mailslot/front_end.h"
 
+#include <cstdio>
 #include <random>
-#include <system_error>
-#include <thread>
 
 #include "core/line_conversation.h"
 #include "platform/errors.h"
 #include "platform/time.h"
+#include "tcp/front_end.h"
 #include "wire/line_request_message.h"
 
 namespace zv::server {
@@ -38,7 +38,7 @@ class MailslotLine final : private ReplySink {
           clientName_(MakeMailslotName(
               id, role == LineRole::kCommand ? kKindClientCommand : kKindClientEvent)) {}
 
-    ~MailslotLine() { Join(); }
+    ~MailslotLine() { thread_.Join(); }
     MailslotLine(const MailslotLine&) = delete;
     MailslotLine& operator=(const MailslotLine&) = delete;
 
@@ -50,43 +50,22 @@ class MailslotLine final : private ReplySink {
     // Serves the line with this conversation from now on.
     [[nodiscard]] bool Start(std::unique_ptr<LineConversation> conversation) {
         conversation_ = std::move(conversation);
-        try {
-            thread_ = std::thread([this] { Serve(); });
-        } catch (const std::system_error&) {
-            return false;
-        }
-        return true;
+        return thread_.Start([this] { Serve(); }, [this] { reader_.Wake(); });
     }
-
-    void Stop() {
-        stop_ = true;
-        reader_.Wake();
-    }
-
-    void Join() {
-        if (thread_.joinable()) {
-            Stop();
-            thread_.join();
-        }
-    }
-
-    [[nodiscard]] bool Finished() const { return finished_; }
+    void Stop() { thread_.Stop(); }
+    [[nodiscard]] bool Finished() const { return thread_.Finished(); }
 
   private:
     void Serve() {
         const uint32_t opened = platform::TickCount();
         uint32_t lastCheck = opened;
         std::vector<uint8_t> message;
-        while (!stop_) {
+        while (!thread_.Stopping()) {
             const MailslotReader::Status status = reader_.Receive(message, conversation_->PollMs());
-            if (status == MailslotReader::Status::kMessage) {
-                if (conversation_->OnMessage(message, *this) == LineConversation::Outcome::kClose) {
-                    break;
-                }
-            } else if (status != MailslotReader::Status::kTimeout) {
-                break;
-            }
-            if (conversation_->OnIdle(*this) == LineConversation::Outcome::kClose) {
+            const Arrival arrival = status == MailslotReader::Status::kMessage   ? Arrival::kMessage
+                                    : status == MailslotReader::Status::kTimeout ? Arrival::kNothing
+                                                                                 : Arrival::kEnded;
+            if (ServeLinePass(*conversation_, arrival, message, *this) == LineOutcome::kClose) {
                 break;
             }
             const uint32_t now = platform::TickCount();
@@ -102,7 +81,6 @@ class MailslotLine final : private ReplySink {
         if (win9x_) {
             writer_.SendCloseByte();
         }
-        finished_ = true;
     }
 
     // Opens the client's mailslot afresh: false once the client has closed it. (The old handle is
@@ -116,7 +94,7 @@ class MailslotLine final : private ReplySink {
         if (!writer_.IsOpen() && writer_.Open(clientName_, win9x_) != platform::kOk) {
             return false;
         }
-        return writer_.Send(message, config_.ackTimeoutMs, stop_);
+        return writer_.Send(message, config_.ackTimeoutMs, thread_.StopFlag());
     }
 
     const ServerConfig& config_;
@@ -127,9 +105,7 @@ class MailslotLine final : private ReplySink {
     std::unique_ptr<LineConversation> conversation_;
     MailslotReader reader_;
     MailslotWriter writer_;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> finished_{false};
+    LineThread thread_;
 };
 
 void ReportStartFailure(const ObjectNames& names, uint32_t serverError) {
@@ -151,14 +127,14 @@ void ReportStartFailure(const ObjectNames& names, uint32_t serverError) {
 }
 
 MailslotFrontEnd::MailslotFrontEnd(ServerCore& core, const ServerConfig& config, ObjectNames names,
-                                   bool win9x)
-    : core_(core), config_(config), names_(std::move(names)), win9x_(win9x) {
+                                   bool win9x, TcpFrontEnd* network)
+    : core_(core), config_(config), names_(std::move(names)), win9x_(win9x), network_(network) {
     std::random_device seed;
     nextId_ = seed() % 0x7FFF0000u + 1;
 }
 
 MailslotFrontEnd::~MailslotFrontEnd() {
-    CloseLines();
+    lines_.Close();
 }
 
 uint32_t MailslotFrontEnd::NextId() {
@@ -193,6 +169,19 @@ bool MailslotFrontEnd::CreateMainMailslot() {
     return false;
 }
 
+uint16_t MailslotFrontEnd::StartNetwork() {
+    if (network_ == nullptr) {
+        return 0;
+    }
+    const uint32_t error = network_->Listen();
+    if (error != platform::kOk || !network_->StartServing()) {
+        std::fprintf(stderr, "camera server: no port for network clients (error %u)\n",
+                     static_cast<unsigned>(error));
+        return 0;
+    }
+    return network_->Endpoint().port;
+}
+
 bool MailslotFrontEnd::Publish() {
     const ControlBlock::Guard guard(block_, kLockWaitMs);
     if (!guard.Held()) {
@@ -201,7 +190,12 @@ bool MailslotFrontEnd::Publish() {
     if (config_.serverError != 0 && config_.serverErrorAt == ServerErrorTrigger::kStart) {
         return block_.Write(ControlSlot::kServerError, config_.serverError);
     }
-    return !config_.publish || block_.Write(ControlSlot::kServerMailslotId, mainId_);
+    if (!config_.publish) {
+        return true;
+    }
+    // Both under one hold of the mutex: a client sees the server whole.
+    return (port_ == 0 || block_.Write(ControlSlot::kServerPort, port_)) &&
+           block_.Write(ControlSlot::kServerMailslotId, mainId_);
 }
 
 void MailslotFrontEnd::OnMainMessage(std::span<const uint8_t> message) {
@@ -250,7 +244,7 @@ void MailslotFrontEnd::OpenLine(LineRole role) {
     if (!guard.Held() || !block_.Write(ControlSlot::kLineIdAnswer, id)) {
         return;
     }
-    static_cast<void>(AddLine(std::move(line)));
+    static_cast<void>(lines_.Add(std::move(line)));
 }
 
 bool MailslotFrontEnd::OpenSessionLines(const SessionMaker& makeSession, LinePair& ids) {
@@ -264,7 +258,7 @@ bool MailslotFrontEnd::OpenSessionLines(const SessionMaker& makeSession, LinePai
     // Both mailslots exist now; the client may attach once the ids are answered.
     if (!command->Start(std::make_unique<LineConversation>(core_, LineRole::kCommand, session)) ||
         !event->Start(std::make_unique<LineConversation>(core_, LineRole::kEvent, session)) ||
-        !AddLine(std::move(command)) || !AddLine(std::move(event))) {
+        !lines_.Add(std::move(command)) || !lines_.Add(std::move(event))) {
         return false;
     }
     ids = made;
@@ -277,25 +271,10 @@ LinePair MailslotFrontEnd::UnusedLineIds() {
     return {command, NextId()};
 }
 
-bool MailslotFrontEnd::AddLine(std::unique_ptr<MailslotLine> line) {
-    const std::lock_guard lock(linesMutex_);
-    if (closing_) {
-        return false;  // the line stops as it is destroyed
-    }
-    lines_.push_back(std::move(line));
-    return true;
-}
-
-bool MailslotFrontEnd::ReapLines() {
-    std::vector<std::unique_ptr<MailslotLine>> finished;
-    const std::lock_guard lock(linesMutex_);
-    for (auto& line : lines_) {
-        if (line->Finished()) {
-            finished.push_back(std::move(line));
-        }
-    }
-    std::erase(lines_, nullptr);
-    return !lines_.empty();
+bool MailslotFrontEnd::Busy() {
+    const bool lines = lines_.Reap();
+    const bool network = network_ != nullptr && network_->Busy();
+    return lines || network;
 }
 
 bool MailslotFrontEnd::WithdrawIfIdle() {
@@ -310,7 +289,7 @@ bool MailslotFrontEnd::WithdrawIfIdle() {
     bool withdrawn = false;
     {
         const ControlBlock::Guard guard(block_, kLockWaitMs);
-        if (guard.Held() && main_.Waiting() == 0) {
+        if (guard.Held() && main_.Waiting() == 0 && (network_ == nullptr || !network_->Busy())) {
             Withdraw();
             withdrawn = true;
         }
@@ -329,19 +308,6 @@ void MailslotFrontEnd::Withdraw() {
     }
 }
 
-void MailslotFrontEnd::CloseLines() {
-    std::vector<std::unique_ptr<MailslotLine>> lines;
-    {
-        const std::lock_guard lock(linesMutex_);
-        closing_ = true;
-        lines.swap(lines_);
-    }
-    // Outside the lock: a control line being joined may be adding a session's lines.
-    for (const auto& line : lines) {
-        line->Stop();
-    }
-}
-
 StopReason MailslotFrontEnd::Run(const std::atomic<bool>& stopRequested) {
     if (block_.Open(names_) != platform::kOk) {
         return StopReason::kFailed;
@@ -357,6 +323,7 @@ StopReason MailslotFrontEnd::Run(const std::atomic<bool>& stopRequested) {
         Withdraw();
         return StopReason::kFailed;
     }
+    port_ = StartNetwork();
     const uint32_t start = platform::TickCount();
     bool published = false;
     std::vector<uint8_t> message;
@@ -375,7 +342,7 @@ StopReason MailslotFrontEnd::Run(const std::atomic<bool>& stopRequested) {
             reason = StopReason::kExitAfter;
             break;
         }
-        if (ReapLines()) {
+        if (Busy()) {
             idleSince_ = now;
         } else if (published && config_.idleExitMs != 0 && now - idleSince_ >= config_.idleExitMs &&
                    WithdrawIfIdle()) {
@@ -391,7 +358,10 @@ StopReason MailslotFrontEnd::Run(const std::atomic<bool>& stopRequested) {
         }
     }
     Withdraw();
-    CloseLines();
+    lines_.Close();
+    if (network_ != nullptr) {
+        network_->Close();
+    }
     return reason;
 }
 

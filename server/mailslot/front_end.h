@@ -1,15 +1,17 @@
 // The local front end: the rendezvous through the control block, the main mailslot that hands
 // out lines, the lines of the sessions that control lines open, and one thread per line that
-// carries its messages to the core.
+// carries its messages to the core. A network front end may serve beside it: its port is
+// published and withdrawn with the main mailslot id, and its clients keep the server from idling
+// out.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 #include "core/line_conversation.h"
+#include "core/line_threads.h"
 #include "core/server_core.h"
 #include "mailslot/control_block.h"
 #include "mailslot/names.h"
@@ -19,15 +21,7 @@
 namespace zv::server {
 
 class MailslotLine;
-
-// Why Run ended.
-enum class StopReason {
-    kIdle,         // no client line was open for the idle time
-    kExitAfter,    // the configured lifetime passed
-    kRequested,    // the process was asked to stop
-    kOtherServer,  // another server already serves this channel
-    kFailed,       // the rendezvous could not be set up
-};
+class TcpFrontEnd;
 
 // The ServerError that a server which cannot serve (its configuration is broken) publishes, so
 // that a client waiting for it ends at once: the result the client gives when no server starts.
@@ -38,7 +32,10 @@ void ReportStartFailure(const ObjectNames& names, uint32_t serverError);
 
 class MailslotFrontEnd final : private LineFactory {
   public:
-    MailslotFrontEnd(ServerCore& core, const ServerConfig& config, ObjectNames names, bool win9x);
+    // network: the front end for network clients that serves beside this one, not yet listening;
+    // null for none.
+    MailslotFrontEnd(ServerCore& core, const ServerConfig& config, ObjectNames names, bool win9x,
+                     TcpFrontEnd* network);
     ~MailslotFrontEnd();
     MailslotFrontEnd(const MailslotFrontEnd&) = delete;
     MailslotFrontEnd& operator=(const MailslotFrontEnd&) = delete;
@@ -50,7 +47,10 @@ class MailslotFrontEnd final : private LineFactory {
   private:
     [[nodiscard]] bool AnotherServerRuns();
     [[nodiscard]] bool CreateMainMailslot();
-    // Publishes the main mailslot id (or the configured ServerError); false to try again later.
+    // Starts the network front end; its port, or 0 when it does not serve.
+    [[nodiscard]] uint16_t StartNetwork();
+    // Publishes the network port and the main mailslot id (or the configured ServerError); false
+    // to try again later.
     [[nodiscard]] bool Publish();
     void OnMainMessage(std::span<const uint8_t> message);
     // A line asked for on the main mailslot; its id goes out through LineIdAnswer.
@@ -59,28 +59,25 @@ class MailslotFrontEnd final : private LineFactory {
     [[nodiscard]] std::unique_ptr<MailslotLine> CreateLine(LineRole role);
     [[nodiscard]] bool OpenSessionLines(const SessionMaker& makeSession, LinePair& ids) override;
     [[nodiscard]] LinePair UnusedLineIds() override;
-    // Keeps a started line until it has finished; false once the front end is closing.
-    [[nodiscard]] bool AddLine(std::unique_ptr<MailslotLine> line);
-    // Drops the finished lines; true when any line remains.
-    [[nodiscard]] bool ReapLines();
+    // Drops the finished lines of both front ends; true when any client is being served.
+    [[nodiscard]] bool Busy();
     [[nodiscard]] bool WithdrawIfIdle();
     void Withdraw();
-    void CloseLines();
     [[nodiscard]] uint32_t NextId();
 
     ServerCore& core_;
     ServerConfig config_;
     ObjectNames names_;
     bool win9x_;
+    TcpFrontEnd* network_;
+    uint16_t port_ = 0;  // the network front end's, once it serves
     ControlBlock block_;
     platform::Mutex interlock_;
     MailslotReader main_;
     uint32_t mainId_ = 0;
     std::mutex idMutex_;  // line ids are taken by the main thread and by control lines
     uint32_t nextId_ = 0;
-    std::mutex linesMutex_;
-    std::vector<std::unique_ptr<MailslotLine>> lines_;
-    bool closing_ = false;
+    RunningLines<MailslotLine> lines_;
     uint32_t idleSince_ = 0;
 };
 

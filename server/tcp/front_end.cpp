@@ -1,8 +1,7 @@
 #include "tcp/front_end.h"
 
 #include <functional>
-#include <system_error>
-#include <thread>
+#include <string>
 
 #include "core/line_conversation.h"
 #include "platform/errors.h"
@@ -22,15 +21,29 @@ constexpr uint32_t kHandshakeWaitMs = 10000;
 constexpr uint32_t kPendingPollMs = 100;
 // How many ports a session may try before the server gives up on it.
 constexpr int kPortAttempts = 16;
+// The first byte of every loopback address.
+constexpr uint8_t kLoopbackNetwork = 127;
 
 bool SameAddress(const platform::Ipv4Endpoint& a, const platform::Ipv4Endpoint& b) {
     return a.address[0] == b.address[0] && a.address[1] == b.address[1] &&
            a.address[2] == b.address[2] && a.address[3] == b.address[3];
 }
 
+// Whose connections a listener of the front end takes.
+struct PeerFilter {
+    TcpPeers peers = TcpPeers::kAny;
+    platform::Ipv4Endpoint own;  // the listening address
+
+    [[nodiscard]] bool Admits(const platform::Ipv4Endpoint& peer) const {
+        return peers == TcpPeers::kAny || peer.address[0] == kLoopbackNetwork ||
+               SameAddress(peer, own);
+    }
+};
+
 // Accepts a connection waiting on the listener: kOk with the connection, kErrorWaitTimeout when
-// none came in time, or the error that ends the listener.
-uint32_t AcceptWaiting(platform::SocketHandle listener, std::unique_ptr<TcpConnection>& out) {
+// none came in time (or the one that came was not admitted), or the error that ends the listener.
+uint32_t AcceptWaiting(platform::SocketHandle listener, const PeerFilter& filter,
+                       std::unique_ptr<TcpConnection>& out) {
     platform::NetworkEvents events;
     const uint32_t waited =
         platform::WaitSocketEvents(listener, platform::kSocketAccept, kAcceptPollMs, &events);
@@ -40,18 +53,40 @@ uint32_t AcceptWaiting(platform::SocketHandle listener, std::unique_ptr<TcpConne
     platform::SocketHandle accepted = nullptr;
     platform::Ipv4Endpoint peer;
     const uint32_t error = platform::AcceptSocket(listener, &accepted, &peer);
-    if (error == platform::kWsaWouldBlock) {
-        return platform::kErrorWaitTimeout;  // another accept took it
-    }
     if (error != platform::kOk) {
-        // The connection that failed is gone; the listener goes on.
+        // Another accept took it, or the connection that failed is gone; the listener goes on.
         return platform::kErrorWaitTimeout;
     }
-    out = std::make_unique<TcpConnection>(platform::Socket(accepted), peer);
+    platform::Socket connection(accepted);
+    if (!filter.Admits(peer)) {
+        return platform::kErrorWaitTimeout;  // closed unanswered
+    }
+    out = std::make_unique<TcpConnection>(std::move(connection), peer);
     return platform::kOk;
 }
 
+Arrival ArrivalOf(TcpConnection::Status status) {
+    switch (status) {
+        case TcpConnection::Status::kMessage:
+            return Arrival::kMessage;
+        case TcpConnection::Status::kTimeout:
+            return Arrival::kNothing;
+        default:
+            return Arrival::kEnded;
+    }
+}
+
 }  // namespace
+
+uint32_t ThisHostEndpoint(platform::Ipv4Endpoint& out) {
+    std::string host;
+    uint32_t error = platform::GetOwnHostName(host);
+    if (error == platform::kOk) {
+        error = platform::LookUpHostAddress(host.c_str(), &out);
+    }
+    out.port = 0;
+    return error;
+}
 
 // One connection and the thread that carries its messages to its conversation. The conversation is
 // made when the first message arrives, so that a session's port can tell its lines apart by their
@@ -70,55 +105,31 @@ class TcpLine final : private ReplySink {
           connection_(std::move(connection)),
           maker_(std::move(maker)),
           ended_(std::move(ended)) {}
-    ~TcpLine() { Join(); }
+    ~TcpLine() { thread_.Join(); }
     TcpLine(const TcpLine&) = delete;
     TcpLine& operator=(const TcpLine&) = delete;
 
     [[nodiscard]] const platform::Ipv4Endpoint& Peer() const { return connection_->Peer(); }
 
     [[nodiscard]] bool Start() {
-        try {
-            thread_ = std::thread([this] { Serve(); });
-        } catch (const std::system_error&) {
-            return false;
-        }
-        return true;
+        return thread_.Start([this] { Serve(); }, [this] { connection_->Wake(); });
     }
-
-    void Stop() {
-        stop_ = true;
-        connection_->Wake();
-    }
-
-    void Join() {
-        if (thread_.joinable()) {
-            Stop();
-            thread_.join();
-        }
-    }
-
-    [[nodiscard]] bool Finished() const { return finished_; }
+    void Stop() { thread_.Stop(); }
+    [[nodiscard]] bool Finished() const { return thread_.Finished(); }
 
   private:
     void Serve() {
         const uint32_t opened = platform::TickCount();
         std::vector<uint8_t> message;
-        while (!stop_) {
+        while (!thread_.Stopping()) {
             const uint32_t poll = conversation_ ? conversation_->PollMs() : kPendingPollMs;
-            const TcpConnection::Status status = connection_->Receive(message, poll);
-            if (status == TcpConnection::Status::kMessage) {
-                if (!conversation_) {
-                    conversation_ = maker_(*this, message);
-                }
-                if (conversation_ &&
-                    conversation_->OnMessage(message, *this) == LineConversation::Outcome::kClose) {
-                    break;
-                }
-            } else if (status != TcpConnection::Status::kTimeout) {
-                break;
+            const Arrival arrival = ArrivalOf(connection_->Receive(message, poll));
+            if (arrival == Arrival::kMessage && !conversation_) {
+                conversation_ = maker_(*this, message);
             }
-            if (conversation_ &&
-                conversation_->OnIdle(*this) == LineConversation::Outcome::kClose) {
+            if (conversation_
+                    ? ServeLinePass(*conversation_, arrival, message, *this) == LineOutcome::kClose
+                    : arrival == Arrival::kEnded) {
                 break;
             }
             const bool connected = conversation_ && conversation_->Connected();
@@ -129,7 +140,6 @@ class TcpLine final : private ReplySink {
         // In order: the client reads the last answer before it sees the end.
         connection_->Shutdown();
         ended_(*this, conversation_ && conversation_->Connected());
-        finished_ = true;
     }
 
     bool Send(std::span<const uint8_t> message) override {
@@ -141,62 +151,42 @@ class TcpLine final : private ReplySink {
     Maker maker_;
     Ended ended_;
     std::unique_ptr<LineConversation> conversation_;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> finished_{false};
+    LineThread thread_;
 };
 
 // A session's port: it accepts the session's two lines and ends once both have ended (or when none
 // came in time).
 class TcpSessionPort {
   public:
-    TcpSessionPort(ServerCore& core, const ServerConfig& config, platform::Socket listener,
-                   std::shared_ptr<Session> session)
+    TcpSessionPort(ServerCore& core, const ServerConfig& config, const PeerFilter& filter,
+                   platform::Socket listener, std::shared_ptr<Session> session)
         : core_(core),
           config_(config),
+          filter_(filter),
           listener_(std::move(listener)),
           session_(std::move(session)) {}
-    ~TcpSessionPort() { Join(); }
+    ~TcpSessionPort() { thread_.Join(); }
     TcpSessionPort(const TcpSessionPort&) = delete;
     TcpSessionPort& operator=(const TcpSessionPort&) = delete;
 
     [[nodiscard]] bool Start() {
-        try {
-            thread_ = std::thread([this] { Serve(); });
-        } catch (const std::system_error&) {
-            return false;
-        }
-        return true;
+        return thread_.Start([this] { Serve(); },
+                             [this] { static_cast<void>(platform::WakeSocket(listener_.Get())); });
     }
-
-    void Stop() {
-        stop_ = true;
-        static_cast<void>(platform::WakeSocket(listener_.Get()));
-    }
-
-    void Join() {
-        if (thread_.joinable()) {
-            Stop();
-            thread_.join();
-        }
-    }
-
-    [[nodiscard]] bool Finished() const { return finished_; }
+    void Stop() { thread_.Stop(); }
+    [[nodiscard]] bool Finished() const { return thread_.Finished(); }
 
   private:
     void Serve() {
         const uint32_t opened = platform::TickCount();
-        std::vector<std::unique_ptr<TcpLine>> lines;
-        while (!stop_) {
-            std::erase_if(lines, [](const std::unique_ptr<TcpLine>& line) {
-                return line->Finished();  // joined as it is destroyed
-            });
-            if (lines.empty() &&
+        RunningLines<TcpLine> lines;
+        while (!thread_.Stopping()) {
+            if (!lines.Reap() &&
                 (BothClaimed() || platform::TickCount() - opened >= kHandshakeWaitMs)) {
                 break;
             }
             std::unique_ptr<TcpConnection> connection;
-            const uint32_t accepted = AcceptWaiting(listener_.Get(), connection);
+            const uint32_t accepted = AcceptWaiting(listener_.Get(), filter_, connection);
             if (accepted == platform::kOk) {
                 // Lines are known by a serial of their own: the address of a line that ended may be
                 // the next one's.
@@ -208,7 +198,7 @@ class TcpSessionPort {
                     },
                     [this, serial](TcpLine&, bool connected) { LineEnded(serial, connected); });
                 if (line->Start()) {
-                    lines.push_back(std::move(line));
+                    static_cast<void>(lines.Add(std::move(line)));
                 }
             } else if (accepted == platform::kErrorOperationAborted) {
                 break;
@@ -216,11 +206,7 @@ class TcpSessionPort {
                 platform::SleepMs(kAcceptPollMs);  // the lines already accepted go on
             }
         }
-        for (const auto& line : lines) {
-            line->Stop();
-        }
-        lines.clear();
-        finished_ = true;
+        lines.Close();
     }
 
     [[nodiscard]] bool BothClaimed() {
@@ -281,6 +267,7 @@ class TcpSessionPort {
 
     ServerCore& core_;
     const ServerConfig& config_;
+    PeerFilter filter_;
     platform::Socket listener_;
     std::shared_ptr<Session> session_;
     std::mutex mutex_;         // the claims below: every line's thread
@@ -289,17 +276,15 @@ class TcpSessionPort {
     uint64_t event_ = 0;
     platform::Ipv4Endpoint commandPeer_;
     HandshakeMessage identity_;  // the command line's
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> finished_{false};
+    LineThread thread_;
 };
 
 TcpFrontEnd::TcpFrontEnd(ServerCore& core, const ServerConfig& config,
-                         const platform::Ipv4Endpoint& on)
-    : core_(core), config_(config), endpoint_(on) {}
+                         const platform::Ipv4Endpoint& on, TcpPeers peers)
+    : core_(core), config_(config), endpoint_(on), peers_(peers) {}
 
 TcpFrontEnd::~TcpFrontEnd() {
-    CloseAll();
+    Close();
 }
 
 uint32_t TcpFrontEnd::Listen() {
@@ -336,7 +321,7 @@ bool TcpFrontEnd::ListenOnFreshPort(platform::Socket& listener, uint16_t& port) 
             platform::GetLocalEndpoint(candidate.Get(), &bound) != platform::kOk) {
             return false;
         }
-        const std::lock_guard lock(mutex_);
+        const std::lock_guard lock(retiredMutex_);
         if (!retiredPorts_.contains(bound.port)) {
             listener = std::move(candidate);
             port = bound.port;
@@ -355,16 +340,11 @@ bool TcpFrontEnd::OpenSessionLines(const SessionMaker& makeSession, LinePair& id
     }
     // Both lines connect to the one port; the client listens to nothing, so it is both ids.
     const LinePair made{port, port};
-    auto sessionPort =
-        std::make_unique<TcpSessionPort>(core_, config_, std::move(listener), makeSession(made));
-    if (!sessionPort->Start()) {
+    auto sessionPort = std::make_unique<TcpSessionPort>(
+        core_, config_, PeerFilter{peers_, endpoint_}, std::move(listener), makeSession(made));
+    if (!sessionPort->Start() || !ports_.Add(std::move(sessionPort))) {
         return false;
     }
-    const std::lock_guard lock(mutex_);
-    if (closing_) {
-        return false;  // the port stops as it is destroyed
-    }
-    ports_.push_back(std::move(sessionPort));
     ids = made;
     return true;
 }
@@ -377,19 +357,23 @@ LinePair TcpFrontEnd::UnusedLineIds() {
     if (!ListenOnFreshPort(listener, port)) {
         return {};
     }
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard lock(retiredMutex_);
     retiredPorts_.insert(port);
     return {port, port};
 }
 
-void TcpFrontEnd::AcceptControlLine() {
+bool TcpFrontEnd::AcceptControlLine() {
     std::unique_ptr<TcpConnection> connection;
-    const uint32_t accepted = AcceptWaiting(listener_.Get(), connection);
+    const uint32_t accepted =
+        AcceptWaiting(listener_.Get(), PeerFilter{peers_, endpoint_}, connection);
+    if (accepted == platform::kErrorOperationAborted) {
+        return false;
+    }
     if (accepted != platform::kOk) {
         if (accepted != platform::kErrorWaitTimeout) {
             platform::SleepMs(kAcceptPollMs);  // the lines already accepted go on
         }
-        return;
+        return true;
     }
     auto line = std::make_unique<TcpLine>(
         config_, std::move(connection),
@@ -399,57 +383,38 @@ void TcpFrontEnd::AcceptControlLine() {
                                                       static_cast<LineFactory*>(this));
         },
         [](TcpLine&, bool) {});
-    if (!line->Start()) {
-        return;
+    if (line->Start()) {
+        static_cast<void>(lines_.Add(std::move(line)));
     }
-    const std::lock_guard lock(mutex_);
-    if (!closing_) {
-        lines_.push_back(std::move(line));
-    }
+    return true;
 }
 
-bool TcpFrontEnd::Reap() {
-    std::vector<std::unique_ptr<TcpLine>> lines;
-    std::vector<std::unique_ptr<TcpSessionPort>> ports;
-    {
-        const std::lock_guard lock(mutex_);
-        for (auto& line : lines_) {
-            if (line->Finished()) {
-                lines.push_back(std::move(line));
-            }
-        }
-        std::erase(lines_, nullptr);
-        for (auto& port : ports_) {
-            if (port->Finished()) {
-                ports.push_back(std::move(port));
-            }
-        }
-        std::erase(ports_, nullptr);
-        if (!lines_.empty() || !ports_.empty()) {
-            return true;
-        }
+bool TcpFrontEnd::StartServing() {
+    if (!listener_) {
+        return false;
     }
-    return false;
+    return acceptor_.Start(
+        [this] {
+            while (!acceptor_.Stopping()) {
+                if (!AcceptControlLine()) {
+                    return;  // woken: the front end is closing
+                }
+            }
+        },
+        [this] { static_cast<void>(platform::WakeSocket(listener_.Get())); });
 }
 
-void TcpFrontEnd::CloseAll() {
-    std::vector<std::unique_ptr<TcpLine>> lines;
-    std::vector<std::unique_ptr<TcpSessionPort>> ports;
-    {
-        const std::lock_guard lock(mutex_);
-        closing_ = true;
-        lines.swap(lines_);
-        ports.swap(ports_);
-    }
-    // Outside the lock: a control line being stopped may be adding a session's port.
-    for (const auto& line : lines) {
-        line->Stop();
-    }
-    lines.clear();
-    for (const auto& port : ports) {
-        port->Stop();
-    }
-    ports.clear();
+bool TcpFrontEnd::Busy() {
+    const bool lines = lines_.Reap();
+    const bool ports = ports_.Reap();
+    return lines || ports;
+}
+
+void TcpFrontEnd::Close() {
+    acceptor_.Join();
+    // Control lines first: one being stopped may still be adding a session's port.
+    lines_.Close();
+    ports_.Close();
     listener_.Reset();
 }
 
@@ -470,15 +435,17 @@ StopReason TcpFrontEnd::Run(const std::atomic<bool>& stopRequested) {
             reason = StopReason::kExitAfter;
             break;
         }
-        if (Reap()) {
+        if (Busy()) {
             idleSince = now;
         } else if (config_.idleExitMs != 0 && now - idleSince >= config_.idleExitMs) {
             reason = StopReason::kIdle;
             break;
         }
-        AcceptControlLine();
+        if (!AcceptControlLine()) {
+            break;
+        }
     }
-    CloseAll();
+    Close();
     return reason;
 }
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 
+#include "camera/device_properties.h"
 #include "server_config.h"
 
 namespace zv::server {
@@ -124,7 +125,9 @@ TEST(ServerConfigTest, ReadsCamerasWithTheirPropertiesDescriptorsFaultsAndEvents
     ASSERT_EQ(camera.properties.size(), properties.size());
     for (size_t i = 0; i < properties.size(); ++i) {
         EXPECT_EQ(camera.properties[i].code, properties[i].first);
-        EXPECT_EQ(camera.properties[i].bytes, properties[i].second) << i;
+        EXPECT_EQ(PackedValue(camera.properties[i].dataType, camera.properties[i].current),
+                  properties[i].second)
+            << i;
     }
     EXPECT_EQ(camera.properties[0].dataType, kTypeInt16);
     EXPECT_EQ(camera.properties[1].dataType, kTypeString);
@@ -205,6 +208,191 @@ TEST(ServerConfigTest, RefusesMalformedCamerasAndEvents) {
     }
 }
 
+TEST(ServerConfigTest, ReadsPropertyFormsSettablePropertiesAndFactoryDefaults) {
+    const char* text =
+        "[camera]\nmodel = M\nport = P\n"
+        "property = 0x5001 i16 -2\n"
+        "property-range = 0x5001 -10 10 2\n"
+        "property-settable = 0x5001 yes\n"
+        "property-default = 0x5001 0\n"
+        "property = 0x5002 u8 2\n"
+        "property-enum = 0x5002 1 2 3\n"
+        "property = 0x5003 str b\n"
+        "property-enum = 0x5003 a b\n"
+        "property-default = 0x5003 a\n"
+        "property = 0xD02E u32 4096\n"
+        "property-settable = 0xD02E no\n";
+    ServerConfig config;
+    std::string error;
+    ASSERT_TRUE(ParseServerConfig(text, config, error)) << error;
+    const std::vector<PropertyDefinition>& properties = config.cameras[0].properties;
+    ASSERT_EQ(properties.size(), 6u);  // with 0xD02F and 0xD030, in code order
+    const PropertyDefinition& range = properties[0];
+    EXPECT_EQ(range.code, 0x5001);
+    EXPECT_EQ(range.dataType, kTypeInt16);
+    EXPECT_TRUE(range.settable);
+    EXPECT_EQ(range.form, PropertyForm::kRange);
+    EXPECT_EQ(range.current.number, 0xFFFEu);
+    EXPECT_EQ(range.factoryDefault.number, 0u);
+    EXPECT_EQ(range.minimum.number, 0xFFF6u);
+    EXPECT_EQ(range.maximum.number, 10u);
+    EXPECT_EQ(range.step.number, 2u);
+    const PropertyDefinition& numbers = properties[1];
+    EXPECT_FALSE(numbers.settable);
+    EXPECT_EQ(numbers.form, PropertyForm::kEnumeration);
+    EXPECT_EQ(numbers.enumeration, (std::vector<PropValue>{{1, {}}, {2, {}}, {3, {}}}));
+    const PropertyDefinition& texts = properties[2];
+    EXPECT_EQ(texts.enumeration, (std::vector<PropValue>{{0, "a"}, {0, "b"}}));
+    EXPECT_EQ(texts.current.text, "b");
+    EXPECT_EQ(texts.factoryDefault.text, "a");
+    EXPECT_EQ(properties[3].code, kPropMaxIncoming);
+    EXPECT_EQ(properties[3].form, PropertyForm::kNone);
+    EXPECT_FALSE(properties[3].settable);
+}
+
+TEST(ServerConfigTest, RefusesPropertyFormsThatDoNotFitTheirProperty) {
+    const std::string camera = "[camera]\nmodel = M\nport = P\nproperty = 0x5001 u8 5\n";
+    const struct {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {camera + "property-range = 0x5002 0 9 1\n", "line 5: no property 0x5002 above"},
+        {"[camera]\nmodel = M\nport = P\nproperty-settable = 0x5001 yes\n"
+         "property = 0x5001 u8 5\n",
+         "line 4: no property 0x5001 above"},
+        {camera + "property-range = 0x5001 0 9 1\nproperty-enum = 0x5001 5\n",
+         "line 6: property 0x5001 has a form already"},
+        {camera + "property-range = 0x5001 6 9 1\n",
+         "line 5: property 0x5001: a current or default value outside the form"},
+        {camera + "property-range = 0x5001 9 0 1\n",
+         "line 5: property 0x5001: a range whose maximum is below its minimum"},
+        {camera + "property-range = 0x5001 0 9\n",
+         "line 5: bad value for property-range: 0x5001 0 9"},
+        {camera + "property-range = 0x5001 0 9 1 1\n",
+         "line 5: bad value for property-range: 0x5001 0 9 1 1"},
+        {camera + "property-enum = 0x5001 4 256\n",
+         "line 5: bad value for property-enum: 0x5001 4 256"},
+        {camera + "property-enum = 0x5001\n",
+         "line 5: property 0x5001: an enumeration of no values or more than 65535"},
+        {camera + "property-enum = 0x5001 1 2\n",
+         "line 5: property 0x5001: a current or default value outside the form"},
+        {camera + "property-enum = 0x5001 1 5\nproperty-default = 0x5001 2\n",
+         "line 6: property 0x5001: a current or default value outside the form"},
+        {camera + "property-settable = 0x5001 sometimes\n",
+         "line 5: bad value for property-settable: 0x5001 sometimes"},
+        {camera + "property = 0x5003 str x\nproperty-range = 0x5003 a b c\n",
+         "line 6: property 0x5003: a range of strings"},
+    };
+    for (const auto& c : cases) {
+        ServerConfig config;
+        std::string error;
+        EXPECT_FALSE(ParseServerConfig(c.text, config, error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+}
+
+TEST(ServerConfigTest, ReadsVendorAnswersStepScriptsAndTheirCameraKeys) {
+    const char* text =
+        "[camera]\nmodel = M\nport = P\n"
+        "request-log = requests.log\n"
+        "status-record = 01 02\n"
+        "push-file = push.bin\npush-chunk = 4096\n"
+        "pull-folder = pulled\npull-chunk = 100\n"
+        "[event]\ncode = 0x4006\nrepeat = 1000\n"
+        "[vendor]\ncode = 0x9003\n"
+        "[vendor]\ncode = 0x9A0A\nresult = 0x2019\nparams = 7 size 0x10\ndata = 0A 0B\n"
+        "[vendor]\ncode = 0x9010\ndata-size = 65536\nclip = no\n"
+        "[steps]\ncode = 0x9D09\nstep = tell\nstep = read 0 0 read=100\n"
+        "step = 9 1 2 data=AABB length=3 size=44\nresult = 0x2002\n";
+    ServerConfig config;
+    std::string error;
+    ASSERT_TRUE(ParseServerConfig(text, config, error)) << error;
+    const CameraConfig& camera = config.cameras[0];
+    EXPECT_EQ(camera.requestLog, "requests.log");
+    ASSERT_EQ(camera.statusRecord.size(), 48u);
+    EXPECT_EQ(camera.statusRecord[1], 2);
+    EXPECT_EQ(camera.statusRecord[2], 0);
+    EXPECT_EQ(camera.pushFile, "push.bin");
+    EXPECT_EQ(camera.pushChunk, 4096u);
+    EXPECT_EQ(camera.pullFolder, "pulled");
+    EXPECT_EQ(camera.pullChunk, 100u);
+    ASSERT_EQ(camera.events.size(), 1u);
+    EXPECT_EQ(camera.events[0].repeat, 1000u);
+
+    ASSERT_EQ(camera.vendor.size(), 3u);
+    EXPECT_EQ(camera.vendor[0].code, 0x9003);
+    EXPECT_EQ(camera.vendor[0].result, 0u);
+    EXPECT_TRUE(camera.vendor[0].parameters.empty());
+    EXPECT_TRUE(camera.vendor[0].clip);
+    const VendorScript& block = camera.vendor[1];
+    EXPECT_EQ(block.result, 0x2019u);
+    ASSERT_EQ(block.parameters.size(), 3u);
+    EXPECT_EQ(block.parameters[0].value, 7u);
+    EXPECT_TRUE(block.parameters[1].dataSize);
+    EXPECT_EQ(block.parameters[2].value, 0x10u);
+    EXPECT_EQ(block.data, (std::vector<uint8_t>{0x0A, 0x0B}));
+    EXPECT_EQ(camera.vendor[2].dataSize, 65536u);
+    EXPECT_FALSE(camera.vendor[2].clip);
+
+    ASSERT_EQ(camera.stepScripts.size(), 1u);
+    const StepsScript& steps = camera.stepScripts[0];
+    EXPECT_EQ(steps.code, 0x9D09);
+    EXPECT_EQ(steps.result, 0x2002u);
+    ASSERT_EQ(steps.steps.size(), 3u);
+    EXPECT_EQ(steps.steps[0].kind, kStepTell);
+    EXPECT_EQ(steps.steps[1].kind, kStepRead);
+    EXPECT_EQ(steps.steps[1].readCount, 100u);
+    const StepScript& odd = steps.steps[2];
+    EXPECT_EQ(odd.kind, 9u);
+    EXPECT_EQ(odd.p2, 1u);
+    EXPECT_EQ(odd.p3, 2u);
+    EXPECT_EQ(odd.data, (std::vector<uint8_t>{0xAA, 0xBB}));
+    EXPECT_EQ(odd.length, 3u);
+    EXPECT_EQ(odd.size, 44u);
+}
+
+TEST(ServerConfigTest, RefusesMalformedVendorAndStepSections) {
+    const std::string camera = "[camera]\nmodel = M\nport = P\n";
+    const struct {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"[vendor]\ncode = 0x9003\n", "line 1: [vendor] outside a [camera]"},
+        {camera + "[server]\n[steps]\ncode = 0x9D06\n", "line 5: [steps] outside a [camera]"},
+        {camera + "[vendor]\nresult = 1\n", "line 4: [vendor] needs a code"},
+        {camera + "[steps]\nstep = data\n[camera]\n", "line 4: [steps] needs a code"},
+        {camera + "[vendor]\ncode = 0x1001\n", "line 5: bad value for code: 0x1001"},
+        {camera + "[vendor]\ncode = 0x9003\n[vendor]\ncode = 0x9003\n",
+         "line 6: another [vendor] answers 0x9003"},
+        {camera + "[steps]\ncode = 0x9D06\n[steps]\ncode = 0x9D06\n",
+         "line 6: another [steps] answers 0x9D06"},
+        {camera + "[vendor]\ncode = 0x9003\ndata = 00\ndata-size = 4\n",
+         "line 4: [vendor] has both data and data-size"},
+        {camera + "[vendor]\ncode = 0x9003\nparams = 1 2 3 4 5 6\n",
+         "line 6: bad value for params: 1 2 3 4 5 6"},
+        {camera + "[vendor]\ncode = 0x9003\nparams = 1 sizes\n",
+         "line 6: bad value for params: 1 sizes"},
+        {camera + "[steps]\ncode = 0x9D06\nstep = jump\n", "line 6: bad value for step: jump"},
+        {camera + "[steps]\ncode = 0x9D06\nstep = data 1 2 3\n",
+         "line 6: bad value for step: data 1 2 3"},
+        {camera + "[steps]\ncode = 0x9D06\nstep = data colour=red\n",
+         "line 6: bad value for step: data colour=red"},
+        {camera + "[steps]\ncode = 0x9D06\nstep = data data=ABC\n",
+         "line 6: bad value for step: data data=ABC"},
+        {camera + "[event]\ncode = 1\nrepeat = 0\n", "line 6: bad value for repeat: 0"},
+        {camera + "push-chunk = 0\n", "line 4: bad value for push-chunk: 0"},
+        {camera + "pull-chunk = 0x1000001\n", "line 4: bad value for pull-chunk: 0x1000001"},
+        {camera + "status-record = " + std::string(98, '0') + "\n",
+         "line 4: bad value for status-record: " + std::string(98, '0')},
+    };
+    for (const auto& c : cases) {
+        ServerConfig config;
+        std::string error;
+        EXPECT_FALSE(ParseServerConfig(c.text, config, error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+}
+
 TEST(ServerConfigTest, TakesRelativeStorageFoldersFromTheFilesFolder) {
     std::random_device seed;
     const std::filesystem::path folder =
@@ -212,6 +400,8 @@ TEST(ServerConfigTest, TakesRelativeStorageFoldersFromTheFilesFolder) {
     std::filesystem::create_directories(folder);
     const std::filesystem::path file = folder / "camera_server.cfg";
     std::ofstream(file) << "[camera]\nmodel = M\nport = P\nstorage = photos\n"
+                           "request-log = requests.log\npush-file = out/push.bin\n"
+                           "pull-folder = in\n"
                            "[camera]\nmodel = N\nport = P\nstorage = "
                         << (folder / "abs").string() << "\n";
     ServerConfig config;
@@ -220,6 +410,10 @@ TEST(ServerConfigTest, TakesRelativeStorageFoldersFromTheFilesFolder) {
     ASSERT_EQ(config.cameras.size(), 2u);
     EXPECT_EQ(std::filesystem::path(config.cameras[0].storage), folder / "photos");
     EXPECT_EQ(std::filesystem::path(config.cameras[1].storage), folder / "abs");
+    EXPECT_EQ(std::filesystem::path(config.cameras[0].requestLog), folder / "requests.log");
+    EXPECT_EQ(std::filesystem::path(config.cameras[0].pushFile), folder / "out/push.bin");
+    EXPECT_EQ(std::filesystem::path(config.cameras[0].pullFolder), folder / "in");
+    EXPECT_TRUE(config.cameras[1].requestLog.empty());
     std::filesystem::remove_all(folder);
 }
 

@@ -16,6 +16,7 @@
 #include "platform/socket.h"
 #include "platform/time.h"
 #include "raw_client.h"
+#include "tcp_client.h"
 
 namespace zv::server_test {
 namespace {
@@ -34,11 +35,6 @@ constexpr const char* kConfig =
 constexpr const char* kSessionName = "VX-100_VX100-0001";
 const Bytes kEndMarker = {9, 0, 0, 0, 0, 0x03, 0x10, 0, 0};
 
-uint32_t Remaining(uint32_t start, uint32_t budget) {
-    const uint32_t elapsed = platform::TickCount() - start;
-    return elapsed >= budget ? 0 : budget - elapsed;
-}
-
 // The OpenSession request as the client builds it: the session name as its data; Parameter5 1
 // registers an event line.
 Bytes OpenSessionRequest(uint32_t parameter5 = 0) {
@@ -48,119 +44,6 @@ Bytes OpenSessionRequest(uint32_t parameter5 = 0) {
     PutU32(message, 35, parameter5);
     return message;
 }
-
-// One TCP connection of a client, moving whole messages.
-class TcpClient {
-  public:
-    // Connects to the port on the loopback address: 0 or the connect's error.
-    uint32_t Connect(uint16_t port) {
-        Close();
-        platform::SocketHandle handle = nullptr;
-        uint32_t error = platform::CreateStreamSocket(&handle);
-        if (error != platform::kOk) {
-            return error;
-        }
-        socket_.Reset(handle);
-        error = platform::ConnectSocket(socket_.Get(), {{127, 0, 0, 1}, port});
-        if (error == platform::kWsaWouldBlock) {
-            platform::NetworkEvents events;
-            error = platform::WaitSocketEvents(socket_.Get(), platform::kSocketConnect, kWaitMs,
-                                               &events);
-            if (error == platform::kOk) {
-                error = events.errors[platform::kSocketConnectBit];
-            }
-        }
-        return error;
-    }
-
-    [[nodiscard]] uint16_t LocalPort() const {
-        platform::Ipv4Endpoint local;
-        return platform::GetLocalEndpoint(socket_.Get(), &local) == platform::kOk ? local.port : 0;
-    }
-
-    [[nodiscard]] bool Send(const Bytes& message) {
-        size_t done = 0;
-        const uint32_t start = platform::TickCount();
-        while (done < message.size()) {
-            uint32_t sent = 0;
-            const uint32_t error =
-                platform::SendSocket(socket_.Get(), message.data() + done,
-                                     static_cast<uint32_t>(message.size() - done), &sent);
-            if (error == platform::kOk) {
-                done += sent;
-            } else if (error != platform::kWsaWouldBlock || !Await(platform::kSocketWrite, start)) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    // One whole message; false when none came in time or the connection ended first.
-    [[nodiscard]] bool Receive(Bytes& message, uint32_t timeoutMs = kWaitMs) {
-        message.clear();
-        const uint32_t start = platform::TickCount();
-        size_t expected = 4;
-        while (message.size() < expected) {
-            const size_t have = message.size();
-            message.resize(expected);
-            uint32_t received = 0;
-            const uint32_t error =
-                platform::ReceiveSocket(socket_.Get(), message.data() + have,
-                                        static_cast<uint32_t>(expected - have), &received);
-            message.resize(have + (error == platform::kOk ? received : 0));
-            if (error == platform::kOk && received == 0) {
-                return false;
-            }
-            if (error != platform::kOk &&
-                (error != platform::kWsaWouldBlock ||
-                 !Await(platform::kSocketRead | platform::kSocketClose, start, timeoutMs))) {
-                return false;
-            }
-            if (expected == 4 && message.size() == 4) {
-                expected = U32At(message, 0);
-                if (expected < 5) {
-                    return false;
-                }
-            }
-        }
-        return true;
-    }
-
-    [[nodiscard]] bool Exchange(const Bytes& message, Bytes& answer) {
-        return Send(message) && Receive(answer);
-    }
-
-    // True when the server ends the connection within timeoutMs without sending anything more.
-    [[nodiscard]] bool Ended(uint32_t timeoutMs = kWaitMs) {
-        const uint32_t start = platform::TickCount();
-        for (;;) {
-            uint8_t byte = 0;
-            uint32_t received = 0;
-            const uint32_t error = platform::ReceiveSocket(socket_.Get(), &byte, 1, &received);
-            if (error == platform::kOk) {
-                return received == 0;
-            }
-            if (error != platform::kWsaWouldBlock) {
-                return true;  // reset
-            }
-            if (!Await(platform::kSocketRead | platform::kSocketClose, start, timeoutMs)) {
-                return false;
-            }
-        }
-    }
-
-    void Close() { socket_.Reset(); }
-
-  private:
-    [[nodiscard]] bool Await(uint32_t mask, uint32_t start, uint32_t budget = kWaitMs) {
-        const uint32_t left = Remaining(start, budget);
-        platform::NetworkEvents events;
-        return left != 0 &&
-               platform::WaitSocketEvents(socket_.Get(), mask, left, &events) == platform::kOk;
-    }
-
-    platform::Socket socket_;
-};
 
 // A port that nothing listens on at the moment.
 uint16_t FreePort() {
