@@ -1,13 +1,10 @@
 #include "transport_fixture.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <random>
+#include <system_error>
 
 #include "platform/time.h"
 #include "platform/version.h"
@@ -20,33 +17,37 @@
 namespace zv::test {
 namespace {
 
+namespace fs = std::filesystem;
+
 // A server has this long to notice that its clients left and to withdraw.
 constexpr uint32_t kWithdrawMs = 10000;
 
-void RemoveTree(const std::string& path) {
-    if (DIR* directory = opendir(path.c_str())) {
-        while (const dirent* entry = readdir(directory)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") {
-                RemoveTree(path + "/" + name);
-            }
+// A folder of its own under the system's temporary folder, for its owner alone.
+std::string NewRoot() {
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path path = fs::temp_directory_path() /
+                              ("zv-transport-" + std::to_string(seed()) + std::to_string(seed()));
+        std::error_code error;
+        if (fs::create_directory(path, error)) {
+            fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, error);
+            return path.string();
         }
-        closedir(directory);
-        rmdir(path.c_str());
-    } else {
-        unlink(path.c_str());
     }
+    return {};
 }
 
 }  // namespace
 
 void TransportServerTest::SetUp() {
-    char pattern[] = "/tmp/zv-transport-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    runtime_ = root_ + "/run";
-    ASSERT_EQ(mkdir(runtime_.c_str(), 0700), 0);
-    configPath_ = root_ + "/camera_server.cfg";
+    root_ = NewRoot();
+    ASSERT_FALSE(root_.empty()) << "no folder for the test";
+    runtime_ = (fs::path(root_) / "run").string();
+    std::error_code error;
+    ASSERT_TRUE(fs::create_directory(runtime_, error)) << error.message();
+    fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace, error);
+    ASSERT_FALSE(error) << error.message();
+    configPath_ = (fs::path(root_) / "camera_server.cfg").string();
     setenv("ZIVODIZU_RUNTIME_DIR", runtime_.c_str(), 1);
     setenv("ZIVODIZU_SERVER_CONFIG", configPath_.c_str(), 1);
     ConfigureServer({});
@@ -64,7 +65,8 @@ void TransportServerTest::TearDown() {
     }
     unsetenv("ZIVODIZU_SERVER_CONFIG");
     unsetenv("ZIVODIZU_RUNTIME_DIR");
-    RemoveTree(root_);
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
 }
 
 void TransportServerTest::ConfigureServer(const std::vector<std::string>& lines) {
@@ -97,14 +99,10 @@ uint32_t TransportServerTest::Slot(platform::SharedMemoryHandle block, uint32_t 
 
 std::vector<std::string> TransportServerTest::Objects() const {
     std::vector<std::string> names;
-    if (DIR* directory = opendir(runtime_.c_str())) {
-        while (const dirent* entry = readdir(directory)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") {
-                names.push_back(name);
-            }
-        }
-        closedir(directory);
+    std::error_code error;
+    for (fs::directory_iterator entry(runtime_, error), end; !error && entry != end;
+         entry.increment(error)) {
+        names.push_back(entry->path().filename().string());
     }
     return names;
 }
