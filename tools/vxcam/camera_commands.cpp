@@ -9,6 +9,7 @@
 
 #include "client.h"
 #include "event_text.h"
+#include "json_writer.h"
 #include "result_text.h"
 #include "sources.h"
 #include "zivodizu/codes.h"
@@ -72,8 +73,9 @@ int Watch(const Options& options, const Arguments& arguments) {
     if (!ListSources(client, records)) {
         return kExitFailure;
     }
-    const std::string wanted =
-        arguments.empty() ? std::to_string(options.camera) : arguments.front();
+    const std::string wanted = !arguments.empty()       ? arguments.front()
+                               : options.camera.empty() ? "0"
+                                                        : options.camera;
     const int index = FindCamera(records, wanted);
     if (index < 0) {
         std::fprintf(stderr, "vxcam: no camera '%s'; see 'vxcam list'\n", wanted.c_str());
@@ -105,7 +107,7 @@ int Watch(const Options& options, const Arguments& arguments) {
 
 }  // namespace
 
-int RunList(const Options&, const Arguments& arguments) {
+int RunList(const Options& options, const Arguments& arguments) {
     if (!arguments.empty()) {
         std::fprintf(stderr, "vxcam: list takes no arguments\n");
         return kExitUsage;
@@ -114,6 +116,24 @@ int RunList(const Options&, const Arguments& arguments) {
     std::vector<SourceRecord> records;
     if (!ListSources(client, records)) {
         return kExitFailure;
+    }
+    if (options.json) {
+        JsonWriter json;
+        json.BeginArray();
+        for (size_t i = 0; i < records.size(); ++i) {
+            json.BeginObject()
+                .Key("number")
+                .Number(uint64_t{i})
+                .Key("model")
+                .String(ModelOf(records[i]))
+                .Key("port")
+                .String(PortOf(records[i]))
+                .Key("portKind")
+                .Number(uint64_t{records[i].portKind})
+                .EndObject();
+        }
+        std::fputs(json.EndArray().Text().c_str(), stdout);
+        return kExitSuccess;
     }
     for (size_t i = 0; i < records.size(); ++i) {
         std::fprintf(stdout, "%s\n", ListLine(static_cast<uint32_t>(i), records[i]).c_str());

@@ -1,4 +1,4 @@
-// The commands that talk to cameras through the camera server: list and watch.
+// The commands that talk to cameras through the camera server.
 #pragma once
 
 #include "commands.h"
@@ -10,5 +10,26 @@ namespace vxcam {
 // vxcam watch [CAMERA]: opens a session and prints each event as it arrives, until SIGINT,
 // SIGTERM or the end of standard input; then closes the session.
 [[nodiscard]] int RunWatch(const Options& options, const Arguments& arguments);
+
+// Device, storages and objects (object_commands.cpp).
+[[nodiscard]] int RunInfo(const Options& options, const Arguments& arguments);
+[[nodiscard]] int RunStorages(const Options& options, const Arguments& arguments);
+[[nodiscard]] int RunLs(const Options& options, const Arguments& arguments);
+[[nodiscard]] int RunGet(const Options& options, const Arguments& arguments);
+[[nodiscard]] int RunPut(const Options& options, const Arguments& arguments);
+[[nodiscard]] int RunRm(const Options& options, const Arguments& arguments);
+[[nodiscard]] int RunProtect(const Options& options, const Arguments& arguments);
+[[nodiscard]] int RunCapture(const Options& options, const Arguments& arguments);
+
+// Device properties and raw operations (property_commands.cpp).
+[[nodiscard]] int RunProps(const Options& options, const Arguments& arguments);
+[[nodiscard]] int RunPropGet(const Options& options, const Arguments& arguments);
+[[nodiscard]] int RunPropSet(const Options& options, const Arguments& arguments);
+[[nodiscard]] int RunRaw(const Options& options, const Arguments& arguments);
+
+// Vendor methods by operation code, the camera's push and pull (vendor_commands.cpp).
+[[nodiscard]] int RunVendor(const Options& options, const Arguments& arguments);
+[[nodiscard]] int RunPush(const Options& options, const Arguments& arguments);
+[[nodiscard]] int RunPull(const Options& options, const Arguments& arguments);
 
 }  // namespace vxcam

@@ -1,10 +1,11 @@
 #include "commands.h"
 
-#include <cstring>
+#include <string>
 
 #include "camera_commands.h"
 #include "client.h"
 #include "result_text.h"
+#include "terminal.h"
 #include "zivodizu/model_data.h"
 
 namespace vxcam {
@@ -46,50 +47,29 @@ bool IsHelp(const std::string& word) {
     return word == "--help" || word == "-h" || word == "help";
 }
 
-// Reads a number: decimal, or hexadecimal after 0x.
-bool ParseNumber(const std::string& text, uint32_t& value) {
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const std::string digits = hex ? text.substr(2) : text;
-    if (digits.empty() || digits.size() > (hex ? 8u : 10u)) {
-        return false;
-    }
-    uint64_t number = 0;
-    for (const char c : digits) {
-        int digit = -1;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (hex && c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (hex && c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        }
-        if (digit < 0) {
-            return false;
-        }
-        number = number * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
-    }
-    if (number > UINT32_MAX) {
-        return false;
-    }
-    value = static_cast<uint32_t>(number);
-    return true;
-}
-
 }  // namespace
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
-        {"list", "", "list the cameras that the camera server sees", &RunList},
-        {"info", "", "show the camera's device information", nullptr},
-        {"storage", "", "list the camera's storages", nullptr},
-        {"objects", "[STORAGE]", "list the objects on the camera or one storage", nullptr},
-        {"get", "HANDLE FILE", "download an object into FILE, with a progress bar", nullptr},
-        {"put", "FILE", "upload FILE to the camera", nullptr},
-        {"delete", "HANDLE", "delete an object", nullptr},
-        {"prop get", "CODE", "show a device property's description and value", nullptr},
-        {"prop set", "CODE VALUE", "set a device property", nullptr},
+        {"list", "", "list the cameras that the camera server sees", &RunList, true},
+        {"info", "", "show the camera's device information", &RunInfo, true},
+        {"storages", "", "list the camera's storages", &RunStorages, true},
+        {"ls", "[-R] [PATH]", "list a folder's objects (-R: everything beneath it)", &RunLs, true},
+        {"get", "OBJECT [-o FILE] [--resume]", "download an object, with a progress bar", &RunGet},
+        {"put", "FILE [FOLDER]", "upload FILE into a folder (default: the root)", &RunPut},
+        {"rm", "OBJECT", "delete an object", &RunRm},
+        {"protect", "OBJECT on|off", "make an object read-only, or writable again", &RunProtect},
+        {"capture", "", "take a picture and show the new object", &RunCapture},
+        {"props", "", "list every device property with its value and form", &RunProps, true},
+        {"prop get", "CODE", "show a device property's description and value", &RunPropGet},
+        {"prop set", "CODE VALUE", "set a device property", &RunPropSet},
+        {"raw", "OPCODE [PARAMETER...] [--in N] [--out FILE]",
+         "send an operation, show the response", &RunRaw},
+        {"vendor", "OPCODE [VALUE...] [--in N] [--data FILE] [--text TEXT] [--out FILE]",
+         "call the vendor method of an operation code", &RunVendor},
+        {"push", "[-o FILE]", "receive the file the camera pushes (default push.bin)", &RunPush},
+        {"pull", "FILE NAME", "let the camera pull FILE and keep it as NAME", &RunPull},
         {"watch", "[CAMERA]", "print the camera's events until interrupted", &RunWatch},
-        {"raw", "OPCODE [PARAMETER...]", "send an operation, show the response", nullptr},
         {"models", "", "list the camera models that lmCamDat knows", &RunModels},
     };
     return commands;
@@ -97,42 +77,88 @@ const std::vector<Command>& Commands() {
 
 void PrintHelp(std::FILE* out) {
     std::fprintf(out,
-                 "Usage: vxcam [--camera N] COMMAND [ARGUMENTS]\n"
+                 "Usage: vxcam [OPTIONS] COMMAND [ARGUMENTS]\n"
                  "\n"
                  "Talks to cameras through the ZIVODIZU library beside it, which starts the\n"
-                 "camera server when none runs. --camera N picks the camera that 'vxcam list'\n"
-                 "shows as N (default 0); CAMERA names one by that number, its model or its\n"
-                 "port. HANDLE, STORAGE, CODE and OPCODE are numbers, decimal or 0x-prefixed.\n"
+                 "camera server when none runs.\n"
                  "\n"
-                 "Commands (* not available yet):\n");
+                 "Commands:\n");
     for (const Command& command : Commands()) {
         std::string synopsis = std::string(command.name);
         if (command.arguments[0] != '\0') {
             synopsis += std::string(" ") + command.arguments;
         }
-        std::fprintf(out, "  %c %-26s %s\n", command.run != nullptr ? ' ' : '*', synopsis.c_str(),
-                     command.summary);
+        if (synopsis.size() > 26) {
+            std::fprintf(out, "    %s\n    %-26s %s\n", synopsis.c_str(), "", command.summary);
+        } else {
+            std::fprintf(out, "    %-26s %s\n", synopsis.c_str(), command.summary);
+        }
     }
-    std::fprintf(out,
-                 "\n"
-                 "    --help, -h                 show this text\n"
-                 "\n"
-                 "Exit status: 0 on success, 1 when the library, a camera or a file fails (the\n"
-                 "message gives the result code), 2 for a wrong command line.\n");
+    std::fprintf(
+        out,
+        "\n"
+        "Options, before or after the command:\n"
+        "    --camera CAMERA            the camera to use: its number in 'vxcam list', its\n"
+        "                               model or its port (default: the first camera;\n"
+        "                               watch also takes it as its argument)\n"
+        "    --json                     list, info, storages, ls, props: print one JSON\n"
+        "                               document instead of the text\n"
+        "    --progress                 draw progress bars also when stderr is no terminal\n"
+        "    --help, -h                 show this text\n"
+        "\n"
+        "OBJECT is a handle (a number, as 'vxcam ls' shows it) or a path from a storage's\n"
+        "root such as DCIM/IMG0001.JPG (a leading '/' makes a number a path: /1234).\n"
+        "FOLDER and PATH name folders the same way. get writes into the object's own name\n"
+        "unless -o FILE is given; --resume continues a partial FILE from its size. CODE,\n"
+        "OPCODE and PARAMETER are numbers, decimal or 0x-prefixed; raw --in N receives up\n"
+        "to N data bytes (shown, or written to --out FILE). vendor OPCODE calls the vendor\n"
+        "method of that code with the VALUEs as its parameters: --in N sizes the buffer\n"
+        "it fills, --data FILE holds the bytes it sends, --text TEXT its text; what it\n"
+        "receives is shown, or written to --out FILE.\n"
+        "\n"
+        "Exit status: 0 on success, 1 when the library, a camera or a file fails (the\n"
+        "message gives the result code), 2 for a wrong command line or an unknown camera,\n"
+        "object or property value.\n");
+}
+
+void PrintHexDump(const unsigned char* data, size_t size) {
+    constexpr size_t kWidth = 16;
+    for (size_t at = 0; at < size; at += kWidth) {
+        std::printf("%08zx ", at);
+        for (size_t i = at; i < at + kWidth && i < size; ++i) {
+            std::printf(" %02x", data[i]);
+        }
+        std::printf("\n");
+    }
+}
+
+bool WantsProgress(const Options& options) {
+    return options.progress || IsTerminal(stderr);
+}
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "vxcam: %s; see 'vxcam --help'\n", message.c_str());
+    return kExitUsage;
 }
 
 int Run(const Arguments& arguments) {
     Options options;
-    size_t first = 0;
-    while (first < arguments.size() && arguments[first] == "--camera") {
-        if (first + 1 == arguments.size() || !ParseNumber(arguments[first + 1], options.camera)) {
-            std::fprintf(stderr, "vxcam: --camera needs a camera number\n");
-            return kExitUsage;
+    Arguments commandLine;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& word = arguments[i];
+        if (word == "--camera") {
+            if (i + 1 == arguments.size() || arguments[i + 1].empty()) {
+                return UsageError("--camera needs a camera's number, model or port");
+            }
+            options.camera = arguments[++i];
+        } else if (word == "--json") {
+            options.json = true;
+        } else if (word == "--progress") {
+            options.progress = true;
+        } else {
+            commandLine.push_back(word);
         }
-        first += 2;
     }
-    const Arguments commandLine(arguments.begin() + static_cast<std::ptrdiff_t>(first),
-                                arguments.end());
     if (commandLine.empty()) {
         PrintHelp(stderr);
         return kExitUsage;
@@ -157,9 +183,8 @@ int Run(const Arguments& arguments) {
             }
             words = 2;
         }
-        if (command.run == nullptr) {
-            std::fprintf(stderr, "vxcam: '%s' is not available yet\n", command.name);
-            return kExitFailure;
+        if (options.json && !command.json) {
+            return UsageError(std::string(command.name) + " has no --json output");
         }
         return command.run(
             options,

@@ -15,22 +15,34 @@ inline constexpr int kExitUsage = 2;    // the command line is wrong
 
 using Arguments = std::vector<std::string>;
 
-// The options before the command.
+// The options that every command takes, before or after its name.
 struct Options {
-    uint32_t camera = 0;  // --camera N: the camera's number in 'vxcam list'
+    std::string camera;     // --camera NAME|NUMBER; empty: the first camera
+    bool json = false;      // --json: one JSON document instead of the text
+    bool progress = false;  // --progress: draw progress bars also when stderr is no terminal
 };
 
 struct Command {
     const char* name;       // one or two words: "models", "prop get"
     const char* arguments;  // what follows the name, as shown in the help
     const char* summary;
-    int (*run)(const Options& options, const Arguments& arguments);  // null: not available yet
+    int (*run)(const Options& options, const Arguments& arguments);
+    bool json = false;  // takes --json
 };
 
-// Every command vxcam has or will have, in the order of the help.
+// Every command vxcam has, in the order of the help.
 [[nodiscard]] const std::vector<Command>& Commands();
 
 void PrintHelp(std::FILE* out);
+
+// Whether transfers draw progress bars: on a terminal, or when --progress asks for them.
+[[nodiscard]] bool WantsProgress(const Options& options);
+
+// Prints bytes on stdout, 16 a line after their offset: "00000010  01 02 ...".
+void PrintHexDump(const unsigned char* data, size_t size);
+
+// Reports a wrong command line ("vxcam: MESSAGE; see 'vxcam --help'"); returns kExitUsage.
+[[nodiscard]] int UsageError(const std::string& message);
 
 // Runs the command line (without the program name); returns the exit code.
 [[nodiscard]] int Run(const Arguments& arguments);

@@ -1,11 +1,14 @@
 #include "file_stream.h"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace vxcam {
 
-FileStream::FileStream(std::string path, ProgressBar* progress, uint16_t progressKind)
-    : path_(std::move(path)), progress_(progress) {
+FileStream::FileStream(std::string path, ProgressBar* progress, uint16_t progressKind,
+                       uint64_t keep)
+    : path_(std::move(path)), progress_(progress), keep_(keep) {
     table_.context = reinterpret_cast<uintptr_t>(this);
     table_.formatWord = kStreamFormatWord;
     table_.progressKind = progressKind;
@@ -24,6 +27,15 @@ FileStream::~FileStream() {
     }
 }
 
+bool FileStream::Truncate() const {
+    std::error_code failed;
+    if (std::filesystem::file_size(path_, failed) < keep_ || failed) {
+        return false;
+    }
+    std::filesystem::resize_file(path_, keep_, failed);
+    return !failed;
+}
+
 FileStream& FileStream::Of(uintptr_t context) {
     return *reinterpret_cast<FileStream*>(context);
 }
@@ -40,7 +52,7 @@ uint32_t FileStream::Open(uintptr_t context, uint32_t mode, uint32_t* error) {
             fopenMode = "r+b";
             break;
         case kStreamModeWrite:
-            fopenMode = "wb";
+            fopenMode = stream.keep_ > 0 ? "r+b" : "wb";
             break;
         default:
             *error = kFileErrorBadArgument;
@@ -49,9 +61,17 @@ uint32_t FileStream::Open(uintptr_t context, uint32_t mode, uint32_t* error) {
     if (stream.file_ != nullptr) {
         std::fclose(stream.file_);
     }
+    stream.transferred_ = 0;
+    if ((mode & 0xFFFFu) == kStreamModeWrite && stream.keep_ > 0 && !stream.Truncate()) {
+        *error = kFileErrorCannotOpen;
+        return 0;
+    }
     stream.file_ = std::fopen(stream.path_.c_str(), fopenMode);
     if (stream.file_ == nullptr) {
         *error = kFileErrorCannotOpen;
+    } else if ((mode & 0xFFFFu) == kStreamModeWrite && stream.keep_ > 0 &&
+               std::fseek(stream.file_, 0, SEEK_END) != 0) {
+        *error = kFileErrorSeek;
     }
     return 0;
 }
@@ -79,6 +99,7 @@ uint32_t FileStream::Read(uintptr_t context, void* buffer, uint32_t* length, uin
     }
     const size_t done = *length == 0 ? 0 : std::fread(buffer, 1, *length, stream.file_);
     *length = static_cast<uint32_t>(done);
+    stream.transferred_ += done;
     if (std::ferror(stream.file_) != 0) {
         *error = kFileErrorRead;
     }
@@ -99,6 +120,7 @@ uint32_t FileStream::Write(uintptr_t context, const void* buffer, uint32_t* leng
         *error = kFileErrorWrite;
     }
     *length = static_cast<uint32_t>(done);
+    stream.transferred_ += done;
     return 0;
 }
 
@@ -150,7 +172,7 @@ uint32_t FileStream::Progress(uintptr_t context, uint32_t percentage, uint32_t* 
     FileStream& stream = Of(context);
     *error = 0;
     if (stream.progress_ != nullptr) {
-        stream.progress_->Update(percentage & 0xFFFFu);
+        stream.progress_->Update(percentage & 0xFFFFu, stream.keep_ + stream.transferred_);
     }
     return 0;
 }

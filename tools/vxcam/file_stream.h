@@ -2,7 +2,8 @@
 //
 // The entries follow the library's stream rules: every call sets its error (0, or one of the
 // codes below), the modes are 1 read, 2 read and write, 3 write new contents, the origins 1
-// beginning, 2 current position, 3 end. Progress reports go to a ProgressBar when one is given.
+// beginning, 2 current position, 3 end. Progress reports go to a ProgressBar when one is given,
+// with the bytes read or written since the stream was opened (plus those it keeps, below).
 #pragma once
 
 #include <cstdint>
@@ -25,7 +26,9 @@ inline constexpr uint32_t kFileErrorCannotOpen = 110;  // the file cannot be ope
 class FileStream {
   public:
     // progress may be null (progress reports then do nothing); progressKind is the table's.
-    FileStream(std::string path, ProgressBar* progress, uint16_t progressKind);
+    // keep: opening for new contents (mode 3) keeps the file's first keep bytes and writes after
+    // them, for a download that continues a partial file.
+    FileStream(std::string path, ProgressBar* progress, uint16_t progressKind, uint64_t keep = 0);
     ~FileStream();
     FileStream(const FileStream&) = delete;
     FileStream& operator=(const FileStream&) = delete;
@@ -33,6 +36,8 @@ class FileStream {
     [[nodiscard]] StreamTable* table() { return &table_; }
 
   private:
+    // Cuts the file to the bytes it keeps; false when it is shorter or cannot be cut.
+    [[nodiscard]] bool Truncate() const;
     static FileStream& Of(uintptr_t context);
     static uint32_t ZV_CDECL Open(uintptr_t context, uint32_t mode, uint32_t* error);
     static uint32_t ZV_CDECL Close(uintptr_t context, uint32_t* error);
@@ -47,6 +52,8 @@ class FileStream {
 
     std::string path_;
     ProgressBar* progress_;
+    uint64_t keep_;
+    uint64_t transferred_ = 0;
     std::FILE* file_ = nullptr;
     StreamTable table_{};
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "ptp_names.h"
 #include "zivodizu/codes.h"
 #include "zivodizu/model_data.h"
 
@@ -36,6 +37,10 @@ constexpr Meaning kModelDataMeanings[] = {
     {kModelDataNoDescription, "lmCamDat has no description of the property"},
 };
 
+// The range of PTP response codes, standard and vendor.
+constexpr uint32_t kPtpResponseFirst = 0x2000;
+constexpr uint32_t kPtpResponseLast = 0xAFFF;
+
 const char* Lookup(const Meaning* begin, const Meaning* end, uint32_t result) {
     for (const Meaning* meaning = begin; meaning != end; ++meaning) {
         if (meaning->code == result) {
@@ -48,8 +53,15 @@ const char* Lookup(const Meaning* begin, const Meaning* end, uint32_t result) {
 }  // namespace
 
 std::string DescribeResult(uint32_t result, ResultSource source) {
+    // The camera's refusals are PTP response codes, which are read in hexadecimal.
+    const std::string response = result >= kPtpResponseFirst && result <= kPtpResponseLast
+                                     ? ResponseName(result)
+                                     : std::string();
     char number[32];
-    std::snprintf(number, sizeof(number), result > 0xFFFF ? "0x%08X" : "%u",
+    std::snprintf(number, sizeof(number),
+                  result > 0xFFFF     ? "0x%08X"
+                  : !response.empty() ? "0x%04X"
+                                      : "%u",
                   static_cast<unsigned>(result));
     std::string text = std::string("result ") + number;
     const char* meaning = Lookup(std::begin(kMeanings), std::end(kMeanings), result);
@@ -58,6 +70,8 @@ std::string DescribeResult(uint32_t result, ResultSource source) {
     }
     if (meaning != nullptr) {
         text += std::string(" (") + meaning + ")";
+    } else if (!response.empty()) {
+        text += " (" + response + ")";
     }
     return text;
 }

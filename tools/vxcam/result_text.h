@@ -10,7 +10,9 @@ namespace vxcam {
 // slots that pass its results on, also the model-data library.
 enum class ResultSource { kLibrary, kModelData };
 
-// "result N (meaning)"; a code without a known meaning is shown as its number only.
+// "result N (meaning)"; a PTP response code from the camera is shown in hexadecimal with its
+// name ("result 0x201C (InvalidDevicePropValue)"); a code without a known meaning is shown as its
+// number only.
 [[nodiscard]] std::string DescribeResult(uint32_t result,
                                          ResultSource source = ResultSource::kLibrary);
 

@@ -2,56 +2,18 @@
 
 #include <cstring>
 
+#include "buffer_stream.h"
 #include "zivodizu/codes.h"
-#include "zivodizu/stream_table.h"
 
 namespace vxcam {
 namespace {
-
-// The caller's stream that enumeration writes its items to.
-class ItemSink {
-  public:
-    ItemSink() {
-        table_.context = reinterpret_cast<uintptr_t>(this);
-        table_.formatWord = kStreamFormatWord;
-        table_.progressKind = kProgressNone;
-        table_.open = &Open;
-        table_.close = &Close;
-        table_.write = &Write;
-    }
-
-    [[nodiscard]] StreamTable* table() { return &table_; }
-    [[nodiscard]] const std::vector<unsigned char>& bytes() const { return bytes_; }
-
-  private:
-    static ItemSink& Of(uintptr_t context) { return *reinterpret_cast<ItemSink*>(context); }
-    static uint32_t ZV_CDECL Open(uintptr_t context, uint32_t, uint32_t* error) {
-        Of(context).bytes_.clear();
-        *error = 0;
-        return 0;
-    }
-    static uint32_t ZV_CDECL Close(uintptr_t, uint32_t* error) {
-        *error = 0;
-        return 0;
-    }
-    static uint32_t ZV_CDECL Write(uintptr_t context, const void* buffer, uint32_t* length,
-                                   uint32_t* error) {
-        const auto* bytes = static_cast<const unsigned char*>(buffer);
-        Of(context).bytes_.insert(Of(context).bytes_.end(), bytes, bytes + *length);
-        *error = 0;
-        return 0;
-    }
-
-    StreamTable table_{};
-    std::vector<unsigned char> bytes_;
-};
 
 constexpr uint32_t kItemHeader = 0x00010000u;
 
 }  // namespace
 
 uint32_t EnumerateSources(Client& client, std::vector<SourceRecord>& records) {
-    ItemSink sink;
+    BufferStream sink;
     uint32_t count = 0;
     const uint32_t result = client->EnumSources(&count, sink.table());
     if (result != VX_OK) {

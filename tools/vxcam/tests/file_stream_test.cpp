@@ -122,6 +122,59 @@ TEST_F(FileStreamTest, ErrorsOfAClosedOrMissingFileAndOfBadArguments) {
     EXPECT_EQ(Open(unreachable.table(), kStreamModeWrite), kFileErrorCannotOpen);
 }
 
+TEST_F(FileStreamTest, KeptBytesStayAndNewContentsFollowThem) {
+    {
+        FileStream first(path_, nullptr, kProgressNone);
+        ASSERT_EQ(Open(first.table(), kStreamModeWrite), 0u);
+        EXPECT_EQ(Write(first.table(), "abcdef"), 0u);
+        ASSERT_EQ(Close(first.table()), 0u);
+    }
+    // Keeping 3 bytes: a write-mode open cuts the rest, every open again.
+    FileStream resumed(path_, nullptr, kProgressNone, 3);
+    StreamTable* t = resumed.table();
+    for (const char* tail : {"XYZ", "12"}) {
+        ASSERT_EQ(Open(t, kStreamModeWrite), 0u);
+        EXPECT_EQ(Write(t, tail), 0u);
+        ASSERT_EQ(Close(t), 0u);
+        EXPECT_EQ(Contents(), std::string("abc") + tail);
+    }
+    // Reading leaves the file alone; a file shorter than what is to be kept cannot be opened.
+    ASSERT_EQ(Open(t, kStreamModeRead), 0u);
+    ASSERT_EQ(Close(t), 0u);
+    EXPECT_EQ(Contents(), "abc12");
+    FileStream tooShort(path_, nullptr, kProgressNone, 10);
+    EXPECT_EQ(Open(tooShort.table(), kStreamModeWrite), kFileErrorCannotOpen);
+    EXPECT_EQ(Contents(), "abc12");
+}
+
+TEST_F(FileStreamTest, ProgressCountsTheBytesOnTopOfTheKeptOnes) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    {
+        std::FILE* file = std::fopen(path_.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs("0123456789", file);
+        std::fclose(file);
+        ProgressBar bar(out, "f", 20, 10);
+        FileStream stream(path_, &bar, kProgressPerChunk, 10);
+        StreamTable* t = stream.table();
+        ASSERT_EQ(Open(t, kStreamModeWrite), 0u);
+        EXPECT_EQ(Write(t, "abcde"), 0u);
+        uint32_t error = 99;
+        (void)t->progress(t->context, 0, &error);
+        EXPECT_EQ(error, 0u);
+        ASSERT_EQ(Close(t), 0u);
+    }
+    std::rewind(out);
+    std::string text;
+    for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) {
+        text.push_back(static_cast<char>(c));
+    }
+    std::fclose(out);
+    // 15 of 20 bytes, whatever percentage the library reported.
+    EXPECT_NE(text.find("]  75%  15 B/20 B  "), std::string::npos) << text;
+}
+
 TEST_F(FileStreamTest, ProgressGoesToTheBar) {
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);

@@ -37,5 +37,26 @@ TEST(ProgressBar, RedrawsOnlyOnChangeAndEndsTheLine) {
     EXPECT_EQ(text, "\r" + bar.Render(10) + "\r" + bar.Render(100) + "\n");
 }
 
+TEST(ProgressBar, ShowsBytesRateAndTimeLeft) {
+    // 4 MiB in all, 1 MiB already there (a resumed download).
+    const ProgressBar bar(stderr, "big.bin", 4u << 20, 1u << 20);
+    const std::string head = "big.bin [" + std::string(20, '#') + std::string(20, ' ') + "]  50%";
+    // 1 MiB moved in 2 s: 512 KiB/s, 2 MiB left take 4 s.
+    EXPECT_EQ(bar.Render(2u << 20, 2.0), head + "  2.0 MiB/4.0 MiB  512.0 KiB/s  0:04 left");
+    EXPECT_EQ(bar.Render(1u << 20, 0.5), "big.bin [" + std::string(10, '#') + std::string(30, ' ') +
+                                             "]  25%  1.0 MiB/4.0 MiB  --/s  --:-- left");
+    EXPECT_EQ(bar.Render(4u << 20, 3.0), bar.Render(100) + "  4.0 MiB/4.0 MiB  1.0 MiB/s  done");
+    const ProgressBar slow(stderr, "x", 100000, 0);
+    EXPECT_EQ(slow.Render(1000, 10.0), slow.Render(1) + "  1000 B/97.7 KiB  100 B/s  16:30 left");
+}
+
+TEST(ProgressBar, CountsBytesInUnits) {
+    EXPECT_EQ(ByteCount(0), "0 B");
+    EXPECT_EQ(ByteCount(1023), "1023 B");
+    EXPECT_EQ(ByteCount(1536), "1.5 KiB");
+    EXPECT_EQ(ByteCount(3u << 20), "3.0 MiB");
+    EXPECT_EQ(ByteCount(5ull << 30), "5.0 GiB");
+}
+
 }  // namespace
 }  // namespace vxcam

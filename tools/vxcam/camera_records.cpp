@@ -1,0 +1,498 @@
+#include "camera_records.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "ptp_names.h"
+#include "zivodizu/codes.h"
+
+namespace vxcam {
+namespace {
+
+// Reads little-endian fields from a block; the first read past the end fails the reader and
+// every later read gives zeros.
+class Reader {
+  public:
+    Reader(const unsigned char* data, size_t size) : data_(data), size_(size) {}
+
+    [[nodiscard]] bool ok() const { return ok_; }
+    [[nodiscard]] size_t left() const { return ok_ ? size_ - offset_ : 0; }
+
+    [[nodiscard]] const unsigned char* Take(size_t count) {
+        if (!ok_ || count > size_ - offset_) {
+            ok_ = false;
+            return nullptr;
+        }
+        const unsigned char* at = data_ + offset_;
+        offset_ += count;
+        return at;
+    }
+    [[nodiscard]] uint64_t Number(size_t width) {
+        const unsigned char* at = Take(width);
+        uint64_t value = 0;
+        for (size_t i = 0; at != nullptr && i < width; ++i) {
+            value |= static_cast<uint64_t>(at[i]) << (8 * i);
+        }
+        return value;
+    }
+    [[nodiscard]] uint8_t U8() { return static_cast<uint8_t>(Number(1)); }
+    [[nodiscard]] uint16_t U16() { return static_cast<uint16_t>(Number(2)); }
+    [[nodiscard]] uint32_t U32() { return static_cast<uint32_t>(Number(4)); }
+    [[nodiscard]] uint64_t U64() { return Number(8); }
+
+    // A length byte, then the NUL-terminated text in a zero-filled area of the given size.
+    [[nodiscard]] std::string FixedText(size_t area) {
+        (void)U8();
+        const unsigned char* at = Take(area);
+        if (at == nullptr) {
+            return {};
+        }
+        const auto* text = reinterpret_cast<const char*>(at);
+        return std::string(text, strnlen(text, area));
+    }
+    // A PTP string: a count of UTF-16 units with the NUL, then the units. A unit beyond 8 bits
+    // becomes '?'.
+    [[nodiscard]] std::string PtpText() {
+        const uint8_t count = U8();
+        std::string text;
+        for (uint8_t i = 0; i < count && ok_; ++i) {
+            const uint16_t unit = U16();
+            if (unit == 0) {
+                continue;
+            }
+            text.push_back(unit < 0x100 ? static_cast<char>(unit) : '?');
+        }
+        return text;
+    }
+    [[nodiscard]] std::vector<uint16_t> U16Array() {
+        const uint32_t count = U32();
+        std::vector<uint16_t> values;
+        if (count > left() / 2) {
+            ok_ = false;
+            return values;
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            values.push_back(U16());
+        }
+        return values;
+    }
+
+  private:
+    const unsigned char* data_;
+    size_t size_;
+    size_t offset_ = 0;
+    bool ok_ = true;
+};
+
+// value's little-endian bytes, zeros beyond its eighth.
+void Put(Bytes& out, uint64_t value, size_t width) {
+    for (size_t i = 0; i < width; ++i) {
+        out.push_back(i < 8 ? static_cast<unsigned char>(value >> (8 * i)) : 0);
+    }
+}
+
+void PutFixedText(unsigned char* at, const std::string& text, size_t area) {
+    const size_t used = std::min(text.size(), area - 1);
+    at[0] = static_cast<unsigned char>(used);
+    std::memcpy(at + 1, text.data(), used);
+}
+
+constexpr size_t kLongText = 260;
+constexpr size_t kDateText = 16;
+constexpr size_t kStringArea = 260;
+constexpr size_t kMaxStringLength = 254;
+
+bool IsSigned(uint16_t scalar) {
+    return scalar % 2 == 1;
+}
+
+bool IsArray(uint16_t type) {
+    return type >= 0x4001 && type <= 0x400A;
+}
+
+// A scalar's value as text, from its little-endian bytes.
+std::string ScalarText(uint16_t scalar, const unsigned char* bytes) {
+    const uint32_t size = ElementSize(scalar);
+    if (size == 16) {
+        std::string text = "0x";
+        for (uint32_t i = size; i-- > 0;) {
+            char digits[3];
+            std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
+            text += digits;
+        }
+        return text;
+    }
+    uint64_t value = 0;
+    for (uint32_t i = 0; i < size; ++i) {
+        value |= static_cast<uint64_t>(bytes[i]) << (8 * i);
+    }
+    if (IsSigned(scalar) && size < 8 && (value >> (8 * size - 1)) != 0) {
+        value |= ~uint64_t{0} << (8 * size);
+    }
+    return IsSigned(scalar) ? std::to_string(static_cast<int64_t>(value)) : std::to_string(value);
+}
+
+// One number of a scalar type: decimal or 0x-prefixed, a minus sign for the signed types. The
+// 128-bit types take numbers of up to 64 bits.
+bool ParseScalar(uint16_t scalar, std::string text, Bytes& out) {
+    const uint32_t size = ElementSize(scalar);
+    text.erase(0, text.find_first_not_of(' '));
+    text.erase(text.find_last_not_of(' ') + 1);
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) {
+        text.erase(0, 1);
+    }
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty() || (negative && !IsSigned(scalar))) {
+        return false;
+    }
+    const uint64_t base = hex ? 16 : 10;
+    uint64_t magnitude = 0;
+    for (const char c : digits) {
+        const auto u = static_cast<unsigned char>(c);
+        const int digit = std::isdigit(u)                ? c - '0'
+                          : hex && std::isxdigit(u) != 0 ? std::tolower(u) - 'a' + 10
+                                                         : -1;
+        if (digit < 0 || magnitude > (UINT64_MAX - static_cast<uint64_t>(digit)) / base) {
+            return false;
+        }
+        magnitude = magnitude * base + static_cast<uint64_t>(digit);
+    }
+    const uint32_t bits = std::min<uint32_t>(8 * size, 64);
+    const uint64_t unsignedMax = bits == 64 ? UINT64_MAX : (uint64_t{1} << bits) - 1;
+    const uint64_t positiveMax = IsSigned(scalar) && size <= 8 ? unsignedMax >> 1 : unsignedMax;
+    const uint64_t negativeMax = size <= 8 ? positiveMax + 1 : uint64_t{1} << 63;
+    if (magnitude > (negative ? negativeMax : positiveMax)) {
+        return false;
+    }
+    const uint64_t value = negative ? ~magnitude + 1 : magnitude;
+    for (uint32_t i = 0; i < size; ++i) {
+        const unsigned char fill = negative ? 0xFF : 0x00;
+        out.push_back(i < 8 ? static_cast<unsigned char>(value >> (8 * i)) : fill);
+    }
+    return true;
+}
+
+// A tagged record's value in the packed encoding; false when it does not match the type.
+bool PackedFromRecord(uint16_t type, uint32_t count, uint32_t elementSize,
+                      const unsigned char* bytes, Bytes& packed) {
+    packed.clear();
+    if (type == kTypeString) {
+        if (count != 1 || elementSize != kStringArea) {
+            return false;
+        }
+        const auto* text = reinterpret_cast<const char*>(bytes);
+        const size_t length = std::min(strnlen(text, kStringArea), kMaxStringLength);
+        packed.push_back(static_cast<unsigned char>(length));
+        packed.insert(packed.end(), bytes, bytes + length);
+        packed.push_back(0);
+        return true;
+    }
+    const uint32_t size = ElementSize(type);
+    if (size == 0 || elementSize != size) {
+        return false;
+    }
+    if (IsArray(type)) {
+        Put(packed, count, 4);
+    } else if (count != 1) {
+        return false;
+    }
+    packed.insert(packed.end(), bytes, bytes + static_cast<size_t>(count) * size);
+    return true;
+}
+
+}  // namespace
+
+bool ParseDeviceInfo(const Bytes& data, DeviceInfo& info) {
+    Reader in(data.data(), data.size());
+    DeviceInfo out;
+    out.standardVersion = in.U16();
+    out.vendorExtensionId = in.U32();
+    out.vendorExtensionVersion = in.U16();
+    out.vendorExtensionDesc = in.PtpText();
+    out.functionalMode = in.U16();
+    out.operations = in.U16Array();
+    out.events = in.U16Array();
+    out.properties = in.U16Array();
+    out.captureFormats = in.U16Array();
+    out.imageFormats = in.U16Array();
+    out.manufacturer = in.PtpText();
+    out.model = in.PtpText();
+    out.deviceVersion = in.PtpText();
+    out.serialNumber = in.PtpText();
+    if (!in.ok()) {
+        return false;
+    }
+    info = std::move(out);
+    return true;
+}
+
+StorageInfo ParseStorageInfo(const StorageInfoRecord& record) {
+    Reader in(record.bytes, sizeof record.bytes);
+    StorageInfo info;
+    info.storageType = in.U16();
+    info.filesystemType = in.U16();
+    info.accessCapability = in.U16();
+    info.maxCapacity = in.U64();
+    info.freeSpace = in.U64();
+    info.freeImages = in.U32();
+    info.description = in.FixedText(kLongText);
+    info.volumeLabel = in.FixedText(kLongText);
+    return info;
+}
+
+ObjectInfo ParseObjectInfo(const ObjectInfoRecord& record) {
+    Reader in(record.bytes, sizeof record.bytes);
+    ObjectInfo info;
+    info.storageId = in.U32();
+    info.format = in.U16();
+    info.protection = in.U16();
+    info.size = in.U32();
+    info.thumbFormat = in.U16();
+    info.thumbSize = in.U32();
+    (void)in.Take(5 * 4);  // thumbnail and image dimensions, bit depth
+    info.parent = in.U32();
+    info.associationType = in.U16();
+    (void)in.Take(2 * 4);  // association description, sequence number
+    info.filename = in.FixedText(kLongText);
+    info.captureDate = in.FixedText(kDateText);
+    info.modificationDate = in.FixedText(kDateText);
+    return info;
+}
+
+ObjectInfoRecord BuildObjectInfo(const ObjectInfo& info) {
+    ObjectInfoRecord record{};
+    Bytes head;
+    Put(head, info.storageId, 4);
+    Put(head, info.format, 2);
+    Put(head, info.protection, 2);
+    Put(head, info.size, 4);
+    Put(head, info.thumbFormat, 2);
+    Put(head, info.thumbSize, 4);
+    Put(head, 0, 5 * 4);
+    Put(head, info.parent, 4);
+    Put(head, info.associationType, 2);
+    Put(head, 0, 2 * 4);
+    std::memcpy(record.bytes, head.data(), head.size());
+    PutFixedText(record.bytes + 52, info.filename, kLongText);
+    PutFixedText(record.bytes + 313, info.captureDate, kDateText);
+    PutFixedText(record.bytes + 330, info.modificationDate, kDateText);
+    return record;
+}
+
+uint16_t FormatOfFileName(const std::string& name) {
+    struct Extension {
+        const char* extension;
+        uint16_t format;
+    };
+    static constexpr Extension kExtensions[] = {
+        {"jpg", 0x3801}, {"jpeg", 0x3801}, {"bmp", 0x3804},  {"gif", 0x3807},
+        {"png", 0x380B}, {"tif", 0x380D},  {"tiff", 0x380D}, {"txt", 0x3004},
+        {"htm", 0x3005}, {"html", 0x3005}, {"wav", 0x3008},  {"mp3", 0x3009},
+        {"avi", 0x300A}, {"mpg", 0x300B},  {"mpeg", 0x300B}, {"mov", 0x300D},
+    };
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos) {
+        return kFormatUndefined;
+    }
+    std::string extension = name.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const Extension& known : kExtensions) {
+        if (extension == known.extension) {
+            return known.format;
+        }
+    }
+    return kFormatUndefined;
+}
+
+uint32_t ElementSize(uint16_t type) {
+    static constexpr uint32_t kSizes[] = {1, 1, 2, 2, 4, 4, 8, 8, 16, 16};
+    const uint16_t scalar = IsArray(type) ? static_cast<uint16_t>(type - 0x4000) : type;
+    if (type == kTypeString) {
+        return 1;
+    }
+    return scalar >= 1 && scalar <= 10 ? kSizes[scalar - 1] : 0;
+}
+
+bool ParseDescription(const Bytes& data, PropertyDescription& description) {
+    Reader in(data.data(), data.size());
+    PropertyDescription out;
+    uint32_t expected = DPD_PROPERTY_CODE;
+    bool typeKnown = false;
+    uint32_t enumLeft = 0;
+    while (in.left() > 0) {
+        const uint32_t tag = in.U32();
+        const uint32_t count = in.U32();
+        const uint32_t elementSize = in.U32();
+        if (!in.ok() || (elementSize != 0 && count > in.left() / elementSize)) {
+            return false;
+        }
+        const unsigned char* bytes = in.Take(static_cast<size_t>(count) * elementSize);
+        if (tag != expected) {
+            return false;
+        }
+        bool malformed = false;
+        auto small = [&](uint32_t size) -> uint32_t {
+            if (count != 1 || elementSize != size) {
+                malformed = true;
+                return 0;
+            }
+            return size == 1 ? bytes[0] : static_cast<uint32_t>(bytes[0] | (bytes[1] << 8));
+        };
+        auto value = [&](PropertyValue& target) {
+            target.type = out.type;
+            return PackedFromRecord(out.type, count, elementSize, bytes, target.packed);
+        };
+        switch (tag) {
+            case DPD_PROPERTY_CODE:
+                out.code = static_cast<uint16_t>(small(2));
+                expected = DPD_DATA_TYPE;
+                break;
+            case DPD_DATA_TYPE: {
+                const uint32_t type = small(2);
+                if (ElementSize(static_cast<uint16_t>(type)) == 0) {
+                    return false;
+                }
+                out.type = static_cast<uint16_t>(type);
+                typeKnown = true;
+                expected = DPD_GET_SET;
+                break;
+            }
+            case DPD_GET_SET:
+                out.getSet = static_cast<uint8_t>(small(1));
+                expected = DPD_FACTORY_DEFAULT;
+                break;
+            case DPD_FACTORY_DEFAULT:
+                if (!value(out.factoryDefault)) {
+                    return false;
+                }
+                expected = DPD_CURRENT_VALUE;
+                break;
+            case DPD_CURRENT_VALUE:
+                if (!value(out.current)) {
+                    return false;
+                }
+                expected = DPD_FORM_FLAG;
+                break;
+            case DPD_FORM_FLAG:
+                out.form = static_cast<uint8_t>(small(1));
+                expected = out.form == kFormRange         ? DPD_RANGE_MIN
+                           : out.form == kFormEnumeration ? DPD_ENUM_COUNT
+                                                          : 0;
+                break;
+            case DPD_RANGE_MIN:
+                expected = DPD_RANGE_MAX;
+                if (!value(out.minimum)) {
+                    return false;
+                }
+                break;
+            case DPD_RANGE_MAX:
+                expected = DPD_RANGE_STEP;
+                if (!value(out.maximum)) {
+                    return false;
+                }
+                break;
+            case DPD_RANGE_STEP:
+                expected = 0;
+                if (!value(out.step)) {
+                    return false;
+                }
+                break;
+            case DPD_ENUM_COUNT:
+                enumLeft = small(2);
+                expected = enumLeft > 0 ? DPD_ENUM_VALUE : 0;
+                break;
+            case DPD_ENUM_VALUE:
+                out.enumeration.emplace_back();
+                if (!value(out.enumeration.back())) {
+                    return false;
+                }
+                expected = --enumLeft > 0 ? DPD_ENUM_VALUE : 0;
+                break;
+            default:
+                return false;
+        }
+        if (!in.ok() || malformed) {
+            return false;
+        }
+    }
+    // A description ends after its form: the records after the form flag must all be there.
+    if (!typeKnown || expected != 0) {
+        return false;
+    }
+    description = std::move(out);
+    return true;
+}
+
+std::string ValueText(const PropertyValue& value) {
+    const Bytes& packed = value.packed;
+    if (value.type == kTypeString) {
+        if (packed.empty() || packed.size() != static_cast<size_t>(packed[0]) + 2) {
+            return "?";
+        }
+        return "\"" + std::string(packed.begin() + 1, packed.end() - 1) + "\"";
+    }
+    const uint32_t size = ElementSize(value.type);
+    if (size == 0) {
+        return "?";
+    }
+    if (!IsArray(value.type)) {
+        return packed.size() == size ? ScalarText(value.type, packed.data()) : "?";
+    }
+    Reader in(packed.data(), packed.size());
+    const uint32_t count = in.U32();
+    if (!in.ok() || count != in.left() / size || in.left() % size != 0) {
+        return "?";
+    }
+    const auto scalar = static_cast<uint16_t>(value.type - 0x4000);
+    std::string text = "[";
+    for (uint32_t i = 0; i < count; ++i) {
+        text += (i == 0 ? "" : ", ") + ScalarText(scalar, in.Take(size));
+    }
+    return text + "]";
+}
+
+bool ParseValue(uint16_t type, const std::string& text, PropertyValue& value) {
+    PropertyValue out;
+    out.type = type;
+    if (type == kTypeString) {
+        if (text.size() > kMaxStringLength || text.find('\0') != std::string::npos) {
+            return false;
+        }
+        out.packed.push_back(static_cast<unsigned char>(text.size()));
+        out.packed.insert(out.packed.end(), text.begin(), text.end());
+        out.packed.push_back(0);
+    } else if (IsArray(type)) {
+        std::string list = text;
+        if (list.size() >= 2 && list.front() == '[' && list.back() == ']') {
+            list = list.substr(1, list.size() - 2);
+        }
+        Bytes elements;
+        uint32_t count = 0;
+        size_t start = 0;
+        while (list.find_first_not_of(' ') != std::string::npos) {
+            const size_t comma = list.find(',', start);
+            if (!ParseScalar(static_cast<uint16_t>(type - 0x4000),
+                             list.substr(start, comma == std::string::npos ? comma : comma - start),
+                             elements)) {
+                return false;
+            }
+            ++count;
+            if (comma == std::string::npos) {
+                break;
+            }
+            start = comma + 1;
+        }
+        Put(out.packed, count, 4);
+        out.packed.insert(out.packed.end(), elements.begin(), elements.end());
+    } else if (ElementSize(type) == 0 || !ParseScalar(type, text, out.packed)) {
+        return false;
+    }
+    value = std::move(out);
+    return true;
+}
+
+}  // namespace vxcam

@@ -1,0 +1,459 @@
+// vendor, push and pull: the vendor methods of the client object, picked by their operation code
+// from a table.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <variant>
+#include <vector>
+
+#include "buffer_stream.h"
+#include "camera_commands.h"
+#include "camera_session.h"
+#include "file_stream.h"
+#include "progress_bar.h"
+#include "ptp_names.h"
+#include "zivodizu/codes.h"
+
+namespace vxcam {
+namespace {
+
+using S = SessionHandle;
+using C = vxCPTPClient;
+
+// The method shapes, by their arguments after the session handle (one type per signature: a
+// record method whose signature is that of a block in, 0x9A08, is told apart by its record size).
+// "Values" are u32 parameters, "out" a u32 out-value, "block in" a buffer the method fills, "block
+// out" data it sends.
+using Values0 = uint32_t (C::*)(S);
+using Values1 = uint32_t (C::*)(S, uint32_t);
+using Values2 = uint32_t (C::*)(S, uint32_t, uint32_t);
+using Values3 = uint32_t (C::*)(S, uint32_t, uint32_t, uint32_t);
+using Out = uint32_t (C::*)(S, uint32_t*);
+using Values1Out = uint32_t (C::*)(S, uint32_t, uint32_t*);
+using Values2Out2 = uint32_t (C::*)(S, uint32_t, uint32_t, uint32_t*, uint32_t*);
+using BlockIn = uint32_t (C::*)(S, uint32_t, void*);
+using Values1BlockIn = uint32_t (C::*)(S, uint32_t, uint32_t, void*);
+using BlockOut = uint32_t (C::*)(S, uint32_t, const void*);
+using Values3BlockOut = uint32_t (C::*)(S, uint32_t, uint32_t, uint32_t, uint32_t, const void*);
+using Stream = uint32_t (C::*)(S, StreamTable*);
+using Values1Stream = uint32_t (C::*)(S, uint32_t, StreamTable*);
+using Values3Stream = uint32_t (C::*)(S, uint32_t, uint32_t, uint32_t, StreamTable*);
+using Values4Stream = uint32_t (C::*)(S, uint32_t, uint32_t, uint32_t, uint32_t, StreamTable*);
+using RecordIn = uint32_t (C::*)(S, void*);
+using RecordOut = uint32_t (C::*)(S, const void*);
+using TextOut = uint32_t (C::*)(S, const char*, uint32_t*);
+using Text = uint32_t (C::*)(S, const char*);
+// 0x9019: a, data length, c, data.
+using ChunkOut = uint32_t (C::*)(S, uint32_t, uint32_t, uint32_t, const void*);
+// 0x901B: a, b, buffer size, d, out-value, buffer.
+using PartialIn = uint32_t (C::*)(S, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*, void*);
+// 0x9D03: a, buffer, buffer size, an unused value.
+using BufferIn = uint32_t (C::*)(S, uint32_t, void*, uint32_t, uint32_t);
+// 0x9D04: a, data, data length.
+using DataOut = uint32_t (C::*)(S, uint32_t, const void*, uint32_t);
+// 0x9D05: a, request data length, request data, buffer size, buffer.
+using Exchange = uint32_t (C::*)(S, uint32_t, uint32_t, const void*, uint32_t, void*);
+// 0x9D08: out-value, lock flag.
+using OutLocked = uint32_t (C::*)(S, uint32_t*, uint32_t);
+
+using Method =
+    std::variant<Values0, Values1, Values2, Values3, Out, Values1Out, Values2Out2, BlockIn,
+                 Values1BlockIn, BlockOut, Values3BlockOut, Stream, Values1Stream, Values3Stream,
+                 Values4Stream, RecordIn, RecordOut, TextOut, Text, ChunkOut, PartialIn, BufferIn,
+                 DataOut, Exchange, OutLocked>;
+
+struct VendorMethod {
+    uint16_t opcode;
+    Method method;
+    uint32_t recordSize = 0;   // the fixed record of a record method
+    bool streamSends = false;  // a stream method that reads its stream and sends it
+};
+
+// clang-format off
+const VendorMethod kMethods[] = {
+    {0x9001, &C::VendorOp9001}, {0x9002, &C::VendorOp9002}, {0x9003, &C::VendorOp9003},
+    {0x9006, &C::VendorOp9006}, {0x9008, &C::VendorOp9008}, {0x9009, &C::VendorOp9009},
+    {0x900A, &C::VendorOp900A}, {0x900B, &C::VendorOp900B}, {0x900C, &C::VendorOp900C},
+    {0x900D, &C::VendorOp900D}, {0x900E, &C::VendorOp900E, 20}, {0x900F, &C::VendorOp900F},
+    {0x9010, &C::VendorOp9010}, {0x9011, &C::VendorOp9011, 0, true},
+    {0x9012, &C::VendorOp9012}, {0x9013, &C::VendorOp9013}, {0x9014, &C::VendorOp9014},
+    {0x9015, &C::VendorOp9015}, {0x9018, &C::VendorOp9018}, {0x9019, &C::VendorOp9019},
+    {0x901A, &C::VendorOp901A}, {0x901B, &C::VendorOp901B}, {0x901C, &C::VendorOp901C},
+    {0x901D, &C::VendorOp901D}, {0x901E, &C::VendorOp901E}, {0x901F, &C::VendorOp901F},
+    {0x9020, &C::VendorOp9020}, {0x9021, &C::VendorOp9021}, {0x9022, &C::VendorOp9022},
+    {0x9023, &C::VendorOp9023}, {0x9026, &C::VendorOp9026}, {0x9027, &C::VendorOp9027},
+    {0x9A01, &C::VendorOp9A01}, {0x9A02, &C::VendorOp9A02}, {0x9A03, &C::VendorOp9A03},
+    {0x9A04, &C::VendorOp9A04}, {0x9A05, &C::VendorOp9A05}, {0x9A06, &C::VendorOp9A06},
+    {0x9A07, &C::VendorOp9A07, 40}, {0x9A08, &C::VendorOp9A08, 40},
+    {0x9A09, &C::VendorOp9A09}, {0x9A0A, &C::VendorOp9A0A}, {0x9A0B, &C::VendorOp9A0B},
+    {0x9A0C, &C::VendorOp9A0C}, {0x9A0D, &C::VendorOp9A0D}, {0x9A0E, &C::VendorOp9A0E},
+    {0x9A0F, &C::VendorOp9A0F}, {0x9A10, &C::VendorOp9A10}, {0x9A11, &C::VendorOp9A11},
+    {0x9A12, &C::VendorOp9A12}, {0x9A13, &C::VendorOp9A13}, {0x9A14, &C::VendorOp9A14},
+    {0x9A15, &C::VendorOp9A15}, {0x9A16, &C::VendorOp9A16}, {0x9A17, &C::VendorOp9A17},
+    {0x9A18, &C::VendorOp9A18}, {0x9A19, &C::VendorOp9A19}, {0x9D03, &C::VendorOp9D03},
+    {0x9D04, &C::VendorOp9D04}, {0x9D05, &C::VendorOp9D05}, {0x9D07, &C::VendorOp9D07},
+    {0x9D08, &C::VendorOp9D08}, {0x9D0B, &C::VendorOp9D0B},
+};
+// clang-format on
+
+template <class... Handlers>
+struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
+
+// What the command line gives a call, and what the call hands back.
+struct Call {
+    std::vector<uint32_t> values;
+    uint32_t incoming = 0;  // --in N: the buffer size of a block in
+    bool hasIncoming = false;
+    Bytes data;  // --data FILE: the bytes a block out sends
+    bool hasData = false;
+    std::string dataFile;
+    std::string text;  // --text TEXT
+    bool hasText = false;
+    std::string output;  // --out FILE: where incoming data goes
+
+    std::vector<uint32_t> outs;  // out-values to show
+    Bytes received;              // incoming data to show or save
+};
+
+// Reads a whole file; false when it cannot be read.
+bool ReadAll(const std::string& path, Bytes& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// Checks what a shape needs from the command line; an empty text means it is all there.
+std::string Needs(const Call& call, size_t values, bool incoming, bool data, bool text,
+                  bool dataOptional) {
+    if (call.values.size() != values) {
+        return "takes " + std::to_string(values) + " value" + (values == 1 ? "" : "s");
+    }
+    if (incoming && !call.hasIncoming) {
+        return "needs --in N, the buffer size";
+    }
+    if (data && !call.hasData) {
+        return "needs --data FILE, the bytes to send";
+    }
+    if (text && !call.hasText) {
+        return "needs --text TEXT";
+    }
+    if (!incoming && call.hasIncoming) {
+        return "takes no --in";
+    }
+    if (!data && !dataOptional && call.hasData) {
+        return "takes no --data";
+    }
+    if (!text && call.hasText) {
+        return "takes no --text";
+    }
+    return {};
+}
+
+uint32_t Size(const Bytes& bytes) {
+    return static_cast<uint32_t>(bytes.size());
+}
+
+// Runs the method: a usage problem in problem, else the method's result.
+uint32_t Invoke(const CameraSession& session, const VendorMethod& entry, Call& call,
+                std::string& problem) {
+    C* client = session.client();
+    const S s = session.handle();
+    const std::vector<uint32_t>& v = call.values;
+    auto need = [&](size_t values, bool incoming, bool data, bool text, bool dataOptional = false) {
+        problem = Needs(call, values, incoming, data, text, dataOptional);
+        return problem.empty();
+    };
+    auto buffer = [&](uint32_t size) -> void* {
+        call.received.assign(size, 0);
+        return call.received.data();
+    };
+    auto withStream = [&](auto run) -> uint32_t {
+        if (entry.streamSends) {
+            FileStream stream(call.dataFile, nullptr, kProgressNone);
+            return run(stream.table());
+        }
+        BufferStream stream;
+        const uint32_t result = run(stream.table());
+        call.received = stream.bytes();
+        return result;
+    };
+    const Overloaded handlers{
+        [&](Values0 m) { return need(0, false, false, false) ? (client->*m)(s) : 0; },
+        [&](Values1 m) { return need(1, false, false, false) ? (client->*m)(s, v[0]) : 0; },
+        [&](Values2 m) { return need(2, false, false, false) ? (client->*m)(s, v[0], v[1]) : 0; },
+        [&](Values3 m) {
+            return need(3, false, false, false) ? (client->*m)(s, v[0], v[1], v[2]) : 0;
+        },
+        [&](Out m) {
+            call.outs.assign(1, 0);
+            return need(0, false, false, false) ? (client->*m)(s, &call.outs[0]) : 0;
+        },
+        [&](Values1Out m) {
+            call.outs.assign(1, 0);
+            return need(1, false, false, false) ? (client->*m)(s, v[0], &call.outs[0]) : 0;
+        },
+        [&](Values2Out2 m) {
+            call.outs.assign(2, 0);
+            return need(2, false, false, false)
+                       ? (client->*m)(s, v[0], v[1], &call.outs[0], &call.outs[1])
+                       : 0;
+        },
+        [&](BlockIn m) {
+            if (entry.recordSize != 0) {
+                return need(1, false, false, false)
+                           ? (client->*m)(s, v[0], buffer(entry.recordSize))
+                           : 0;
+            }
+            return need(0, true, false, false)
+                       ? (client->*m)(s, call.incoming, buffer(call.incoming))
+                       : 0;
+        },
+        [&](Values1BlockIn m) {
+            return need(1, true, false, false)
+                       ? (client->*m)(s, v[0], call.incoming, buffer(call.incoming))
+                       : 0;
+        },
+        [&](BlockOut m) {
+            return need(0, false, true, false) ? (client->*m)(s, Size(call.data), call.data.data())
+                                               : 0;
+        },
+        [&](Values3BlockOut m) {
+            return need(3, false, true, false)
+                       ? (client->*m)(s, v[0], v[1], v[2], Size(call.data), call.data.data())
+                       : 0;
+        },
+        [&](Stream m) {
+            return need(0, false, false, false)
+                       ? withStream([&](StreamTable* t) { return (client->*m)(s, t); })
+                       : 0;
+        },
+        [&](Values1Stream m) {
+            return need(1, false, entry.streamSends, false)
+                       ? withStream([&](StreamTable* t) { return (client->*m)(s, v[0], t); })
+                       : 0;
+        },
+        [&](Values3Stream m) {
+            return need(3, false, false, false) ? withStream([&](StreamTable* t) {
+                return (client->*m)(s, v[0], v[1], v[2], t);
+            })
+                                                : 0;
+        },
+        [&](Values4Stream m) {
+            return need(4, false, false, false) ? withStream([&](StreamTable* t) {
+                return (client->*m)(s, v[0], v[1], v[2], v[3], t);
+            })
+                                                : 0;
+        },
+        [&](RecordIn m) {
+            return need(0, false, false, false) ? (client->*m)(s, buffer(entry.recordSize)) : 0;
+        },
+        [&](RecordOut m) {
+            if (!need(0, false, true, false)) {
+                return 0u;
+            }
+            if (call.data.size() > entry.recordSize) {
+                problem = "sends a record of " + std::to_string(entry.recordSize) +
+                          " bytes; the --data file is longer";
+                return 0u;
+            }
+            call.data.resize(entry.recordSize, 0);
+            return (client->*m)(s, call.data.data());
+        },
+        [&](TextOut m) {
+            call.outs.assign(1, 0);
+            return need(0, false, false, true) ? (client->*m)(s, call.text.c_str(), &call.outs[0])
+                                               : 0;
+        },
+        [&](Text m) {
+            return need(0, false, false, true) ? (client->*m)(s, call.text.c_str()) : 0;
+        },
+        [&](ChunkOut m) {
+            return need(2, false, true, false)
+                       ? (client->*m)(s, v[0], Size(call.data), v[1], call.data.data())
+                       : 0;
+        },
+        [&](PartialIn m) {
+            call.outs.assign(1, 0);
+            return need(3, true, false, false) ? (client->*m)(s, v[0], v[1], call.incoming, v[2],
+                                                              &call.outs[0], buffer(call.incoming))
+                                               : 0;
+        },
+        [&](BufferIn m) {
+            return need(1, true, false, false)
+                       ? (client->*m)(s, v[0], buffer(call.incoming), call.incoming, 0)
+                       : 0;
+        },
+        [&](DataOut m) {
+            return need(1, false, true, false)
+                       ? (client->*m)(s, v[0], call.data.data(), Size(call.data))
+                       : 0;
+        },
+        [&](Exchange m) {
+            // The request data is optional.
+            return need(1, true, false, false, true)
+                       ? (client->*m)(s, v[0], Size(call.data), call.data.data(), call.incoming,
+                                      buffer(call.incoming))
+                       : 0;
+        },
+        [&](OutLocked m) {
+            call.outs.assign(1, 0);
+            return need(0, false, false, false) ? (client->*m)(s, &call.outs[0], 1) : 0;
+        },
+    };
+    return std::visit(handlers, entry.method);
+}
+
+}  // namespace
+
+int RunPush(const Options& options, const Arguments& arguments) {
+    std::string file = "push.bin";
+    if (arguments.size() == 2 && arguments[0] == "-o") {
+        file = arguments[1];
+    } else if (!arguments.empty()) {
+        return UsageError("push takes at most -o FILE");
+    }
+    CameraSession session;
+    if (const int opened = session.Open(options.camera); opened != kExitSuccess) {
+        return opened;
+    }
+    // The camera decides how much it sends: the bar shows the percentages it reports.
+    const bool show = WantsProgress(options);
+    ProgressBar bar(stderr, file);
+    FileStream stream(file, show ? &bar : nullptr, show ? kProgressPerChunk : kProgressNone);
+    const uint32_t result = session.client()->VendorOp9D06(session.handle(), 0, 0, stream.table());
+    bar.Finish();
+    if (result != VX_OK) {
+        ReportFailure("the push into " + file + " failed", result);
+        return kExitFailure;
+    }
+    std::error_code failed;
+    const uintmax_t size = std::filesystem::file_size(file, failed);
+    std::printf("camera -> %s (%llu bytes)\n", file.c_str(),
+                static_cast<unsigned long long>(failed ? 0 : size));
+    return kExitSuccess;
+}
+
+int RunPull(const Options& options, const Arguments& arguments) {
+    if (arguments.size() != 2) {
+        return UsageError("pull takes a FILE and the NAME the camera keeps it under");
+    }
+    const std::string& file = arguments[0];
+    const std::string& name = arguments[1];
+    std::error_code failed;
+    const bool regular = std::filesystem::is_regular_file(file, failed);
+    const uintmax_t size = regular ? std::filesystem::file_size(file, failed) : 0;
+    if (!regular || failed) {
+        return UsageError("cannot read the file '" + file + "'");
+    }
+    CameraSession session;
+    if (const int opened = session.Open(options.camera); opened != kExitSuccess) {
+        return opened;
+    }
+    const bool show = WantsProgress(options);
+    ProgressBar bar(stderr, name, size, 0);
+    FileStream stream(file, show ? &bar : nullptr, show ? kProgressPerChunk : kProgressNone);
+    const uint32_t result =
+        session.client()->VendorOp9D09(session.handle(), name.c_str(), stream.table());
+    bar.Finish();
+    if (result != VX_OK) {
+        ReportFailure("the camera's pull of " + file + " failed", result);
+        return kExitFailure;
+    }
+    std::printf("%s -> camera as %s (%llu bytes)\n", file.c_str(), name.c_str(),
+                static_cast<unsigned long long>(size));
+    return kExitSuccess;
+}
+
+int RunVendor(const Options& options, const Arguments& arguments) {
+    Call call;
+    std::vector<uint32_t> numbers;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& word = arguments[i];
+        if (word == "--in" || word == "--data" || word == "--text" || word == "--out") {
+            if (i + 1 == arguments.size()) {
+                return UsageError(word + " needs a value");
+            }
+            const std::string& value = arguments[++i];
+            if (word == "--in") {
+                if (!ParseNumber(value, call.incoming)) {
+                    return UsageError("--in takes a byte count, not '" + value + "'");
+                }
+                call.hasIncoming = true;
+            } else if (word == "--data") {
+                if (!ReadAll(value, call.data)) {
+                    return UsageError("cannot read the file '" + value + "'");
+                }
+                call.hasData = true;
+                call.dataFile = value;
+            } else if (word == "--text") {
+                call.text = value;
+                call.hasText = true;
+            } else {
+                call.output = value;
+            }
+            continue;
+        }
+        uint32_t number = 0;
+        if (!ParseNumber(word, number)) {
+            return UsageError("'" + word + "' is not a number");
+        }
+        numbers.push_back(number);
+    }
+    if (numbers.empty()) {
+        return UsageError("vendor takes an OPCODE");
+    }
+    const auto entry = std::find_if(std::begin(kMethods), std::end(kMethods),
+                                    [&](const VendorMethod& m) { return m.opcode == numbers[0]; });
+    if (entry == std::end(kMethods)) {
+        return UsageError("no vendor method for " + Hex(numbers[0]) +
+                          "; 'vendor' knows the simple and block methods of 0x9001 to 0x9D0B");
+    }
+    call.values.assign(numbers.begin() + 1, numbers.end());
+    // A block out of nothing is refused by the library; say so before the camera is asked.
+    if (call.hasData && call.data.empty() && entry->recordSize == 0 && !entry->streamSends) {
+        return UsageError("the --data file is empty");
+    }
+    CameraSession session;
+    if (const int opened = session.Open(options.camera); opened != kExitSuccess) {
+        return opened;
+    }
+    std::string problem;
+    const uint32_t result = Invoke(session, *entry, call, problem);
+    const std::string title = Hex(entry->opcode);
+    if (!problem.empty()) {
+        return UsageError(title + " " + problem);
+    }
+    if (result != VX_OK) {
+        ReportFailure(title + " failed", result);
+        return kExitFailure;
+    }
+    std::printf("%s done\n", title.c_str());
+    for (size_t i = 0; i < call.outs.size(); ++i) {
+        std::printf("out%zu 0x%08X\n", i + 1, static_cast<unsigned>(call.outs[i]));
+    }
+    if (call.received.empty()) {
+        return kExitSuccess;
+    }
+    std::printf("data %zu bytes\n", call.received.size());
+    if (call.output.empty()) {
+        PrintHexDump(call.received.data(), call.received.size());
+        return kExitSuccess;
+    }
+    std::ofstream out(call.output, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(call.received.data()),
+              static_cast<std::streamsize>(call.received.size()));
+    if (!out.flush()) {
+        std::fprintf(stderr, "vxcam: cannot write %s\n", call.output.c_str());
+        return kExitFailure;
+    }
+    return kExitSuccess;
+}
+
+}  // namespace vxcam
