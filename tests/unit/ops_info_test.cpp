@@ -2,6 +2,7 @@
 // to the caller's stream or record, and the stream's errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -200,25 +201,28 @@ TEST_F(InfoTest, GetObjectInfoWithOneDataByteZeroFillsTheRestAndNeedsThatByte) {
     EXPECT_EQ(Bytes(582, 0xEE), Bytes(info.bytes, info.bytes + sizeof info));
 }
 
-// A session whose maximum is smaller than the fixed record still copies the
-// whole record out of a buffer that holds it (and receives no more than its
-// maximum).
-TEST_F(InfoTest, RecordsLargerThanTheSessionsMaximumAreCopiedFromABufferThatHoldsThem) {
+// A session whose maximum is smaller than the fixed record still receives the whole record into
+// a buffer that holds it; a shorter answer is copied and the rest of the record zeroed.
+TEST_F(InfoTest, RecordsLargerThanTheSessionsMaximumArriveWhole) {
     head().maxIncomingDataSize = 16;
-    ObjectInfoRecord info;
-    std::memset(&info, 0xEE, sizeof info);
-    Expect(MakeRequest(0x1008, {1}, DATA_IN), ResponseMessage(0, {}, Pattern(16)));
-    EXPECT_EQ(0u, client_.GetObjectInfo(session(), 1, &info));
-    Bytes expected = Pattern(16);
-    expected.resize(582, 0);
-    EXPECT_EQ(expected, Bytes(info.bytes, info.bytes + sizeof info));
-    channel_.Verify();
+    for (const uint32_t sent : {582u, 16u}) {
+        ObjectInfoRecord info;
+        std::memset(&info, 0xEE, sizeof info);
+        Expect(MakeRequest(0x1008, {1}, DATA_IN), ResponseMessage(0, {}, Pattern(sent)));
+        EXPECT_EQ(0u, client_.GetObjectInfo(session(), 1, &info));
+        Bytes expected = Pattern(sent);
+        expected.resize(582, 0);
+        EXPECT_EQ(expected, Bytes(info.bytes, info.bytes + sizeof info)) << sent;
 
-    StorageInfoRecord storage;
-    Expect(MakeRequest(0x1005, {1}, DATA_IN), ResponseMessage(0, {}, Pattern(16)));
-    EXPECT_EQ(0u, client_.GetStorageInfo(session(), 1, &storage));
-    expected.resize(548);
-    EXPECT_EQ(expected, Bytes(storage.bytes, storage.bytes + sizeof storage));
+        StorageInfoRecord storage;
+        const uint32_t storageSent = std::min(sent, 548u);
+        Expect(MakeRequest(0x1005, {1}, DATA_IN), ResponseMessage(0, {}, Pattern(storageSent)));
+        EXPECT_EQ(0u, client_.GetStorageInfo(session(), 1, &storage));
+        expected = Pattern(storageSent);
+        expected.resize(548, 0);
+        EXPECT_EQ(expected, Bytes(storage.bytes, storage.bytes + sizeof storage)) << sent;
+    }
+    channel_.Verify();
 }
 
 TEST_F(InfoTest, BufferThatCannotBeHadGives3AndReleasesTheLock) {
