@@ -198,9 +198,11 @@ uint32_t RunDataIn(SessionTable& table, SessionHandle session, const OperationRe
     if (acquired != VX_OK) {
         return acquired;
     }
-    const uint32_t capacity = options.capacity.value_or(held.snapshot().maxIncomingDataSize);
+    // A session maximum below the size of the record asked for still lets the whole record in.
+    const uint32_t capacity = std::max(
+        options.capacity.value_or(held.snapshot().maxIncomingDataSize), options.recordSize);
     OperationBuffer buffer;
-    FirstFailure result(buffer.AllocateResponse(std::max(capacity, options.recordSize)));
+    FirstFailure result(buffer.AllocateResponse(capacity));
     if (!result.failed()) {
         uint32_t received = 0;
         result.Add(held.Exchange(&request, 0, buffer.response(), capacity, &received));
