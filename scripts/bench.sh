@@ -5,6 +5,9 @@
 #
 #   scripts/bench.sh [BENCHMARK-OPTION...]    e.g. --benchmark_filter=Attach
 #
+# On a busy machine, repeated runs give steadier figures: with --benchmark_repetitions=5
+# --benchmark_report_aggregates_only=true each line shows the median of the five.
+#
 # The options go to every benchmark program. ZIVODIZU_BENCH_BUILD_DIR names the build folder
 # (default build/release). Each program's full output and its CSV figures land in
 # <build folder>/bench-results. The script exits non-zero when a build, a program or a measurement
@@ -22,6 +25,14 @@ baselines=(
     "BM_MailslotBulk BM_SocketBulk"
     "BM_FirstLaunchAndAttach BM_RawProcessStart"
     "BM_AttachToRunningServer BM_RawSocketAttach"
+    "BM_LocalRoundTrip BM_UnixRoundTrip"
+    "BM_NetworkRoundTrip BM_TcpRoundTrip"
+    "BM_LocalDownload BM_UnixDownload"
+    "BM_NetworkDownload BM_TcpDownload"
+    "BM_LocalUpload BM_UnixUpload"
+    "BM_NetworkUpload BM_TcpUpload"
+    "BM_LocalEvents BM_UnixEvents"
+    "BM_NetworkEvents BM_TcpEvents"
 )
 
 build=${ZIVODIZU_BENCH_BUILD_DIR:-build/release}
@@ -54,7 +65,8 @@ while read -r program; do
 done <"$build/benchmarks.txt"
 
 # The summary. Run names lose the suffixes that only say how they were run (iterations:N,
-# real_time, manual_time, ...), so that a measurement and its baseline meet on their arguments.
+# real_time, manual_time, ..., the _median of repeated runs), so that a measurement and its
+# baseline meet on their arguments.
 for name in "${names[@]}"; do
     [ -s "$results/$name.csv" ] || continue
     echo "# $name"
@@ -75,12 +87,17 @@ function split_csv(line, fields,    n, i, c, quoted, field) {
     fields[++n] = field
     return n
 }
-function short_name(name,    parts, n, i, kept) {
+function short_name(name,    parts, n, i, kept, part) {
     n = split(name, parts, "/")
-    kept = parts[1]
-    for (i = 2; i <= n; i++) {
-        if (parts[i] !~ /^(iterations|repeats|min_time|threads):/ &&
-            parts[i] !~ /^(real_time|manual_time|process_time)$/) kept = kept "/" parts[i]
+    kept = ""
+    for (i = 1; i <= n; i++) {
+        part = parts[i]
+        # Of the aggregates of repeated runs only the median is shown, under the plain name.
+        if (i == n && part ~ /_(mean|stddev|cv)$/) return ""
+        if (i == n) sub(/_median$/, "", part)
+        if (i == 1) kept = part
+        else if (part !~ /^(iterations|repeats|min_time|threads):/ &&
+                 part !~ /^(real_time|manual_time|process_time)$/) kept = kept "/" part
     }
     return kept
 }
@@ -109,6 +126,7 @@ inside {
     split_csv($0, f)
     for (i = 1; i <= columns; i++) row[names[i]] = f[i]
     key = short_name(row["name"])
+    if (key == "") next
     rows[++count] = key
     from[key] = program
     if (row["error_occurred"] == "true") {

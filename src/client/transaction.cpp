@@ -1,5 +1,6 @@
 #include "client/transaction.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "client/first_failure.h"
@@ -59,7 +60,7 @@ uint32_t ExchangeOperation(SessionTable& table, const void* handle, const Operat
         !EnsureRequestCapacity(record, requestSize)) {
         return VX_ERR_NO_MEMORY;
     }
-    std::memset(record.requestBuffer, 0, requestSize);
+    // The message is written whole, every one of its bytes.
     WriteRequestMessage(record.requestBuffer, request, n,
                         announce ? sizeof(OperationResponse) + m : 0);
 
@@ -67,7 +68,6 @@ uint32_t ExchangeOperation(SessionTable& table, const void* handle, const Operat
     if (!EnsureResponseCapacity(record, responseSize)) {
         return VX_ERR_NO_MEMORY;
     }
-    std::memset(record.responseBuffer, 0, responseSize);
 
     uint32_t arrived = 0;
     const uint32_t transported =
@@ -84,8 +84,15 @@ uint32_t ExchangeOperation(SessionTable& table, const void* handle, const Operat
     if (view.result != VX_OK) {
         return view.result;
     }
-    std::memcpy(response, record.responseBuffer + kResponseHeaderSize,
-                sizeof(OperationResponse) + size_t{m});
+    // The caller's record receives the 30 + m bytes from offset 11, zeros where nothing arrived.
+    // Only the bytes that arrived are copied and only the rest is cleared, so that neither the
+    // whole response buffer nor the whole record is written twice for a short answer to a large
+    // capacity.
+    const size_t recordSize = sizeof(OperationResponse) + size_t{m};
+    const size_t copied = std::min<size_t>(arrived - kResponseHeaderSize, recordSize);
+    auto* out = reinterpret_cast<uint8_t*>(response);
+    std::memcpy(out, record.responseBuffer + kResponseHeaderSize, copied);
+    std::memset(out + copied, 0, recordSize - copied);
     *received = view.recordLength;
     return VX_OK;
 }

@@ -284,8 +284,9 @@ uint32_t RunChunkedRead(SessionTable& table, SessionHandle session, uint16_t cod
     uint32_t streamError = VX_OK;
     bool completed = true;
     // One pass at least: a size of 0 is one request of 0 bytes.
+    // Every exchange that succeeds fills the whole response record and data area (zeros beyond
+    // what arrived), so the buffer is not cleared before each chunk.
     do {
-        buffer.Clear();
         uint32_t length = 0;
         if (done == 0) {
             lastKind = size > chunk ? CHUNK_FIRST : CHUNK_ONLY;

@@ -257,7 +257,8 @@ uint32_t CSocketChannel::SendOnSocket(platform::SocketHandle socket, const void*
         if (total >= *size) {
             return VX_OK;
         }
-        platform::SleepMs(1);
+        // A partial send is followed at once by the next: when there is no room, that send
+        // reports would-block and the wait above blocks until there is, within the same budget.
     }
     return VX_ERR_TIMEOUT_OR_CLOSED;
 }
@@ -313,8 +314,7 @@ uint32_t CSocketChannel::ReceiveOnSocket(platform::SocketHandle socket,
         }
         length.Take(target, count, received);
         received += count;
-        const bool lengthComplete = !header && received >= kLengthFieldSize;
-        if (lengthComplete) {
+        if (!header && received >= kLengthFieldSize) {
             header = true;
             expected = length.value();
             fits = expected <= capacity;
@@ -323,10 +323,8 @@ uint32_t CSocketChannel::ReceiveOnSocket(platform::SocketHandle socket,
             *size = expected;
             return fits ? result : VX_ERR_COMMUNICATION;
         }
-        // The rest of a message whose length has just come is read at once.
-        if (!lengthComplete) {
-            platform::SleepMs(1);
-        }
+        // The rest is read at once: when nothing more has come, that read reports would-block
+        // and the wait above blocks until data comes, within the same budget.
     }
     return VX_ERR_TIMEOUT_OR_CLOSED;
 }

@@ -387,12 +387,14 @@ uint32_t ReadMessage(MailslotObject* object, void* buffer, uint32_t capacity, ui
     }
     const uint32_t timeout = object->timeoutMs.load();
     const posix::Deadline deadline(timeout == kMailslotWaitForever ? kInfinite : timeout);
-    epoll_event events[16];
-    std::vector<int> ready;
+    constexpr int kEventsPerWait = 16;
+    epoll_event events[kEventsPerWait];
+    // The connections with something to read, at most one per event: no allocation per read.
+    int ready[kEventsPerWait];
     for (;;) {
         // One wait for the wake-up, new writers and every connection; it returns at once when
         // something is there already.
-        const int count = epoll_wait(object->poller, events, 16, PollMs(deadline));
+        const int count = epoll_wait(object->poller, events, kEventsPerWait, PollMs(deadline));
         if (object->woken.load()) {
             return kErrorHandleEof;
         }
@@ -405,22 +407,22 @@ uint32_t ReadMessage(MailslotObject* object, void* buffer, uint32_t capacity, ui
             }
             continue;
         }
-        ready.clear();
+        size_t readyCount = 0;
         bool newWriters = false;
         for (int i = 0; i < count; ++i) {
             const int fd = events[i].data.fd;
             if (fd == object->listener) {
                 newWriters = true;
             } else if (fd != object->wake) {
-                ready.push_back(fd);
+                ready[readyCount++] = fd;
             }
         }
         if (newWriters && AcceptWriters(object)) {
             continue;  // look at the new writers too
         }
-        const size_t start = ready.empty() ? 0 : object->nextConnection % ready.size();
-        for (size_t k = 0; k < ready.size(); ++k) {
-            const int connection = ready[(start + k) % ready.size()];
+        const size_t start = readyCount == 0 ? 0 : object->nextConnection % readyCount;
+        for (size_t k = 0; k < readyCount; ++k) {
+            const int connection = ready[(start + k) % readyCount];
             switch (ReceivePacket(object, connection, buffer, capacity, received)) {
                 case Receive::kMessage:
                     ++object->nextConnection;
