@@ -32,6 +32,16 @@ uint32_t WatchServerError(CNamedMutex& mutex, uint32_t waitMs, platform::SharedM
     return error;
 }
 
+// Whether a reader holds the mailslot of that short name.
+bool MailslotReaderExists(const std::string& name) {
+    platform::MailslotHandle mailslot = nullptr;
+    const uint32_t error = platform::OpenMailslotWriter(name, &mailslot);
+    if (error == platform::kOk) {
+        platform::CloseMailslot(mailslot);
+    }
+    return error != platform::kErrorFileNotFound;
+}
+
 platform::SharedMemoryHandle HeldBlock(const platform::SharedMemory* holder) {
     return holder != nullptr ? holder->Get() : nullptr;
 }
@@ -416,6 +426,26 @@ uint32_t CMailslotChannel::WaitServerMailslotId(uint32_t* id, const std::string&
     return PollForSlot(mutex, kSlotServerMailslotId, name, name, holder, budget, id);
 }
 
+bool CMailslotChannel::WithdrawDeadServer(const std::string& name,
+                                          const platform::SharedMemory& block) {
+    if (attachedMainId_ == 0) {
+        return false;
+    }
+    CNamedMutex mutex;
+    if (!mutex.Open(GetControlMutexName(name)) || !mutex.Wait(platform::kInfinite)) {
+        return false;
+    }
+    const std::string blockName = GetControlBlockName(name);
+    uint32_t id = 0;
+    bool dead = ReadFileMap(block.Get(), blockName, kSlotServerMailslotId, &id) == VX_OK &&
+                id == attachedMainId_ &&
+                !MailslotReaderExists(MakeMailslotName(id, kMailslotServerMain));
+    dead = dead &&
+           WriteFileMap(block.Get(), blockName, kSlotServerMailslotId, kServerStopped) == VX_OK;
+    mutex.Release();
+    return dead;
+}
+
 uint32_t CMailslotChannel::EnsureServer(LinePair* ids, const char* name,
                                         platform::SharedMemoryHandle* controlBlock,
                                         uint32_t timeout) {
@@ -425,7 +455,10 @@ uint32_t CMailslotChannel::EnsureServer(LinePair* ids, const char* name,
     try {
         const std::string channelName = name != nullptr ? name : "";
         platform::SharedMemory control;
-        const uint32_t launched = LaunchServer(channelName, &control);
+        uint32_t launched = LaunchServer(channelName, &control);
+        if (launched == VX_OK && WithdrawDeadServer(channelName, control)) {
+            launched = LaunchServer(channelName, &control);
+        }
         if (launched != VX_OK) {
             return launched;
         }
@@ -444,6 +477,8 @@ uint32_t CMailslotChannel::EnsureServer(LinePair* ids, const char* name,
                 if (OpenPeerMailslot(kMailslotServerMain, mainId, main_, &control, timeout) !=
                     VX_OK) {
                     result = VX_ERR_COMMUNICATION;
+                } else {
+                    attachedMainId_ = mainId;
                 }
             }
             if (result == VX_OK) {

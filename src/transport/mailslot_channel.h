@@ -167,9 +167,18 @@ class CMailslotChannel : public CChannel {
     [[nodiscard]] uint32_t RelaunchIfDue(const std::string& name, platform::SharedMemory* holder,
                                          CTickBudget& relaunch);
 
+    // When the block of name still names the server that this channel last attached to and
+    // that server's main mailslot has gone, the server died without withdrawing (killed or
+    // crashed): marks it withdrawn as it would have done, so that the launch starts a new one.
+    // True when it did.
+    [[nodiscard]] bool WithdrawDeadServer(const std::string& name,
+                                          const platform::SharedMemory& block);
+
     // Guards the endpoint members against a close from another thread, and inUse_.
     platform::CriticalSection linesLock_;
     EndpointUse* inUse_ = nullptr;
+    // The main mailslot id of the server this channel last attached to; 0 before the first.
+    uint32_t attachedMainId_ = 0;
 };
 
 // The interlock mutex's name for a channel name.
