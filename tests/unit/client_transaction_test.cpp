@@ -95,6 +95,37 @@ TEST_F(TransactionTest, CopiesTheResponseRecordAndZeroFillsWhatTheServerDidNotSe
     EXPECT_EQ(expectedData, Bytes(response.bytes.begin() + 30, response.bytes.end()));
 }
 
+// The session's buffers are reused: a short request or response after a long one carries
+// nothing of it (the request's bytes are exact, the record beyond the short answer is zero).
+TEST_F(TransactionTest, ShortExchangeAfterALongOneSeesNothingOfIt) {
+    const Bytes longData(300, 0xEE);
+    const OperationRequest longRequest = MakeRequest(0x9019, {1, 2, 3}, DATA_OUT);
+    const Bytes longRecord = RequestRecord(longRequest, longData);
+    channel_.ExpectSend(Line::kCommand, RequestMessage(longRequest, longData, 0))
+        .Receive(Line::kCommand, ResponseMessage(0, {7, 7, 7, 7, 7}, Bytes(64, 0xDD)));
+    ResponseSpace first(64);
+    uint32_t received = 0;
+    ASSERT_EQ(0u, ExchangeOperation(table_, session_.handle(),
+                                    reinterpret_cast<const OperationRequest*>(longRecord.data()),
+                                    300, first.record(), 64, &received, false));
+
+    const OperationRequest shortRequest = MakeRequest(0x1001, {}, DATA_IN);
+    channel_.ExpectSend(Line::kCommand, RequestMessage(shortRequest, {}, 0))
+        .Receive(Line::kCommand, ResponseMessage(0, {5}, {1, 2}));
+    ResponseSpace second(64);
+    ASSERT_EQ(0u, ExchangeOperation(table_, session_.handle(), &shortRequest, 0, second.record(),
+                                    64, &received, false));
+    EXPECT_EQ(32u, received);
+    EXPECT_EQ(5u, +second.record()->Parameter1);
+    EXPECT_EQ(0u, +second.record()->Parameter2);
+    EXPECT_EQ(0u, +second.record()->Parameter5);
+    Bytes expectedData(64, 0);
+    expectedData[0] = 1;
+    expectedData[1] = 2;
+    EXPECT_EQ(expectedData, Bytes(second.bytes.begin() + 30, second.bytes.end()));
+    channel_.Verify();
+}
+
 TEST_F(TransactionTest, ElevenByteResponseIsSuccessWithAnAllZeroRecord) {
     Bytes eleven;
     PutU32(eleven, 11);
