@@ -47,22 +47,17 @@ class StdReadableFile final : public ReadableFile {
   public:
     StdReadableFile(std::ifstream file, uint64_t size) : file_(std::move(file)), size_(size) {}
     [[nodiscard]] uint64_t Size() const override { return size_; }
-    [[nodiscard]] bool ReadAt(uint64_t offset, uint32_t length,
-                              std::vector<uint8_t>& out) override {
-        out.clear();
-        if (offset >= size_) {
-            return offset == size_;
-        }
-        const uint64_t count = std::min<uint64_t>(length, size_ - offset);
-        out.resize(static_cast<size_t>(count));
-        file_.clear();
-        file_.seekg(static_cast<std::streamoff>(offset));
-        file_.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(count));
-        if (static_cast<uint64_t>(file_.gcount()) != count) {
-            out.clear();
+    [[nodiscard]] bool ReadInto(uint64_t offset, std::span<uint8_t> out) override {
+        if (offset > size_ || out.size() > size_ - offset) {
             return false;
         }
-        return true;
+        if (out.empty()) {
+            return true;
+        }
+        file_.clear();
+        file_.seekg(static_cast<std::streamoff>(offset));
+        file_.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+        return static_cast<uint64_t>(file_.gcount()) == out.size();
     }
 
   private:
@@ -90,6 +85,19 @@ class StdWritableFile final : public WritableFile {
 };
 
 }  // namespace
+
+bool ReadableFile::ReadAt(uint64_t offset, uint32_t length, std::vector<uint8_t>& out) {
+    out.clear();
+    if (offset >= Size()) {
+        return offset == Size();
+    }
+    out.resize(static_cast<size_t>(std::min<uint64_t>(length, Size() - offset)));
+    if (!ReadInto(offset, out)) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
 
 std::vector<TreeEntry> StdFileSystem::ListTree(const fs::path& root) {
     std::vector<TreeEntry> entries;

@@ -36,10 +36,12 @@ class ReadableFile {
   public:
     virtual ~ReadableFile() = default;
     [[nodiscard]] virtual uint64_t Size() const = 0;
+    // Reads exactly out.size() bytes from offset into out; false on failure,
+    // also when the file ends before them.
+    [[nodiscard]] virtual bool ReadInto(uint64_t offset, std::span<uint8_t> out) = 0;
     // Reads up to length bytes from offset into out (replacing what it held);
     // false on failure.
-    [[nodiscard]] virtual bool ReadAt(uint64_t offset, uint32_t length,
-                                      std::vector<uint8_t>& out) = 0;
+    [[nodiscard]] bool ReadAt(uint64_t offset, uint32_t length, std::vector<uint8_t>& out);
 };
 
 // A new file being written from its start.

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -85,6 +87,19 @@ inline constexpr uint16_t kPng = 0x380B;
 inline constexpr uint16_t kTiff = 0x380D;
 }  // namespace ptp_format
 
+// Room for a response's data inside the message that will carry it, so that
+// the contents of a file are read once, straight to where they are sent from.
+// The caller owns it and may reuse it for every request.
+class DataRoom {
+  public:
+    // A writable area of size bytes whose contents are undefined, valid until
+    // the next call; empty when that much memory cannot be had.
+    [[nodiscard]] virtual std::span<uint8_t> Reserve(size_t size) = 0;
+
+  protected:
+    ~DataRoom() = default;
+};
+
 // One operation as the client asked for it. dataPhase is 3 (data to the
 // client), 4 (data from the client, in data) or 5 (none).
 struct PtpRequest {
@@ -94,6 +109,9 @@ struct PtpRequest {
     uint32_t numParameters = 0;
     uint32_t dataPhase = 0;
     std::span<const uint8_t> data;
+    // Where the contents of an object read (GetObject, partial reads) go
+    // instead of into the response's data; null: into its data.
+    DataRoom* room = nullptr;
 };
 
 // The answer. result is 0 when the operation succeeded, else the PTP response
@@ -104,6 +122,9 @@ struct PtpResponse {
     uint16_t responseCode = ptp_rc::kOk;
     std::array<uint32_t, 5> parameters{};
     std::vector<uint8_t> data;
+    // Set when the data was put in the request's room: it is the room's first
+    // inRoom bytes, and data is empty.
+    std::optional<size_t> inRoom;
 };
 
 // Where a camera reports its events (for example the session's event line,

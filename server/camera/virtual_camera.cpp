@@ -38,6 +38,25 @@ PtpResponse Ok(std::vector<uint8_t> data = {}) {
     return response;
 }
 
+// The answer whose data is count bytes of file from offset, put in room when
+// there is one; nothing when they cannot be read.
+std::optional<PtpResponse> ObjectData(ReadableFile& file, uint64_t offset, uint32_t count,
+                                      DataRoom* room) {
+    PtpResponse response = Ok();
+    if (room == nullptr) {
+        if (!file.ReadAt(offset, count, response.data)) {
+            return std::nullopt;
+        }
+        return response;
+    }
+    const std::span<uint8_t> area = room->Reserve(count);
+    if (area.size() != count || !file.ReadInto(offset, area)) {
+        return std::nullopt;
+    }
+    response.inRoom = area.size();
+    return response;
+}
+
 std::vector<uint8_t> U32Array(const std::vector<uint32_t>& values) {
     ByteWriter out(4 + 4 * values.size());
     out.U32(static_cast<uint32_t>(values.size()));
@@ -303,7 +322,7 @@ PtpResponse VirtualCameraSession::Dispatch(const PtpRequest& request) {
         case ptp_op::kGetObjectInfo:
             return ObjectInfoOf(p[0]);
         case ptp_op::kGetObject:
-            return WholeObject(p[0]);
+            return WholeObject(request);
         case ptp_op::kGetThumb:
             return Thumb(p[0]);
         case ptp_op::kGetObjectChunk:
@@ -373,7 +392,8 @@ PtpResponse VirtualCameraSession::ObjectInfoOf(uint32_t handle) {
     return code == ptp_rc::kOk ? Ok(BuildObjectInfo(camera_.InfoOf(object))) : Fail(code);
 }
 
-PtpResponse VirtualCameraSession::WholeObject(uint32_t handle) {
+PtpResponse VirtualCameraSession::WholeObject(const PtpRequest& request) {
+    const uint32_t handle = request.parameters[0];
     VirtualCamera::Object object;
     const uint16_t code = camera_.Resolve(handle, object);
     if (code != ptp_rc::kOk || object.status.folder) {
@@ -381,12 +401,11 @@ PtpResponse VirtualCameraSession::WholeObject(uint32_t handle) {
     }
     const std::unique_ptr<ReadableFile> file =
         camera_.files_.OpenRead(camera_.config_.storages[object.storage].folder, object.path);
-    std::vector<uint8_t> bytes;
-    if (!file || file->Size() > 0xFFFFFFFF ||
-        !file->ReadAt(0, static_cast<uint32_t>(file->Size()), bytes)) {
-        return Fail(ptp_rc::kGeneralError);
+    std::optional<PtpResponse> answer;
+    if (file && file->Size() <= 0xFFFFFFFF) {
+        answer = ObjectData(*file, 0, static_cast<uint32_t>(file->Size()), request.room);
     }
-    return Ok(std::move(bytes));
+    return answer ? std::move(*answer) : Fail(ptp_rc::kGeneralError);
 }
 
 PtpResponse VirtualCameraSession::Thumb(uint32_t handle) {
@@ -430,17 +449,20 @@ PtpResponse VirtualCameraSession::PartialObject(const PtpRequest& request) {
             std::make_unique<Read>(Read{object.storageId, object.path, handle, std::move(file)});
         camera_.reading_.emplace(object.storageId, object.path);
     }
-    std::vector<uint8_t> bytes;
+    const uint64_t size = read_->file->Size();
+    std::optional<PtpResponse> answer;
     uint16_t code = ptp_rc::kOk;
-    if (offset > read_->file->Size() || (offset == read_->file->Size() && length != 0)) {
+    if (offset > size || (offset == size && length != 0)) {
         code = ptp_rc::kInvalidParameter;
-    } else if (!read_->file->ReadAt(offset, length, bytes)) {
-        code = ptp_rc::kGeneralError;
+    } else {
+        const auto count = static_cast<uint32_t>(std::min<uint64_t>(length, size - offset));
+        answer = ObjectData(*read_->file, offset, count, request.room);
+        code = answer ? ptp_rc::kOk : ptp_rc::kGeneralError;
     }
     if (kind == CHUNK_LAST || kind == CHUNK_ONLY) {
         EndRead();
     }
-    return code == ptp_rc::kOk ? Ok(std::move(bytes)) : Fail(code);
+    return code == ptp_rc::kOk ? std::move(*answer) : Fail(code);
 }
 
 void VirtualCameraSession::EndRead() {

@@ -114,7 +114,7 @@ class VirtualCameraSession {
     [[nodiscard]] PtpResponse StorageInfoOf(uint32_t storageId);
     [[nodiscard]] PtpResponse Handles(const PtpRequest& request, bool countOnly);
     [[nodiscard]] PtpResponse ObjectInfoOf(uint32_t handle);
-    [[nodiscard]] PtpResponse WholeObject(uint32_t handle);
+    [[nodiscard]] PtpResponse WholeObject(const PtpRequest& request);
     [[nodiscard]] PtpResponse Thumb(uint32_t handle);
     [[nodiscard]] PtpResponse PartialObject(const PtpRequest& request);
     [[nodiscard]] PtpResponse Delete(uint32_t handle, uint32_t format);

@@ -1,7 +1,9 @@
 #include "core/session.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <new>
 
 #include "camera/device_properties.h"
 #include "camera/ptp.h"
@@ -16,6 +18,8 @@ namespace {
 
 // Where a request message holds its operation code, which a malformed one may still reach.
 constexpr size_t kOperationCodeOffset = 9;
+// The largest response buffer kept between answers: room for the largest chunks.
+constexpr size_t kKeptResponseBuffer = 16u * 1024u * 1024u;
 
 }  // namespace
 
@@ -26,6 +30,36 @@ bool SessionNameOfRequest(const RequestMessage& request, std::string& name) {
     }
     name.assign(request.data.begin(), end);
     return true;
+}
+
+std::span<uint8_t> ResponseBuffer::Reserve(size_t size) {
+    if (size > SIZE_MAX - kResponseHeaderSize) {
+        return {};
+    }
+    const size_t needed = kResponseHeaderSize + size;
+    if (needed > capacity_) {
+        bytes_.reset();
+        capacity_ = 0;
+        bytes_.reset(new (std::nothrow) uint8_t[needed]);
+        if (!bytes_) {
+            return {};
+        }
+        capacity_ = needed;
+    }
+    return {bytes_.get() + kResponseHeaderSize, size};
+}
+
+std::span<const uint8_t> ResponseBuffer::Message(const ResponseMessage& response, size_t dataSize) {
+    WriteResponseHeader(response, dataSize,
+                        std::span<uint8_t, kResponseHeaderSize>(bytes_.get(), kResponseHeaderSize));
+    return {bytes_.get(), kResponseHeaderSize + dataSize};
+}
+
+void ResponseBuffer::Trim() {
+    if (capacity_ > kKeptResponseBuffer) {
+        bytes_.reset();
+        capacity_ = 0;
+    }
 }
 
 void SessionEvents::Post(uint32_t code, std::vector<uint8_t> data) {
@@ -57,6 +91,7 @@ Session::Session(Camera& camera, std::string name, const LinePair& ids)
       backend_(std::make_unique<VirtualCameraSession>(camera.Backend(), events_)) {}
 
 bool Session::OnCommandMessage(std::span<const uint8_t> message, ReplySink& reply) {
+    placed_.reset();
     RequestMessage request;
     const bool isRequest = ParseRequest(message, request) == WireError::kNone;
     if (exchange_) {
@@ -85,7 +120,17 @@ bool Session::OnCommandMessage(std::span<const uint8_t> message, ReplySink& repl
         }
         return reply.Send(first);
     }
-    return reply.Send(BuildResponse(response));
+    return SendAnswer(response, reply);
+}
+
+bool Session::SendAnswer(const ResponseMessage& response, ReplySink& reply) {
+    if (!placed_) {
+        return reply.Send(BuildResponse(response));
+    }
+    const bool sent = reply.Send(out_.Message(response, *placed_));
+    placed_.reset();
+    out_.Trim();
+    return sent;
 }
 
 bool Session::OnStepReply(std::span<const uint8_t> message, ReplySink& reply) {
@@ -227,6 +272,7 @@ ResponseMessage Session::BackendAnswer(const RequestMessage& request) {
     ptp.numParameters = request.numParameters;
     ptp.dataPhase = request.dataPhase;
     ptp.data = request.data;
+    ptp.room = &out_;
     const bool makes = ptp.code == ptp_op::kInitiateCapture ||
                        ptp.code == ptp_op::kSendObjectInfo || ptp.code == ptp_op::kSendObject ||
                        ptp.code == ptp_op::kSendObjectChunk;
@@ -246,6 +292,7 @@ ResponseMessage Session::BackendAnswer(const RequestMessage& request) {
     response.responseCode = answer.responseCode;
     response.parameters = answer.parameters;
     response.data = std::move(answer.data);
+    placed_ = answer.inRoom;
     return response;
 }
 

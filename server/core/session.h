@@ -8,10 +8,12 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "camera/ptp.h"
 #include "camera/virtual_camera.h"
 #include "core/camera.h"
 #include "core/line.h"
@@ -37,6 +39,23 @@ class SessionEvents final : public EventSink {
     std::deque<EventScript> events_;
 };
 
+// The message that a session's answer is built in when its data is read in place: the response's
+// 41 bytes, then the room for its data. It is kept from answer to answer, so that a run of chunks
+// allocates once, and nothing of it is cleared before it is overwritten.
+class ResponseBuffer final : public DataRoom {
+  public:
+    [[nodiscard]] std::span<uint8_t> Reserve(size_t size) override;
+    // The whole message: response's header for dataSize bytes, which the last Reserve's area holds.
+    [[nodiscard]] std::span<const uint8_t> Message(const ResponseMessage& response,
+                                                   size_t dataSize);
+    // Lets go of a room much larger than a run of chunks needs (that of a whole large object).
+    void Trim();
+
+  private:
+    std::unique_ptr<uint8_t[]> bytes_;
+    size_t capacity_ = 0;
+};
+
 class Session {
   public:
     Session(Camera& camera, std::string name, const LinePair& ids);
@@ -50,8 +69,6 @@ class Session {
     // A message that arrived on the session's command line: logged, then answered through reply.
     // False when the answer could not be delivered.
     [[nodiscard]] bool OnCommandMessage(std::span<const uint8_t> message, ReplySink& reply);
-    // The answer to a well-formed request on the session's command line, step exchanges aside.
-    [[nodiscard]] ResponseMessage Execute(const RequestMessage& request);
 
     // True once CloseSession has arrived on the command line: no further events start.
     [[nodiscard]] bool Closing() const { return closing_; }
@@ -60,6 +77,11 @@ class Session {
     [[nodiscard]] bool TakeEvent(EventScript& event) { return events_.Take(event); }
 
   private:
+    // The answer to a well-formed request on the session's command line, step exchanges aside.
+    // Its data may have been put in the session's response buffer (placed_ says so).
+    [[nodiscard]] ResponseMessage Execute(const RequestMessage& request);
+    // Sends the answer that Execute gave, from the response buffer when its data lies there.
+    [[nodiscard]] bool SendAnswer(const ResponseMessage& response, ReplySink& reply);
     // A message that arrives while a step exchange runs, most likely the reply to its last step.
     [[nodiscard]] bool OnStepReply(std::span<const uint8_t> message, ReplySink& reply);
     // True with exchange set for a request that a step exchange answers; else response holds
@@ -81,6 +103,10 @@ class Session {
     // The session's transfers in progress; ended by CloseSession (command line only).
     std::unique_ptr<VirtualCameraSession> backend_;
     std::unique_ptr<StepExchange> exchange_;  // the step exchange running (command line only)
+    // Where object data is read to be sent (command line only), and the size of the data that the
+    // answer being sent has there.
+    ResponseBuffer out_;
+    std::optional<size_t> placed_;
     bool opened_ = false;  // the repeated OpenSession has been answered (command line only)
     std::atomic<bool> closing_{false};
 };

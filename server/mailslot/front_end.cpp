@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <random>
+#include <span>
 
 #include "core/line_conversation.h"
 #include "platform/errors.h"
@@ -59,7 +60,7 @@ class MailslotLine final : private ReplySink {
     void Serve() {
         const uint32_t opened = platform::TickCount();
         uint32_t lastCheck = opened;
-        std::vector<uint8_t> message;
+        std::span<const uint8_t> message;
         while (!thread_.Stopping()) {
             const MailslotReader::Status status = reader_.Receive(message, conversation_->PollMs());
             const Arrival arrival = status == MailslotReader::Status::kMessage   ? Arrival::kMessage
@@ -326,7 +327,7 @@ StopReason MailslotFrontEnd::Run(const std::atomic<bool>& stopRequested) {
     port_ = StartNetwork();
     const uint32_t start = platform::TickCount();
     bool published = false;
-    std::vector<uint8_t> message;
+    std::span<const uint8_t> message;
     StopReason reason = StopReason::kRequested;
     for (;;) {
         if (stopRequested) {

@@ -89,7 +89,9 @@ void MailslotReader::Acknowledge() {
     }
 }
 
-MailslotReader::Status MailslotReader::Receive(std::vector<uint8_t>& message, uint32_t timeoutMs) {
+MailslotReader::Status MailslotReader::Receive(std::span<const uint8_t>& message,
+                                               uint32_t timeoutMs) {
+    message = {};
     const uint32_t start = platform::TickCount();
     for (;;) {
         uint32_t received = 0;
@@ -122,7 +124,7 @@ MailslotReader::Status MailslotReader::Receive(std::vector<uint8_t>& message, ui
             continue;  // a probe
         }
         if (!win9x_) {
-            message.assign(chunk.begin(), chunk.end());
+            message = chunk;
             return Status::kMessage;
         }
         partial_.insert(partial_.end(), chunk.begin(), chunk.end());
@@ -132,8 +134,9 @@ MailslotReader::Status MailslotReader::Receive(std::vector<uint8_t>& message, ui
         const uint32_t expected = PeekLength(partial_);
         if (expected < kSmallestMessage || partial_.size() >= expected) {
             // A whole message, or bytes whose length field cannot frame one: the caller judges.
-            message = std::move(partial_);
+            whole_.swap(partial_);
             partial_.clear();
+            message = whole_;
             return Status::kMessage;
         }
     }

@@ -36,8 +36,9 @@ class MailslotReader {
     // when the name is taken, or another error number.
     [[nodiscard]] uint32_t Create(const std::string& name, bool win9x);
 
-    // Waits at most timeoutMs for the next whole message.
-    [[nodiscard]] Status Receive(std::vector<uint8_t>& message, uint32_t timeoutMs);
+    // Waits at most timeoutMs for the next whole message. message views the reader's own buffer:
+    // it stays valid until the next Receive.
+    [[nodiscard]] Status Receive(std::span<const uint8_t>& message, uint32_t timeoutMs);
     // Makes a Receive blocked on another thread, and every later one, return kClosed.
     void Wake();
     // The number of messages waiting (chunks on the Windows 9x family).
@@ -54,6 +55,7 @@ class MailslotReader {
     uint32_t failures_ = 0;
     std::vector<uint8_t> buffer_;
     std::vector<uint8_t> partial_;  // Windows 9x family: the chunks of the message so far
+    std::vector<uint8_t> whole_;    // Windows 9x family: the message last put together
 };
 
 // The writing end of a client's mailslot, with the client's event on the Windows 9x family.

@@ -10,8 +10,10 @@ namespace {
 
 // The smallest message of the protocol: a length and a type byte.
 constexpr uint32_t kSmallestMessage = 5;
-// The most a single read asks for.
-constexpr uint32_t kReadChunk = 64 * 1024;
+// The most room a message gets before its bytes arrive: a longer one's room grows with what has
+// arrived, so that no length field alone makes the server hold much memory. The buffer that a
+// connection keeps between messages is no larger either.
+constexpr size_t kRoomInAdvance = 16u * 1024u * 1024u;
 
 uint32_t LengthOf(const std::vector<uint8_t>& bytes) {
     return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
@@ -25,36 +27,43 @@ uint32_t Remaining(uint32_t start, uint32_t budget) {
 
 }  // namespace
 
-TcpConnection::Status TcpConnection::Receive(std::vector<uint8_t>& message, uint32_t timeoutMs) {
+TcpConnection::Status TcpConnection::Receive(std::span<const uint8_t>& message,
+                                             uint32_t timeoutMs) {
+    message = {};
     const uint32_t start = platform::TickCount();
     for (;;) {
         if (woken_) {
             return Status::kClosed;
         }
-        const size_t have = pending_.size();
-        uint32_t wanted = 4 - static_cast<uint32_t>(std::min<size_t>(have, 4));
-        if (have >= 4) {
-            const uint32_t expected = LengthOf(pending_);
+        // First the length field, then the rest of the message as the field gives its size.
+        size_t end = 4;
+        if (received_ >= 4) {
+            const uint32_t expected = LengthOf(buffer_);
             if (expected < kSmallestMessage || expected > kTcpMessageLimit) {
                 return Status::kFailed;
             }
-            if (have >= expected) {
-                message.assign(pending_.begin(), pending_.begin() + expected);
-                pending_.clear();
+            if (received_ == expected) {
+                message = std::span<const uint8_t>(buffer_.data(), expected);
+                received_ = 0;
                 return Status::kMessage;
             }
-            wanted = std::min<uint32_t>(expected - static_cast<uint32_t>(have), kReadChunk);
+            end = expected;
+        } else if (received_ == 0 && buffer_.size() > kRoomInAdvance) {
+            buffer_ = {};  // a long message's room is given back before the next one
         }
-        // The buffer grows with what arrives, never with what a length field claims.
-        pending_.resize(have + wanted);
+        const size_t room = std::min(end, std::max(kRoomInAdvance, 2 * received_));
+        if (buffer_.size() < room) {
+            buffer_.resize(room);
+        }
+        const auto wanted = static_cast<uint32_t>(std::min(end, buffer_.size()) - received_);
         uint32_t received = 0;
         const uint32_t error =
-            platform::ReceiveSocket(socket_.Get(), pending_.data() + have, wanted, &received);
-        pending_.resize(have + (error == platform::kOk ? received : 0));
+            platform::ReceiveSocket(socket_.Get(), buffer_.data() + received_, wanted, &received);
         if (error == platform::kOk) {
             if (received == 0) {
                 return Status::kClosed;
             }
+            received_ += received;
             continue;
         }
         if (error != platform::kWsaWouldBlock) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -29,8 +30,9 @@ class TcpConnection {
 
     [[nodiscard]] const platform::Ipv4Endpoint& Peer() const { return peer_; }
 
-    // Waits at most timeoutMs for the next whole message.
-    [[nodiscard]] Status Receive(std::vector<uint8_t>& message, uint32_t timeoutMs);
+    // Waits at most timeoutMs for the next whole message. message views the connection's own
+    // buffer: it stays valid until the next Receive.
+    [[nodiscard]] Status Receive(std::span<const uint8_t>& message, uint32_t timeoutMs);
     // Sends the whole message within timeoutMs; false when it could not be delivered.
     [[nodiscard]] bool Send(std::span<const uint8_t> message, uint32_t timeoutMs);
     // Makes a Receive or Send waiting on another thread, and every later one, give up.
@@ -41,7 +43,10 @@ class TcpConnection {
   private:
     platform::Socket socket_;
     platform::Ipv4Endpoint peer_;
-    std::vector<uint8_t> pending_;  // the bytes of the message being received
+    // The message being received: its first received_ bytes have arrived. Kept from message to
+    // message, so that a run of messages of one size is received without allocations.
+    std::vector<uint8_t> buffer_;
+    size_t received_ = 0;
     std::atomic<bool> woken_{false};
 };
 

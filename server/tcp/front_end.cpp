@@ -120,7 +120,7 @@ class TcpLine final : private ReplySink {
   private:
     void Serve() {
         const uint32_t opened = platform::TickCount();
-        std::vector<uint8_t> message;
+        std::span<const uint8_t> message;
         while (!thread_.Stopping()) {
             const uint32_t poll = conversation_ ? conversation_->PollMs() : kPendingPollMs;
             const Arrival arrival = ArrivalOf(connection_->Receive(message, poll));

@@ -259,7 +259,7 @@ std::vector<uint8_t> BuildStep(uint16_t code, const StepScript& step) {
 
 StepExchange::StepExchange(const RequestMessage& request, std::unique_ptr<StepPlan> plan)
     : request_(request), plan_(std::move(plan)) {
-    request_.data.clear();
+    request_.data = {};  // the request's message is gone once it has been answered
 }
 
 std::vector<uint8_t> StepExchange::Begin() {

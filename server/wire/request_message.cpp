@@ -27,9 +27,8 @@ WireError ParseRequest(std::span<const uint8_t> message, RequestMessage& out) {
     }
     request.numParameters = reader.U32();
     request.dataPhase = reader.U32();
-    const auto data = reader.Bytes(reader.Remaining());
-    request.data.assign(data.begin(), data.end());
-    out = std::move(request);
+    request.data = reader.Bytes(reader.Remaining());
+    out = request;
     return WireError::kNone;
 }
 

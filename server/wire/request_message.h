@@ -22,6 +22,8 @@
 
 namespace zv::server {
 
+// A parsed request views the bytes it was parsed from: its data lies in them, so the message must
+// outlive it. A request being built views the data that the caller keeps.
 struct RequestMessage {
     uint8_t type = kTypeRequest;
     uint32_t announcedSize = 0;
@@ -31,7 +33,7 @@ struct RequestMessage {
     std::array<uint32_t, 5> parameters{};
     uint32_t numParameters = 0;
     uint32_t dataPhase = 0;
-    std::vector<uint8_t> data;
+    std::span<const uint8_t> data;
 };
 
 // Accepts exactly one whole request of type 0 whose length field matches what was received.

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "wire/byte_reader.h"
-#include "wire/byte_writer.h"
 
 namespace zv::server {
 
@@ -37,20 +36,33 @@ WireError ParseResponse(std::span<const uint8_t> message, ResponseMessage& out) 
     return WireError::kNone;
 }
 
-std::vector<uint8_t> BuildResponse(const ResponseMessage& response) {
-    ByteWriter writer(kResponseHeaderSize + response.data.size());
-    writer.U32(static_cast<uint32_t>(kResponseHeaderSize + response.data.size()));
-    writer.U8(response.type);
-    writer.U16(response.operationCode);
-    writer.U32(response.result);
-    writer.U16(response.responseCode);
-    writer.U32(response.sessionId);
-    writer.U32(response.transactionId);
+void WriteResponseHeader(const ResponseMessage& response, size_t dataSize,
+                         std::span<uint8_t, kResponseHeaderSize> out) {
+    size_t at = 0;
+    const auto put = [&out, &at](uint32_t value, size_t width) {
+        for (size_t i = 0; i < width; ++i) {
+            out[at++] = static_cast<uint8_t>(value >> (8 * i));
+        }
+    };
+    put(static_cast<uint32_t>(kResponseHeaderSize + dataSize), 4);
+    put(response.type, 1);
+    put(response.operationCode, 2);
+    put(response.result, 4);
+    put(response.responseCode, 2);
+    put(response.sessionId, 4);
+    put(response.transactionId, 4);
     for (const uint32_t parameter : response.parameters) {
-        writer.U32(parameter);
+        put(parameter, 4);
     }
-    writer.Bytes(response.data);
-    return writer.Take();
+}
+
+std::vector<uint8_t> BuildResponse(const ResponseMessage& response) {
+    std::vector<uint8_t> bytes(kResponseHeaderSize);
+    bytes.reserve(kResponseHeaderSize + response.data.size());
+    WriteResponseHeader(response, response.data.size(),
+                        std::span<uint8_t, kResponseHeaderSize>(bytes.data(), kResponseHeaderSize));
+    bytes.insert(bytes.end(), response.data.begin(), response.data.end());
+    return bytes;
 }
 
 }  // namespace zv::server

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -36,5 +37,10 @@ struct ResponseMessage {
 // that a short message does not reach read as 0.
 [[nodiscard]] WireError ParseResponse(std::span<const uint8_t> message, ResponseMessage& out);
 [[nodiscard]] std::vector<uint8_t> BuildResponse(const ResponseMessage& response);
+// The 41 bytes before the data of the response message that carries response's fields and
+// dataSize bytes of data (response.data is not read), for a message whose data is put in place
+// behind them.
+void WriteResponseHeader(const ResponseMessage& response, size_t dataSize,
+                         std::span<uint8_t, kResponseHeaderSize> out);
 
 }  // namespace zv::server

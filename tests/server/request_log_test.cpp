@@ -42,7 +42,8 @@ TEST(RequestLogTest, WritesSmallDataInHexAndLargerDataByItsCrc) {
                  }()},
     };
     for (const auto& c : cases) {
-        request.data.assign(c.size, 0xAB);
+        const std::vector<uint8_t> data(c.size, 0xAB);
+        request.data = data;
         EXPECT_EQ(RequestLog::RequestLine(request), prefix + c.tail) << c.size;
     }
 

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "environment.h"
 #include "platform/errors.h"
@@ -238,6 +240,73 @@ TEST_F(TcpServerTest, ServesASessionOnAPortOfItsOwn) {
     EXPECT_TRUE(PortClosed(port));
 }
 
+TEST_F(TcpServerTest, AnswersEveryReadOfARunWithExactlyTheBytesItAsksFor) {
+    // Larger than what a session keeps for its answers between requests.
+    const fs::path storage = root_ / "storage";
+    fs::create_directories(storage);
+    Bytes contents(16u * 1024 * 1024 + 4101);
+    for (size_t i = 0; i < contents.size(); ++i) {
+        contents[i] = static_cast<uint8_t>(i * 31 + i / 4096);
+    }
+    std::ofstream(storage / "big.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(contents.data()),
+               static_cast<std::streamsize>(contents.size()));
+    ASSERT_NO_FATAL_FAILURE(StartServer(std::string(kConfig) + "storage = " + storage.string() +
+                                        "\nproperty = 0xD02E u32 0x2000000\n"));
+    ASSERT_NO_FATAL_FAILURE(HandshakeControl());
+    ASSERT_NO_FATAL_FAILURE(Attach(OpenSessionPort()));
+    Bytes answer;
+    ASSERT_TRUE(command_.Exchange(OpenSessionRequest(), answer));
+    ASSERT_EQ(U32At(answer, 7), 0u);
+
+    const auto operation = [](uint16_t code, std::initializer_list<uint32_t> parameters) {
+        Bytes message = RequestMessage(code, {}, static_cast<uint32_t>(parameters.size()), 3);
+        size_t offset = 19;
+        for (const uint32_t parameter : parameters) {
+            PutU32(message, offset, parameter);
+            offset += 4;
+        }
+        return message;
+    };
+    // Handles are given as the camera lists its objects: big.bin's is 1.
+    ASSERT_TRUE(command_.Exchange(operation(0x1007, {0xFFFFFFFF, 0, 0}), answer));
+    ASSERT_EQ(answer.size(), 49u);
+    ASSERT_EQ(U32At(answer, 45), 1u);
+    const auto size = static_cast<uint32_t>(contents.size());
+    constexpr uint32_t kMiB = 1024 * 1024;
+    // Larger and smaller answers in turn, answers without data between them, and the whole object
+    // (the largest answer, after which the session keeps less).
+    const struct {
+        Bytes request;
+        uint32_t result;
+        uint32_t offset;  // of the bytes expected
+        uint32_t length;
+    } reads[] = {
+        {operation(0x901B, {1, 0, kMiB, 1}), 0, 0, kMiB},
+        {operation(0x901B, {1, kMiB, 17, 2}), 0, kMiB, 17},
+        {operation(0x901B, {1, size + 1, 4, 2}), 0x201D, 0, 0},
+        {operation(0x901B, {1, 3, 2 * kMiB, 2}), 0, 3, 2 * kMiB},
+        {operation(0x901B, {1, size - 9, kMiB, 2}), 0, size - 9, 9},
+        {operation(0x901B, {1, size, 0, 2}), 0, size, 0},
+        {operation(0x1009, {1}), 0, 0, size},
+        {operation(0x1009, {7}), 0x2009, 0, 0},
+        {operation(0x901B, {1, 100, 1000, 3}), 0, 100, 1000},
+    };
+    for (const auto& c : reads) {
+        const std::string what = std::to_string(U16At(c.request, 9)) + " " +
+                                 std::to_string(U32At(c.request, 23)) + " " +
+                                 std::to_string(U32At(c.request, 27));
+        ASSERT_TRUE(command_.Exchange(c.request, answer)) << what;
+        ASSERT_EQ(answer.size(), 41u + c.length) << what;
+        EXPECT_EQ(U32At(answer, 0), answer.size()) << what;
+        EXPECT_EQ(U32At(answer, 7), c.result) << what;
+        EXPECT_TRUE(std::equal(answer.begin() + 41, answer.end(), contents.begin() + c.offset))
+            << what;
+    }
+    ASSERT_TRUE(command_.Exchange(RequestMessage(0x1003, {}, 0, 0), answer));
+    EXPECT_EQ(U32At(answer, 7), 0u);
+}
+
 TEST_F(TcpServerTest, RefusesConnectionsThatAreNotTheSessionsLines) {
     ASSERT_NO_FATAL_FAILURE(StartServer());
     ASSERT_NO_FATAL_FAILURE(HandshakeControl());
@@ -282,11 +351,46 @@ TEST_F(TcpServerTest, RefusesConnectionsThatAreNotTheSessionsLines) {
     EXPECT_EQ(U32At(answer, 7), 0u);
 }
 
+TEST_F(TcpServerTest, FramesMessagesByTheirLengthsHoweverTheyArrive) {
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    // A handshake in pieces, its length field cut in two, with pauses between them.
+    const Bytes handshake = Handshake(control_.LocalPort());
+    for (const auto& [from, to] : {std::pair<size_t, size_t>{0, 2}, {2, 100}, {100, 273}}) {
+        ASSERT_TRUE(control_.Send(Bytes(handshake.begin() + from, handshake.begin() + to)));
+        platform::SleepMs(30);
+    }
+    Bytes answer;
+    ASSERT_TRUE(control_.Receive(answer));
+    ASSERT_NO_FATAL_FAILURE(ExpectAccepted(answer));
+
+    // A message longer than the room that a length field alone is given (its room grows as its
+    // bytes arrive), then two messages in one piece: each is answered as a message of its own.
+    const Bytes enumerate = RequestMessage(0x9D10, {}, 0, 0);
+    ASSERT_TRUE(control_.Exchange(enumerate, answer));
+    ASSERT_EQ(answer.size(), 41u + 328);
+    const Bytes expected = answer;
+    Bytes large = RequestMessage(0x9D10, Bytes(20u * 1024 * 1024 + 3, 0x5A), 0, 0);
+    Bytes pair = enumerate;
+    pair.insert(pair.end(), enumerate.begin(), enumerate.end());
+    for (const Bytes* message : {&large, &pair}) {
+        ASSERT_TRUE(control_.Send(*message));
+    }
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(control_.Receive(answer)) << i;
+        EXPECT_EQ(answer, expected) << i;
+    }
+}
+
 TEST_F(TcpServerTest, EndsAConnectionWhoseLengthCannotFrameAMessage) {
     ASSERT_NO_FATAL_FAILURE(StartServer());
     ASSERT_NO_FATAL_FAILURE(HandshakeControl());
     ASSERT_TRUE(control_.Send({4, 0, 0, 0, 0}));
     EXPECT_TRUE(control_.Ended());
+    // Nor does a length beyond the largest message the server takes (512 MiB) get a message.
+    TcpClient beyond;
+    ASSERT_EQ(beyond.Connect(port_), 0u);
+    ASSERT_TRUE(beyond.Send({1, 0, 0, 0x20, 3}));
+    EXPECT_TRUE(beyond.Ended());
     // The server goes on serving other clients.
     ASSERT_EQ(other_.Connect(port_), 0u);
     Bytes answer;
