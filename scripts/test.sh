@@ -37,5 +37,10 @@ echo "== win32: prefix"
 scripts/wine-prefix.sh "$PWD/build/win32/wineprefix"
 export WINEPREFIX=$PWD/build/win32/wineprefix
 trap 'wineserver -k 2>/dev/null || true' EXIT
+# One Wine server with its services for the whole run, started here with their output on
+# /dev/null: started by the first test instead, they would hold that test's output pipe, and keep
+# ctest waiting for it, until the last Wine process of the run has ended.
+wineserver -p </dev/null >/dev/null 2>&1
+scripts/wine-run.sh cmd /c exit </dev/null >/dev/null 2>&1
 run_preset win32
 echo "All tests passed."

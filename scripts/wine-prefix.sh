@@ -8,3 +8,5 @@ export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineboot -i >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine' /v Version /d winxp /f >/dev/null 2>&1
 wineserver -w
+# The mark that scripts/wine-run.sh looks for: the prefix is complete.
+touch "$prefix/.zivodizu-xp"

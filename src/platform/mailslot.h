@@ -8,14 +8,16 @@
 //  - a read into a buffer that is too small fails with 122 and leaves the message queued;
 //  - a writer whose reader has gone gets a failure, never a hang.
 // Names are the short names of the transport ("00000000.420"); each backend places them in its
-// own namespace (Win32: \\.\mailslot\ and the name).
+// own namespace (Win32: \\.\mailslot\ and the name, prefixed as platform/win32/object_names.h
+// says).
 // POSIX keeps its mailslots in the runtime directory of platform/sync.h. When a reader leaves a
 // great deal unread (more than the socket buffer, several MiB), further messages wait in the
 // writer's process and are handed on as the reader catches up; those are lost if the writer's
-// process dies before that. Wine's mailslots fall short of Windows: at most about 208 KiB per
-// message, a writer blocks once about that much is unread, no empty messages, a message that
-// does not fit the buffer is cut instead of failing with 122, and writes to a reader that has
-// gone succeed.
+// process dies before that. Wine's mailslots fall short of Windows: at most 212960 bytes per
+// message (larger writes fail with 31), a writer blocks once about 200 KiB is unread, no empty
+// messages, GetMailslotState counts 1 whenever any message waits, and writes to a reader that
+// has gone succeed. (The Win32 backend reads small buffers through a scratch area, so that a
+// message that does not fit still fails with 122 and stays queued there too.)
 #pragma once
 
 #include <cstdint>

@@ -16,8 +16,8 @@ namespace zv::platform {
 // What follows an executable's base name on this platform (".EXE" on Win32, nothing on POSIX).
 [[nodiscard]] const char* ExecutableSuffix();
 
-// The program-files folder (Win32: the shell's folder; POSIX: /opt, or the value of
-// ZIVODIZU_PROGRAM_FILES when it is set, so that tests can point it elsewhere).
+// The program-files folder (Win32: the shell's folder; POSIX: /opt), or the value of
+// ZIVODIZU_PROGRAM_FILES when it is set, so that tests can point it elsewhere.
 [[nodiscard]] bool GetProgramFilesFolder(std::string& path);
 
 // True when path names an existing file (not a folder).

@@ -5,10 +5,12 @@
 // that are copied bytewise (the session snapshot) carry a handle without owning it.
 //
 // Named objects (semaphores here; mutexes, events, shared memory and mailslots in their headers)
-// are private to the current user. Win32 keeps them in the system's namespace. POSIX keeps each
-// as a file in one runtime directory: $ZIVODIZU_RUNTIME_DIR when set (tests give each test its
-// own), else $XDG_RUNTIME_DIR/zivodizu, else /tmp/zivodizu-<uid>; it is created with mode 0700
-// and refused (error 5) unless it is a real directory of the user closed to group and others.
+// are private to the current user. Win32 keeps them in the system's namespace (under a prefix
+// made from $ZIVODIZU_RUNTIME_DIR when that is set: platform/win32/object_names.h). POSIX keeps
+// each as a file in one runtime directory: $ZIVODIZU_RUNTIME_DIR when set (tests give each test
+// its own), else $XDG_RUNTIME_DIR/zivodizu, else /tmp/zivodizu-<uid>; it is created with mode
+// 0700 and refused (error 5) unless it is a real directory of the user closed to group and
+// others.
 // An object lives while a process holds a handle to it and is gone with its last holder, also
 // when that holder is killed.
 #pragma once

@@ -1,6 +1,7 @@
 #include "platform/event.h"
 
 #include "platform/errors.h"
+#include "platform/win32/object_names.h"
 #include "platform/win32/windows_shim.h"
 
 namespace zv::platform {
@@ -20,7 +21,7 @@ uint32_t CreateEventObject(const std::string& name, EventReset reset, bool signa
     }
     *out = nullptr;
     HANDLE handle = CreateEventA(nullptr, reset == EventReset::kManual, signaled,
-                                 name.empty() ? nullptr : name.c_str());
+                                 name.empty() ? nullptr : win32::ObjectName(name).c_str());
     if (handle == nullptr) {
         return GetLastError();
     }
@@ -39,7 +40,8 @@ uint32_t OpenEventByName(const std::string& name, EventHandle* out) {
     if (name.empty()) {
         return kErrorInvalidParameter;
     }
-    HANDLE handle = OpenEventA(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, name.c_str());
+    HANDLE handle =
+        OpenEventA(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, win32::ObjectName(name).c_str());
     if (handle == nullptr) {
         return GetLastError();
     }

@@ -1,19 +1,34 @@
 #include "platform/mailslot.h"
 
 #include <atomic>
+#include <cstring>
+#include <memory>
 #include <new>
 
 #include "platform/errors.h"
+#include "platform/win32/object_names.h"
 #include "platform/win32/security_attributes.h"
 #include "platform/win32/windows_shim.h"
 
 namespace zv::platform {
+
+// A read into a buffer smaller than this goes through the reader's scratch area, which holds
+// any message that Wine's mailslots can carry (212960 bytes). Wine's ReadFile cuts a message
+// that does not fit the buffer and GetMailslotInfo reports at most 65536 as the next size;
+// reading whole and holding what did not fit gives the Windows behaviour on both: 122 with the
+// message kept and its true size reported. On Windows a larger message fails the scratch read
+// with 122 itself and stays queued.
+constexpr uint32_t kScratchSize = 256 * 1024;
 
 struct MailslotObject {
     HANDLE handle = INVALID_HANDLE_VALUE;
     bool isReader = false;
     std::string path;
     std::atomic<bool> woken{false};
+    // Reading thread only: the scratch area and the message held after a 122, if any.
+    std::unique_ptr<unsigned char[]> scratch;
+    bool holding = false;
+    uint32_t heldSize = 0;
 
     ~MailslotObject() {
         if (handle != INVALID_HANDLE_VALUE) {
@@ -24,8 +39,21 @@ struct MailslotObject {
 
 namespace {
 
+// Hands out the message held in the scratch area when it fits; otherwise it stays held.
+uint32_t DeliverHeld(MailslotObject& reader, void* buffer, uint32_t capacity, uint32_t* received) {
+    if (reader.heldSize > capacity) {
+        return kErrorInsufficientBuffer;
+    }
+    if (reader.heldSize > 0) {
+        std::memcpy(buffer, reader.scratch.get(), reader.heldSize);
+    }
+    reader.holding = false;
+    *received = reader.heldSize;
+    return kOk;
+}
+
 std::string FullName(const std::string& name) {
-    return "\\\\.\\mailslot\\" + name;
+    return "\\\\.\\mailslot\\" + win32::ObjectName(name);
 }
 
 uint32_t OpenWriterHandle(const std::string& path, HANDLE* out) {
@@ -121,8 +149,19 @@ uint32_t ReadMailslotMessage(MailslotHandle reader, void* buffer, uint32_t capac
     if (reader->woken.load()) {
         return kErrorHandleEof;
     }
+    if (reader->holding) {
+        return DeliverHeld(*reader, buffer, capacity, received);
+    }
+    const bool direct = capacity >= kScratchSize;
+    if (!direct && reader->scratch == nullptr) {
+        reader->scratch.reset(new (std::nothrow) unsigned char[kScratchSize]);
+        if (reader->scratch == nullptr) {
+            return kErrorNotEnoughMemory;
+        }
+    }
     DWORD done = 0;
-    const BOOL read = ReadFile(reader->handle, buffer, capacity, &done, nullptr);
+    const BOOL read = ReadFile(reader->handle, direct ? buffer : reader->scratch.get(),
+                               direct ? capacity : kScratchSize, &done, nullptr);
     const uint32_t error = read ? kOk : GetLastError();
     // The wake-up arrives as a message of its own; once woken, nothing more is delivered.
     if (reader->woken.load()) {
@@ -131,8 +170,13 @@ uint32_t ReadMailslotMessage(MailslotHandle reader, void* buffer, uint32_t capac
     if (error != kOk) {
         return error;
     }
-    *received = done;
-    return kOk;
+    if (direct) {
+        *received = done;
+        return kOk;
+    }
+    reader->holding = true;
+    reader->heldSize = done;
+    return DeliverHeld(*reader, buffer, capacity, received);
 }
 
 uint32_t GetMailslotState(MailslotHandle reader, uint32_t* nextSize, uint32_t* count) {
@@ -143,6 +187,11 @@ uint32_t GetMailslotState(MailslotHandle reader, uint32_t* nextSize, uint32_t* c
     DWORD waiting = 0;
     if (!GetMailslotInfo(reader->handle, nullptr, &next, &waiting, nullptr)) {
         return GetLastError();
+    }
+    // A held message comes before everything still queued in the system.
+    if (reader->holding) {
+        next = reader->heldSize;
+        ++waiting;
     }
     if (nextSize != nullptr) {
         *nextSize = next;

@@ -9,6 +9,8 @@ namespace {
 // The registry value that names the program-files folder when the shell cannot.
 constexpr const char* kCurrentVersionKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
 constexpr const char* kProgramFilesValue = "ProgramFilesDir";
+// The variable that moves the program-files folder for tests.
+constexpr const char* kProgramFilesVariable = "ZIVODIZU_PROGRAM_FILES";
 
 bool ProgramFilesFromShell(std::string& path) {
     char buffer[MAX_PATH] = {};
@@ -81,6 +83,12 @@ const char* ExecutableSuffix() {
 }
 
 bool GetProgramFilesFolder(std::string& path) {
+    char chosen[MAX_PATH] = {};
+    const DWORD length = ::GetEnvironmentVariableA(kProgramFilesVariable, chosen, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) {
+        path = chosen;
+        return true;
+    }
     return ProgramFilesFromShell(path) || ProgramFilesFromRegistry(path);
 }
 

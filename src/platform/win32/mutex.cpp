@@ -1,6 +1,7 @@
 #include "platform/mutex.h"
 
 #include "platform/errors.h"
+#include "platform/win32/object_names.h"
 #include "platform/win32/windows_shim.h"
 
 namespace zv::platform {
@@ -21,7 +22,7 @@ uint32_t CreateMutexObject(const std::string& name, MutexHandle* out, bool* exis
     if (name.empty()) {
         return kErrorInvalidParameter;
     }
-    HANDLE handle = CreateMutexA(nullptr, FALSE, name.c_str());
+    HANDLE handle = CreateMutexA(nullptr, FALSE, win32::ObjectName(name).c_str());
     if (handle == nullptr) {
         return GetLastError();
     }
@@ -40,7 +41,7 @@ uint32_t OpenMutexByName(const std::string& name, MutexHandle* out) {
     if (name.empty()) {
         return kErrorInvalidParameter;
     }
-    HANDLE handle = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name.c_str());
+    HANDLE handle = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, win32::ObjectName(name).c_str());
     if (handle == nullptr) {
         return GetLastError();
     }

@@ -1,6 +1,7 @@
 #include "platform/shared_memory.h"
 
 #include "platform/errors.h"
+#include "platform/win32/object_names.h"
 #include "platform/win32/windows_shim.h"
 
 namespace zv::platform {
@@ -22,8 +23,8 @@ uint32_t CreateSharedMemory(const std::string& name, uint32_t size, SharedMemory
     if (name.empty() || size == 0) {
         return kErrorInvalidParameter;
     }
-    HANDLE handle =
-        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name.c_str());
+    HANDLE handle = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size,
+                                       win32::ObjectName(name).c_str());
     if (handle == nullptr) {
         return GetLastError();
     }
@@ -43,7 +44,7 @@ uint32_t OpenSharedMemory(const std::string& name, MapAccess access, SharedMemor
         return kErrorInvalidParameter;
     }
     const DWORD rights = access == MapAccess::kRead ? FILE_MAP_READ : FILE_MAP_ALL_ACCESS;
-    HANDLE handle = OpenFileMappingA(rights, FALSE, name.c_str());
+    HANDLE handle = OpenFileMappingA(rights, FALSE, win32::ObjectName(name).c_str());
     if (handle == nullptr) {
         return GetLastError();
     }

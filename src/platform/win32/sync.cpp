@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/errors.h"
+#include "platform/win32/object_names.h"
 #include "platform/win32/windows_shim.h"
 
 namespace zv::platform {
@@ -58,7 +59,7 @@ uint32_t OpenSemaphoreByName(const char* name, SemaphoreHandle* out) {
     if (name == nullptr || name[0] == '\0') {
         return kErrorInvalidParameter;
     }
-    HANDLE handle = OpenSemaphoreA(SEMAPHORE_ALL_ACCESS, FALSE, name);
+    HANDLE handle = OpenSemaphoreA(SEMAPHORE_ALL_ACCESS, FALSE, win32::ObjectName(name).c_str());
     if (handle == nullptr) {
         return GetLastError();
     }
@@ -75,9 +76,9 @@ uint32_t CreateSemaphoreObject(const char* name, uint32_t initialCount, uint32_t
     if (maximumCount == 0 || initialCount > maximumCount || maximumCount > 0x7FFFFFFFu) {
         return kErrorInvalidParameter;
     }
-    HANDLE handle =
-        CreateSemaphoreA(nullptr, static_cast<LONG>(initialCount), static_cast<LONG>(maximumCount),
-                         name != nullptr && name[0] != '\0' ? name : nullptr);
+    HANDLE handle = CreateSemaphoreA(
+        nullptr, static_cast<LONG>(initialCount), static_cast<LONG>(maximumCount),
+        name != nullptr && name[0] != '\0' ? win32::ObjectName(name).c_str() : nullptr);
     if (handle == nullptr) {
         return GetLastError();
     }
