@@ -225,25 +225,6 @@ void KillTest::ExpectOnlyWhatTheKilledLeft() {
     }
 }
 
-size_t OpenFiles() {
-    return EntriesOf("/proc/self/fd");
-}
-
-size_t Threads() {
-    return EntriesOf("/proc/self/task");
-}
-
-size_t ResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stoul(line.substr(6));
-        }
-    }
-    return 0;
-}
-
 bool ThreadsSettleAt(size_t count) {
     for (int i = 0; i < 400 && Threads() != count; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/channel_factory.h"
+#include "platform_probe.h"
 #include "transport_fixture.h"
 #include "zivodizu/client.h"
 #include "zivodizu/records.h"
@@ -48,10 +49,7 @@ class KillTest : public TransportServerTest {
     std::vector<std::string> beforeKill_;
 };
 
-// Measurements of this process.
-[[nodiscard]] size_t OpenFiles();
-[[nodiscard]] size_t Threads();
-[[nodiscard]] size_t ResidentKiB();
+// Measurements of this process: OpenFiles, Threads and ResidentKiB of platform_probe.h.
 // Threads end a moment after they signal; waits a little for the count to settle.
 [[nodiscard]] bool ThreadsSettleAt(size_t count);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform_probe.h"
 #include "server_modes.h"
 #include "zivodizu/codes.h"
 
@@ -324,6 +325,9 @@ TEST_P(OperationsTest, StoragesAndObjectsDecode) {
 }
 
 TEST_P(OperationsTest, GetObjectDeliversA64MiBObjectInOneWrite) {
+    if (!network() && RunningUnderWine()) {
+        GTEST_SKIP() << kWineMailslotLimit;
+    }
     const Bytes contents = Pattern(64 * kMiB, 3);
     WriteStorageFile("big.bin", contents);
     ConfigureCamera({"property = 0xD02E u32 67108864"});
@@ -340,6 +344,9 @@ TEST_P(OperationsTest, GetObjectDeliversA64MiBObjectInOneWrite) {
 }
 
 TEST_P(OperationsTest, ChunkedReadDeliversA64MiBObjectIn1MiBPieces) {
+    if (!network() && RunningUnderWine()) {
+        GTEST_SKIP() << kWineMailslotLimit;
+    }
     const Bytes contents = Pattern(64 * kMiB, 4);
     WriteStorageFile("big.bin", contents);
     ConfigureCamera({"property = 0xD02E u32 1048576"});
@@ -459,6 +466,9 @@ TEST_P(OperationsTest, ChunkedReadThatTheCallerStops) {
 }
 
 TEST_P(OperationsTest, UploadLandsOnDisk) {
+    if (!network() && RunningUnderWine()) {
+        GTEST_SKIP() << kWineMailslotLimit;
+    }
     struct Case {
         const char* what;
         uint32_t size;
@@ -507,6 +517,9 @@ TEST_P(OperationsTest, UploadLandsOnDisk) {
 }
 
 TEST_P(OperationsTest, UploadThatTheCallerStops) {
+    if (!network() && RunningUnderWine()) {
+        GTEST_SKIP() << kWineMailslotLimit;
+    }
     struct Case {
         const char* what;
         size_t failRead;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/shared_memory.h"
+#include "platform/socket.h"
 #include "platform/time.h"
 #include "transport/control_block.h"
 #include "transport/mailslot_control_channel.h"
@@ -45,7 +46,13 @@ class SocketLaunchTest : public TransportServerTest {
   protected:
     void SetUp() override {
         TransportServerTest::SetUp();
+        uint16_t obtained = 0;
+        ASSERT_EQ(platform::StartSocketLibrary(platform::kSocketVersion20, &obtained), 0u);
         ConfigureServer({"idle-exit-ms = 200", "[camera]", "model = VX-100", "port = usb\\cam1"});
+    }
+    void TearDown() override {
+        platform::StopSocketLibrary();
+        TransportServerTest::TearDown();
     }
 };
 

@@ -6,8 +6,10 @@
 #include <random>
 #include <system_error>
 
+#include "environment.h"
 #include "platform/time.h"
 #include "platform/version.h"
+#include "platform_probe.h"
 #include "transport/control_block.h"
 #include "transport/install.h"
 #include "transport/mailslot_control_channel.h"
@@ -48,8 +50,8 @@ void TransportServerTest::SetUp() {
     fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace, error);
     ASSERT_FALSE(error) << error.message();
     configPath_ = (fs::path(root_) / "camera_server.cfg").string();
-    setenv("ZIVODIZU_RUNTIME_DIR", runtime_.c_str(), 1);
-    setenv("ZIVODIZU_SERVER_CONFIG", configPath_.c_str(), 1);
+    server_test::SetEnvironment("ZIVODIZU_RUNTIME_DIR", runtime_.c_str());
+    server_test::SetEnvironment("ZIVODIZU_SERVER_CONFIG", configPath_.c_str());
     ConfigureServer({});
     ASSERT_EQ(IsPrivateInstall(), 1) << "the test must run beside REZORUZO";
 }
@@ -59,12 +61,12 @@ void TransportServerTest::TearDown() {
     EXPECT_TRUE(withdrawn) << "objects left behind, first: "
                            << (Objects().empty() ? "" : Objects().front());
     if (win9x_) {
-        unsetenv("ZIVODIZU_OS_VERSION");
+        server_test::SetEnvironment("ZIVODIZU_OS_VERSION", "");
         platform::ClearOsVersionForTesting();
         ForgetOsFamilyForTesting();
     }
-    unsetenv("ZIVODIZU_SERVER_CONFIG");
-    unsetenv("ZIVODIZU_RUNTIME_DIR");
+    server_test::SetEnvironment("ZIVODIZU_SERVER_CONFIG", "");
+    server_test::SetEnvironment("ZIVODIZU_RUNTIME_DIR", "");
     std::error_code ignored;
     fs::remove_all(root_, ignored);
 }
@@ -85,7 +87,7 @@ void TransportServerTest::ConfigureServer(const std::vector<std::string>& lines)
 
 void TransportServerTest::UseWin9xFamily() {
     win9x_ = true;
-    setenv("ZIVODIZU_OS_VERSION", "1.4.10", 1);
+    server_test::SetEnvironment("ZIVODIZU_OS_VERSION", "1.4.10");
     platform::SetOsVersionForTesting(platform::OsVersion{platform::kPlatformWindows9x, 4, 10, 0});
     ForgetOsFamilyForTesting();
     ASSERT_EQ(GetOsFamily(), -2);
@@ -98,13 +100,7 @@ uint32_t TransportServerTest::Slot(platform::SharedMemoryHandle block, uint32_t 
 }
 
 std::vector<std::string> TransportServerTest::Objects() const {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (fs::directory_iterator entry(runtime_, error), end; !error && entry != end;
-         entry.increment(error)) {
-        names.push_back(entry->path().filename().string());
-    }
-    return names;
+    return LeftObjects(runtime_);
 }
 
 bool TransportServerTest::WaitForMs(bool (*pred)(void*), void* context, uint32_t timeoutMs) {

@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "environment.h"
+#include "platform/module.h"
 #include "platform/mutex.h"
 #include "platform/shared_memory.h"
 #include "platform/time.h"
@@ -343,12 +346,15 @@ TEST_F(TransportLocal, TwoProcessesAttachingAtOnceShareOneServer) {
 TEST_F(TransportLocal, NoServerToStartGivesC00008BAndClosesTheBlock) {
     // A copy of the helper outside any installation, with no program-files folder
     // to fall back on.
-    const std::string lonely = root_ + "/lonely";
-    const std::string copy = "cp " + std::string(ZV_ATTACH_HELPER) + " " + lonely;
-    ASSERT_EQ(std::system(copy.c_str()), 0);
-    const std::string command =
-        "ZIVODIZU_PROGRAM_FILES=" + root_ + "/no-such-folder " + lonely + " open-once";
-    FILE* helper = popen(command.c_str(), "r");
+    const std::string lonely =
+        (std::filesystem::path(root_) / (std::string("lonely") + platform::ExecutableSuffix()))
+            .string();
+    std::error_code copied;
+    std::filesystem::copy_file(ZV_ATTACH_HELPER, lonely, copied);
+    ASSERT_FALSE(copied) << copied.message();
+    server_test::SetEnvironment("ZIVODIZU_PROGRAM_FILES", root_ + "/no-such-folder");
+    FILE* helper = popen((lonely + " open-once").c_str(), "r");
+    server_test::SetEnvironment("ZIVODIZU_PROGRAM_FILES", "");
     ASSERT_NE(helper, nullptr);
     unsigned result = 0;
     unsigned blockRead = 0;

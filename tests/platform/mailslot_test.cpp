@@ -127,10 +127,6 @@ TEST_F(MailslotTest, MessageOfSixtyFourMebibytesArrivesWhole) {
 }
 
 TEST_F(MailslotTest, SmallBufferGives122AndLeavesTheMessageQueued) {
-    if (test::RunningUnderWine()) {
-        GTEST_SKIP() << "Wine's mailslots cut a message that does not fit instead of failing with "
-                        "122 and keeping it; Windows and the POSIX backend keep it";
-    }
     for (const uint32_t size : {100u, 100000u}) {
         SCOPED_TRACE(size);
         Mailslot reader = Reader("slot" + std::to_string(size));

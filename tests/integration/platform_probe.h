@@ -1,0 +1,34 @@
+// What the integration tests ask of the system they run on, beside the
+// library's own platform layer: measurements of this process for the soak
+// tests, the named objects that a test has left behind, and whether the Win32
+// build runs under Wine.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace zv::test {
+
+// Open descriptors (Win32: handles), threads and resident memory of this
+// process.
+[[nodiscard]] size_t OpenFiles();
+[[nodiscard]] size_t Threads();
+[[nodiscard]] size_t ResidentKiB();
+
+// The named objects of the runtime directory runtime that still exist. POSIX:
+// the directory's files. Win32, where objects only carry a prefix made from the
+// directory: the control channel's control block and control mutex, when they
+// can still be opened.
+[[nodiscard]] std::vector<std::string> LeftObjects(const std::string& runtime);
+
+// True when the Win32 build runs under Wine. Its mailslots carry at most 212960
+// bytes per message (a larger write fails), so local mode there cannot move
+// data phases of 1 MiB.
+[[nodiscard]] bool RunningUnderWine();
+inline constexpr const char* kWineMailslotLimit =
+    "Wine's mailslots carry at most 212960 bytes per message; this test moves "
+    "messages of 1 MiB "
+    "and more in local mode";
+
+}  // namespace zv::test
