@@ -120,7 +120,10 @@ bool Session::OnCommandMessage(std::span<const uint8_t> message, ReplySink& repl
         }
         return reply.Send(first);
     }
-    return SendAnswer(response, reply);
+    // A response that the line cannot carry (Wine's mailslots take at most 212960 bytes per
+    // message) is answered with a failure, so that the client does not wait out its time-out.
+    return SendAnswer(response, reply) ||
+           reply.Send(BuildResponse(FailureResponse(request.operationCode, kPtpGeneralError)));
 }
 
 bool Session::SendAnswer(const ResponseMessage& response, ReplySink& reply) {
