@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../../tests/fixtures/temp_folder.h"
@@ -67,8 +69,24 @@ class VxcamCli : public ::testing::Test {
         Write("README.TXT", "Sample storage.\n");
         Configure("");
         setenv("ZIVODIZU_SERVER_CONFIG", config().c_str(), 1);
-        setenv("ZIVODIZU_RUNTIME_DIR", (folder_.path() / "runtime").c_str(), 1);
+        setenv("ZIVODIZU_RUNTIME_DIR", runtime().c_str(), 1);
     }
+
+    // The server that vxcam's library started ends once idle and takes its named objects with
+    // it; the folder goes only after that, so that nothing of the test is left behind.
+    void TearDown() override {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!RuntimeEmpty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_TRUE(RuntimeEmpty()) << "the server did not end";
+    }
+
+    [[nodiscard]] bool RuntimeEmpty() const {
+        std::error_code error;
+        return !fs::exists(runtime(), error) || fs::is_empty(runtime(), error);
+    }
+    [[nodiscard]] fs::path runtime() const { return folder_.path() / "runtime"; }
 
     [[nodiscard]] fs::path storage() const { return folder_.path() / "storage"; }
     [[nodiscard]] fs::path config() const { return folder_.path() / "camera.cfg"; }
@@ -81,7 +99,7 @@ class VxcamCli : public ::testing::Test {
 
     // The camera's section gets the extra keys after its storage.
     void Configure(const std::string& keys) const {
-        std::ofstream(config()) << "[server]\nidle-exit-ms = 300\n\n[camera]\nmodel = VX-100\n"
+        std::ofstream(config()) << "[server]\nidle-exit-ms = 150\n\n[camera]\nmodel = VX-100\n"
                                    "port = usb\\VX100-0001\nstorage = storage\n"
                                    "property = 0xD02E u32 "
                                 << kChunk << "\nrequest-log = requests.log\n"
