@@ -70,7 +70,7 @@ constexpr const char* kResponses[] = {
     "SelfTestFailed",
     "PartialDeletion",
     "StoreNotAvailable",
-    "SpecificationByFormatUnsupported",
+    "FormatSelectionUnsupported",
     "NoValidObjectInfo",
     "InvalidCodeFormat",
     "UnknownVendorCode",
@@ -82,7 +82,7 @@ constexpr const char* kResponses[] = {
     "InvalidParameter",
     "SessionAlreadyOpen",
     "TransactionCancelled",
-    "SpecificationOfDestinationUnsupported",
+    "DestinationUnsupported",
 };
 
 constexpr const char* kProperties[] = {
