@@ -8,6 +8,12 @@
 
 namespace zv::test {
 
+// How long Stop waits for the server to end.
+inline constexpr uint32_t kStopWaitMs = 5000;
+
+// The port of the server's "camera server: listening on A.B.C.D:P" line, else 0.
+[[nodiscard]] uint16_t ListeningPort(const std::string& line);
+
 class StandaloneServer {
   public:
     StandaloneServer() = default;

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -16,25 +15,6 @@
 extern char** environ;
 
 namespace zv::test {
-namespace {
-
-constexpr char kListeningOn[] = "camera server: listening on ";
-constexpr uint32_t kStopWaitMs = 5000;
-
-// The port of "camera server: listening on A.B.C.D:P", else 0.
-uint16_t PortOfLine(const std::string& line) {
-    if (line.rfind(kListeningOn, 0) != 0) {
-        return 0;
-    }
-    const size_t colon = line.rfind(':');
-    if (colon == std::string::npos || colon + 1 >= line.size()) {
-        return 0;
-    }
-    const unsigned long port = std::strtoul(line.c_str() + colon + 1, nullptr, 10);
-    return port > 0 && port <= 0xFFFF ? static_cast<uint16_t>(port) : 0;
-}
-
-}  // namespace
 
 StandaloneServer::~StandaloneServer() {
     Stop();
@@ -91,7 +71,7 @@ bool StandaloneServer::Start(const std::string& program, uint32_t timeoutMs, std
         if (got == 1 && c != '\n') {
             line.push_back(c);
         } else if (got == 1) {
-            port_ = PortOfLine(line);
+            port_ = ListeningPort(line);
             if (port_ == 0) {
                 error = "unexpected output of the server: " + line;
                 Stop();

@@ -4,29 +4,11 @@
 #include <io.h>
 #include <windows.h>
 
-#include <cstdlib>
-
 #include "platform/time.h"
 #include "standalone_server.h"
 
 namespace zv::test {
 namespace {
-
-constexpr char kListeningOn[] = "camera server: listening on ";
-constexpr uint32_t kStopWaitMs = 5000;
-
-// The port of "camera server: listening on A.B.C.D:P", else 0.
-uint16_t PortOfLine(const std::string& line) {
-    if (line.rfind(kListeningOn, 0) != 0) {
-        return 0;
-    }
-    const size_t colon = line.rfind(':');
-    if (colon == std::string::npos || colon + 1 >= line.size()) {
-        return 0;
-    }
-    const unsigned long port = std::strtoul(line.c_str() + colon + 1, nullptr, 10);
-    return port > 0 && port <= 0xFFFF ? static_cast<uint16_t>(port) : 0;
-}
 
 HANDLE ProcessOf(long process) {
     return reinterpret_cast<HANDLE>(static_cast<intptr_t>(process));
@@ -99,7 +81,7 @@ bool StandaloneServer::Start(const std::string& program, uint32_t timeoutMs, std
             text.push_back(c);
             continue;
         }
-        port_ = PortOfLine(text);
+        port_ = ListeningPort(text);
         if (port_ == 0) {
             error = "unexpected output of the server: " + text;
             Stop();
