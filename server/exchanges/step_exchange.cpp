@@ -1,4 +1,4 @@
-#include "vendor/step_exchange.h"
+#include "exchanges/step_exchange.h"
 
 #include <algorithm>
 #include <fstream>

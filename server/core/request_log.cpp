@@ -1,4 +1,4 @@
-#include "vendor/request_log.h"
+#include "core/request_log.h"
 
 #include <array>
 
