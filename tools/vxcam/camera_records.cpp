@@ -476,7 +476,16 @@ std::string ValueText(const PropertyValue& value) {
         if (packed.empty() || packed.size() != static_cast<size_t>(packed[0]) + 2) {
             return "?";
         }
+// GCC 12 reports an overlapping copy inside libstdc++ here when optimising (GCC bug 105329): the
+// literal and the string's own buffer are distinct objects, so the copy never overlaps.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
         return "\"" + std::string(packed.begin() + 1, packed.end() - 1) + "\"";
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic pop
+#endif
     }
     const uint32_t size = ElementSize(value.type);
     if (size == 0) {
