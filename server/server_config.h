@@ -24,6 +24,11 @@ namespace zv::server {
 inline constexpr const char* kConfigVariable = "ZIVODIZU_SERVER_CONFIG";
 inline constexpr const char* kConfigFileName = "camera_server.cfg";
 
+// Limits of the source record's names: a model name's NUL within its first 32 bytes, a port name
+// of at most 127 UTF-16 units.
+inline constexpr size_t kModelNameMax = 31;
+inline constexpr size_t kPortNameMax = 127;
+
 enum class ServerErrorTrigger { kStart, kLineRequest };
 
 // PTP data type codes of the property values a camera can be given.
@@ -96,7 +101,12 @@ struct DescriptorEntry {
     uint32_t value = 0;  // below 0x80000000; the block stores it with bit 31 set
 };
 
+// What answers a camera's operations: the virtual camera (storage folders and a property table)
+// or a real camera through the device backend.
+enum class BackendKind { kVirtual, kDevice };
+
 struct CameraConfig {
+    BackendKind backend = BackendKind::kVirtual;
     std::string model;
     std::u16string port;
     uint32_t portKind = 1;
@@ -104,6 +114,13 @@ struct CameraConfig {
     std::string storage;  // empty: none; after loading, relative paths are the file's folder's
     bool storageReadOnly = false;  // nothing in the storage is written, deleted or protected
     bool storageScratch = false;   // FormatStore may empty the storage
+    bool storageDiscard = false;   // uploads are received and dropped, nothing is written
+    // The device backend: the camera library's port of the camera (empty: the section stands for
+    // every camera the library detects), the library's driver for it (empty: the one detection
+    // finds, else the one the port's kind implies), how long a request waits for the camera.
+    std::string devicePort;
+    std::string deviceDriver;
+    uint32_t deviceTimeoutMs = 30000;
     uint32_t pollMs = 200;
     std::vector<PropertyDefinition> properties;  // the defaults included, in code order
     uint32_t descriptorCount = 40;
@@ -145,6 +162,14 @@ struct ServerConfig {
 // The session name that identifies a camera in OpenSession, given the port name as narrow text:
 // the model, '_' and what follows the port name's first backslash (all of it when it has none).
 [[nodiscard]] std::string SessionNameOf(const std::string& model, const std::string& narrowPort);
+
+// True for a section that stands for every camera the device backend detects.
+[[nodiscard]] inline bool DetectsCameras(const CameraConfig& camera) {
+    return camera.backend == BackendKind::kDevice && camera.devicePort.empty();
+}
+
+// UTF-8 to UTF-16; false for text that is not well-formed UTF-8.
+[[nodiscard]] bool Utf8ToUtf16(std::string_view text, std::u16string& out);
 
 // Parses the text of a configuration file; on failure error says which line and why.
 [[nodiscard]] bool ParseServerConfig(std::string_view text, ServerConfig& config,

@@ -5,7 +5,8 @@
 #include <fstream>
 #include <random>
 
-#include "camera/device_properties.h"
+#include "backend/property_records.h"
+#include "device/device_backend.h"
 #include "server_config.h"
 
 namespace zv::server {
@@ -81,11 +82,13 @@ TEST(ServerConfigTest, ReadsCamerasWithTheirPropertiesDescriptorsFaultsAndEvents
     const char* text =
         "idle-exit-ms = 5\n"
         "[camera]\n"
+        "backend = virtual\n"
         "model = VX-100\n"
         "port = usb\\Kamera-\xC3\xBC\n"
         "port-kind = 4\n"
         "port-parameter = 1\n"
         "storage = /srv/photos\n"
+        "storage-discard = yes\n"
         "poll-ms = 50\n"
         "property = 0xD02F u32 4096\n"
         "property = 0x5003 str  a text  \n"
@@ -112,7 +115,9 @@ TEST(ServerConfigTest, ReadsCamerasWithTheirPropertiesDescriptorsFaultsAndEvents
     EXPECT_EQ(camera.port, u"usb\\Kamera-\u00FC");
     EXPECT_EQ(camera.portKind, 4u);
     EXPECT_EQ(camera.portParameter, 1u);
+    EXPECT_EQ(camera.backend, BackendKind::kVirtual);
     EXPECT_EQ(camera.storage, "/srv/photos");
+    EXPECT_TRUE(camera.storageDiscard);
     EXPECT_EQ(camera.pollMs, 50u);
     // In code order, with the defaults of the properties not given.
     const std::vector<std::pair<uint16_t, std::vector<uint8_t>>> properties = {
@@ -154,6 +159,8 @@ TEST(ServerConfigTest, ReadsCamerasWithTheirPropertiesDescriptorsFaultsAndEvents
     EXPECT_FALSE(camera.events[1].length.has_value());
 
     const CameraConfig& plain = config.cameras[1];
+    EXPECT_EQ(plain.backend, BackendKind::kVirtual);
+    EXPECT_FALSE(plain.storageDiscard);
     EXPECT_EQ(plain.portKind, 1u);
     EXPECT_EQ(plain.descriptorCount, 40u);
     EXPECT_TRUE(plain.endMarker);
@@ -194,6 +201,7 @@ TEST(ServerConfigTest, RefusesMalformedCamerasAndEvents) {
         {camera + "descriptor-count = 65536\n", "line 4: bad value for descriptor-count: 65536"},
         {camera + "poll-ms = 0\n", "line 4: bad value for poll-ms: 0"},
         {camera + "end-marker = 1\n", "line 4: bad value for end-marker: 1"},
+        {camera + "backend = usb\n", "line 4: bad value for backend: usb"},
         {camera + "[event]\ncode = 1\ndata = 0\n", "line 6: bad value for data: 0"},
         {camera + "[event]\ncode = 1\ndata = 0g\n", "line 6: bad value for data: 0g"},
         {camera + "[event]\ncode = 1\ncolour = red\n", "line 6: unknown key colour"},
@@ -414,6 +422,76 @@ TEST(ServerConfigTest, TakesRelativeStorageFoldersFromTheFilesFolder) {
     EXPECT_EQ(std::filesystem::path(config.cameras[0].pushFile), folder / "out/push.bin");
     EXPECT_EQ(std::filesystem::path(config.cameras[0].pullFolder), folder / "in");
     EXPECT_TRUE(config.cameras[1].requestLog.empty());
+    std::filesystem::remove_all(folder);
+}
+
+// Device cameras: one per section that names its port (its model and port name by default the
+// driver's and the port's), or a section for every detected camera. A server built without the
+// device backend refuses them and says why.
+TEST(ServerConfigTest, ReadsDeviceCamerasWhereTheDeviceBackendIsBuilt) {
+    const std::string text =
+        "[camera]\nbackend = device\ndevice-port = disk:/srv/card\ndevice-timeout-ms = 500\n"
+        "storage-discard = yes\n"
+        "[camera]\nbackend = device\ndevice-port = ptpip:127.0.0.1:15740\n"
+        "device-driver = PTP/IP Camera\nmodel = LAB\nport = lab\n"
+        "[camera]\nbackend = device\nproperty = 0xD02E u32 65536\n";
+    ServerConfig config;
+    std::string error;
+    if (!DeviceBackendBuilt()) {
+        EXPECT_FALSE(ParseServerConfig(text, config, error));
+        EXPECT_EQ(error,
+                  "line 2: backend = device: this server is built without the device backend (a "
+                  "real camera needs the POSIX server)");
+        return;
+    }
+    ASSERT_TRUE(ParseServerConfig(text, config, error)) << error;
+    ASSERT_EQ(config.cameras.size(), 3u);
+    const CameraConfig& disk = config.cameras[0];
+    EXPECT_EQ(disk.backend, BackendKind::kDevice);
+    EXPECT_EQ(disk.devicePort, "disk:/srv/card");
+    EXPECT_EQ(disk.model, "Directory Browse");
+    EXPECT_EQ(disk.port, u"disk:/srv/card");
+    EXPECT_EQ(disk.deviceTimeoutMs, 500u);
+    EXPECT_TRUE(disk.storageDiscard);
+    EXPECT_FALSE(DetectsCameras(disk));
+    const CameraConfig& lab = config.cameras[1];
+    EXPECT_EQ(lab.deviceDriver, "PTP/IP Camera");
+    EXPECT_EQ(lab.model, "LAB");
+    EXPECT_EQ(lab.port, u"lab");
+    EXPECT_EQ(lab.deviceTimeoutMs, 30000u);
+    EXPECT_TRUE(DetectsCameras(config.cameras[2]));
+    EXPECT_EQ(config.cameras[2].properties.size(), 3u);
+
+    const std::string device = "[camera]\nbackend = device\n";
+    const struct {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {device + "device-port = usb:\nstorage = /srv\n",
+         "line 1: storage, storage-read-only and storage-scratch are for backend = virtual"},
+        {"[camera]\nmodel = M\nport = P\ndevice-port = usb:\n",
+         "line 1: device-port and device-driver are for backend = device"},
+        {device + "model = M\n",
+         "line 1: without a device-port the models and ports are the detected cameras'"},
+        {device + "device-port = disk:/a\n" + device + "device-port = disk:/a\n",
+         "line 4: another camera has the session name Directory Browse_disk:/a"},
+        {device + "device-timeout-ms = 0\n", "line 3: bad value for device-timeout-ms: 0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(ParseServerConfig(c.text, config, error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+
+    // A relative folder of a disk port is the configuration file's.
+    std::random_device seed;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("zv-config-" + std::to_string(seed()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = folder / "camera_server.cfg";
+    std::ofstream(file) << device << "device-port = disk:card\n";
+    ASSERT_TRUE(LoadServerConfig(file.string(), true, config, error)) << error;
+    ASSERT_EQ(config.cameras.size(), 1u);
+    EXPECT_EQ(config.cameras[0].devicePort, "disk:" + (folder / "card").string());
     std::filesystem::remove_all(folder);
 }
 
