@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "camera/device_properties.h"
+#include "wire/utf16.h"
 
 namespace zv::server {
 namespace {
@@ -114,58 +115,6 @@ bool ParseTrigger(std::string_view text, ServerErrorTrigger& value) {
         return true;
     }
     return false;
-}
-
-// UTF-8 to UTF-16; false for text that is not well-formed UTF-8.
-bool Utf8ToUtf16(std::string_view text, std::u16string& out) {
-    std::u16string result;
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        size_t extra = 0;
-        uint32_t point = 0;
-        uint32_t smallest = 0;
-        if (lead < 0x80) {
-            point = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1;
-            point = lead & 0x1F;
-            smallest = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2;
-            point = lead & 0x0F;
-            smallest = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3;
-            point = lead & 0x07;
-            smallest = 0x10000;
-        } else {
-            return false;
-        }
-        if (extra >= text.size() - i) {
-            return false;
-        }
-        for (size_t k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            point = (point << 6) | (next & 0x3F);
-        }
-        if (point < smallest || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
-            return false;
-        }
-        if (point >= 0x10000) {
-            point -= 0x10000;
-            result.push_back(static_cast<char16_t>(0xD800 + (point >> 10)));
-            result.push_back(static_cast<char16_t>(0xDC00 + (point & 0x3FF)));
-        } else {
-            result.push_back(static_cast<char16_t>(point));
-        }
-        i += extra + 1;
-    }
-    out = std::move(result);
-    return true;
 }
 
 template <typename T>
