@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "camera/datasets.h"
+#include "backend/records.h"
 #include "wire/event_reply_message.h"
 #include "wire/handshake_message.h"
 #include "wire/line_request_message.h"

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <type_traits>
 
-#include "camera/device_properties.h"
+#include "backend/property_records.h"
 #include "wire/utf16.h"
 
 namespace zv::server {
@@ -364,6 +364,18 @@ bool SetPropertyDefault(std::string_view text, CameraConfig& camera, std::string
            Served(*property, why);
 }
 
+bool SetBackend(std::string_view text, CameraConfig& camera, std::string& why) {
+    if (text == "virtual") {
+        camera.backend = BackendKind::kVirtual;
+        return true;
+    }
+    if (text == "device") {
+        why = "backend = device: this server is built without the device backend";
+        return false;
+    }
+    return false;
+}
+
 bool SetChunk(std::string_view text, uint32_t& chunk) {
     return ParseNumber(text, chunk) && chunk > 0 && chunk <= kChunkMax;
 }
@@ -392,6 +404,7 @@ bool SetDescriptor(std::string_view text, CameraConfig& camera, std::string& why
 
 const std::map<std::string_view, Key<CameraConfig>>& CameraKeys() {
     static const std::map<std::string_view, Key<CameraConfig>> keys = {
+        {"backend", {&SetBackend}},
         {"model", {&SetModel}},
         {"port", {&SetPort}},
         {"port-kind", Number(&CameraConfig::portKind)},
@@ -402,6 +415,7 @@ const std::map<std::string_view, Key<CameraConfig>>& CameraKeys() {
          }}},
         {"storage-read-only", Switch(&CameraConfig::storageReadOnly)},
         {"storage-scratch", Switch(&CameraConfig::storageScratch)},
+        {"storage-discard", Switch(&CameraConfig::storageDiscard)},
         {"poll-ms", {[](std::string_view text, CameraConfig& camera, std::string&) {
              return ParseNumber(text, camera.pollMs) && camera.pollMs > 0;
          }}},

@@ -96,7 +96,12 @@ struct DescriptorEntry {
     uint32_t value = 0;  // below 0x80000000; the block stores it with bit 31 set
 };
 
+// What answers a camera's operations: the virtual camera (storage folders and a property table)
+// or a real camera through the device backend.
+enum class BackendKind { kVirtual, kDevice };
+
 struct CameraConfig {
+    BackendKind backend = BackendKind::kVirtual;
     std::string model;
     std::u16string port;
     uint32_t portKind = 1;
@@ -104,6 +109,7 @@ struct CameraConfig {
     std::string storage;  // empty: none; after loading, relative paths are the file's folder's
     bool storageReadOnly = false;  // nothing in the storage is written, deleted or protected
     bool storageScratch = false;   // FormatStore may empty the storage
+    bool storageDiscard = false;   // uploads are received and dropped, nothing is written
     uint32_t pollMs = 200;
     std::vector<PropertyDefinition> properties;  // the defaults included, in code order
     uint32_t descriptorCount = 40;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "camera/ptp.h"
+#include "backend/ptp.h"
 #include "wire/byte_reader.h"
 #include "wire/byte_writer.h"
 

@@ -2,19 +2,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
-#include "camera/device_properties.h"
+#include "backend/property_records.h"
 #include "camera/images.h"
-#include "wire/byte_writer.h"
-#include "zivodizu/codes.h"
+#include "camera/storage_watch.h"
+#include "platform/time.h"
 
 namespace zv::server {
 
 namespace {
 
-constexpr uint32_t kAllStorages = 0xFFFFFFFF;
-constexpr uint32_t kRootOnly = 0xFFFFFFFF;    // GetObjectHandles: objects in a storage's root
-constexpr uint32_t kAllObjects = 0xFFFFFFFF;  // DeleteObject: every object
 constexpr uint16_t kAssociationFolder = 0x0001;
 constexpr uint16_t kProtectionNone = 0x0000;
 constexpr uint16_t kProtectionReadOnly = 0x0001;
@@ -22,54 +20,19 @@ constexpr uint16_t kFilesystemUndefined = 0x0000;
 constexpr uint16_t kFilesystemHierarchical = 0x0002;
 constexpr uint16_t kAccessReadWrite = 0x0000;
 constexpr uint16_t kAccessReadOnly = 0x0001;
-// A chunk upload's closing step: CHUNK_LAST, no data, and a length of 1.
-constexpr uint32_t kClosingStepLength = 1;
 
-PtpResponse Fail(uint16_t code) {
-    PtpResponse response;
-    response.result = code;
-    response.responseCode = code;
-    return response;
-}
-
-PtpResponse Ok(std::vector<uint8_t> data = {}) {
-    PtpResponse response;
-    response.data = std::move(data);
-    return response;
-}
-
-// The answer whose data is count bytes of file from offset, put in room when
-// there is one; nothing when they cannot be read.
-std::optional<PtpResponse> ObjectData(ReadableFile& file, uint64_t offset, uint32_t count,
-                                      DataRoom* room) {
-    PtpResponse response = Ok();
-    if (room == nullptr) {
-        if (!file.ReadAt(offset, count, response.data)) {
-            return std::nullopt;
-        }
-        return response;
+// Reads count bytes of file from offset into an area of room.
+uint16_t ReadInto(ReadableFile& file, uint64_t offset, uint64_t count, DataRoom& room,
+                  size_t& read) {
+    if (count > SIZE_MAX) {
+        return ptp_rc::kGeneralError;
     }
-    const std::span<uint8_t> area = room->Reserve(count);
+    const std::span<uint8_t> area = room.Reserve(static_cast<size_t>(count));
     if (area.size() != count || !file.ReadInto(offset, area)) {
-        return std::nullopt;
+        return ptp_rc::kGeneralError;
     }
-    response.inRoom = area.size();
-    return response;
-}
-
-std::vector<uint8_t> U32Array(const std::vector<uint32_t>& values) {
-    ByteWriter out(4 + 4 * values.size());
-    out.U32(static_cast<uint32_t>(values.size()));
-    for (const uint32_t value : values) {
-        out.U32(value);
-    }
-    return out.Take();
-}
-
-std::vector<uint8_t> U32Data(uint32_t value) {
-    ByteWriter out(4);
-    out.U32(value);
-    return out.Take();
+    read = area.size();
+    return ptp_rc::kOk;
 }
 
 std::string ParentPath(const std::string& path) {
@@ -115,28 +78,62 @@ bool IsSafeObjectName(const std::string& name) {
              stem[3] <= '9');
 }
 
-uint32_t ObjectIndex::HandleFor(uint32_t storageId, const std::string& path) {
-    const std::lock_guard lock(mutex_);
-    const auto [entry, added] =
-        handles_.try_emplace({storageId, path}, static_cast<uint32_t>(paths_.size() + 1));
-    if (added) {
-        paths_.emplace_back(storageId, path);
+// Announces the objects that appear in the camera's first storage folder and that the camera did
+// not make itself.
+class VirtualEventWatch final : public EventWatch {
+  public:
+    VirtualEventWatch(VirtualCamera& camera, EventSink& events)
+        : camera_(camera),
+          events_(events),
+          watch_(camera.config_.storages.front().folder),
+          lastScan_(platform::TickCount()) {
+        const std::lock_guard hold(camera_.storageMutex_);
+        for (const std::string& path : watch_.Start()) {
+            static_cast<void>(camera_.objects_.HandleFor(VirtualCamera::StorageIdOf(0), path));
+        }
     }
-    return entry->second;
-}
 
-bool ObjectIndex::Find(uint32_t handle, uint32_t& storageId, std::string& path) const {
-    const std::lock_guard lock(mutex_);
-    if (handle == 0 || handle > paths_.size()) {
-        return false;
+    void Poll() override {
+        const uint32_t now = platform::TickCount();
+        if (now - lastScan_ < camera_.config_.pollMs) {
+            return;
+        }
+        lastScan_ = now;
+        const std::lock_guard hold(camera_.storageMutex_);
+        for (const std::string& path : watch_.Scan()) {
+            const uint32_t handle = camera_.objects_.HandleFor(VirtualCamera::StorageIdOf(0), path);
+            if (!camera_.MadeItself(handle)) {
+                events_.Post({ptp_event::kObjectAdded, {handle}});
+            }
+        }
     }
-    storageId = paths_[handle - 1].first;
-    path = paths_[handle - 1].second;
-    return true;
-}
+
+  private:
+    VirtualCamera& camera_;
+    EventSink& events_;
+    StorageWatch watch_;
+    uint32_t lastScan_;
+};
+
+// A camera without a storage raises no events of its own.
+class NoEventWatch final : public EventWatch {
+  public:
+    void Poll() override {}
+};
 
 VirtualCamera::VirtualCamera(VirtualCameraConfig config, FileSystem& files)
     : config_(std::move(config)), files_(files) {}
+
+std::unique_ptr<BackendSession> VirtualCamera::OpenSession(EventSink& events) {
+    return std::make_unique<VirtualCameraSession>(*this, events);
+}
+
+std::unique_ptr<EventWatch> VirtualCamera::WatchEvents(EventSink& events) {
+    if (config_.storages.empty()) {
+        return std::make_unique<NoEventWatch>();
+    }
+    return std::make_unique<VirtualEventWatch>(*this, events);
+}
 
 uint32_t VirtualCamera::StorageIdOf(size_t index) {
     return static_cast<uint32_t>(index + 1) << 16 | 1;
@@ -150,6 +147,23 @@ bool VirtualCamera::StorageIndexOf(uint32_t storageId, size_t& index) const {
         }
     }
     return false;
+}
+
+uint16_t VirtualCamera::TargetStorage(uint32_t storageId, size_t& index) const {
+    if (storageId == 0) {
+        const auto& storages = config_.storages;
+        const auto writable = std::find_if(storages.begin(), storages.end(),
+                                           [](const StorageConfig& s) { return !s.readOnly; });
+        if (writable == storages.end()) {
+            return storages.empty() ? ptp_rc::kInvalidStorageId : ptp_rc::kStoreReadOnly;
+        }
+        index = static_cast<size_t>(writable - storages.begin());
+        return ptp_rc::kOk;
+    }
+    if (!StorageIndexOf(storageId, index)) {
+        return ptp_rc::kInvalidStorageId;
+    }
+    return config_.storages[index].readOnly ? ptp_rc::kStoreReadOnly : ptp_rc::kOk;
 }
 
 uint16_t VirtualCamera::Resolve(uint32_t handle, Object& object) {
@@ -182,8 +196,7 @@ ObjectInfo VirtualCamera::InfoOf(const Object& object) {
         object.status.folder ? ptp_format::kAssociation : FormatOfName(NameOf(object.path));
     info.protectionStatus =
         storage.readOnly || !object.status.writable ? kProtectionReadOnly : kProtectionNone;
-    info.objectCompressedSize =
-        static_cast<uint32_t>(std::min<uint64_t>(object.status.size, 0xFFFFFFFF));
+    info.objectSize = object.status.size;
     if (!object.status.folder) {
         if (const std::unique_ptr<ReadableFile> file =
                 files_.OpenRead(storage.folder, object.path)) {
@@ -203,41 +216,6 @@ ObjectInfo VirtualCamera::InfoOf(const Object& object) {
     return info;
 }
 
-uint16_t VirtualCamera::Collect(uint32_t storageId, uint32_t format, uint32_t parent,
-                                std::vector<uint32_t>& handles) {
-    size_t only = 0;
-    if (storageId != kAllStorages && !StorageIndexOf(storageId, only)) {
-        return ptp_rc::kInvalidStorageId;
-    }
-    Object folder;
-    if (parent != 0 && parent != kRootOnly) {
-        if (Resolve(parent, folder) != ptp_rc::kOk || !folder.status.folder) {
-            return ptp_rc::kInvalidParentObject;
-        }
-    }
-    for (size_t i = 0; i < config_.storages.size(); ++i) {
-        const uint32_t id = StorageIdOf(i);
-        if ((storageId != kAllStorages && i != only) ||
-            (parent != 0 && parent != kRootOnly && id != folder.storageId)) {
-            continue;
-        }
-        for (const TreeEntry& entry : files_.ListTree(config_.storages[i].folder)) {
-            const std::string above = ParentPath(entry.path);
-            if ((parent == kRootOnly && !above.empty()) ||
-                (parent != 0 && parent != kRootOnly && above != folder.path)) {
-                continue;
-            }
-            const uint16_t entryFormat =
-                entry.folder ? ptp_format::kAssociation : FormatOfName(NameOf(entry.path));
-            if (format != 0 && format != entryFormat) {
-                continue;
-            }
-            handles.push_back(objects_.HandleFor(id, entry.path));
-        }
-    }
-    return ptp_rc::kOk;
-}
-
 bool VirtualCamera::Busy(uint32_t storageId, const std::string& under) const {
     const auto [first, last] = reading_.equal_range(storageId);
     return std::any_of(first, last, [&](const auto& entry) {
@@ -245,8 +223,7 @@ bool VirtualCamera::Busy(uint32_t storageId, const std::string& under) const {
     });
 }
 
-PropertyDefinition* VirtualCamera::Property(uint32_t code) {
-    // Property codes are 16 bits: a wider parameter names no property.
+PropertyDefinition* VirtualCamera::Property(uint16_t code) {
     for (PropertyDefinition& property : config_.properties) {
         if (property.code == code) {
             return &property;
@@ -255,8 +232,27 @@ PropertyDefinition* VirtualCamera::Property(uint32_t code) {
     return nullptr;
 }
 
-std::vector<uint8_t> VirtualCamera::DeviceInfoDataset() const {
-    DeviceInfo info;
+void VirtualCamera::MarkMadeItself(uint32_t handle) {
+    const std::lock_guard lock(madeMutex_);
+    made_.insert(handle);
+}
+
+bool VirtualCamera::MadeItself(uint32_t handle) const {
+    const std::lock_guard lock(madeMutex_);
+    return made_.count(handle) != 0;
+}
+
+VirtualCameraSession::VirtualCameraSession(VirtualCamera& camera, EventSink& events)
+    : camera_(camera), events_(events) {}
+
+VirtualCameraSession::~VirtualCameraSession() {
+    const std::lock_guard lock(camera_.mutex_);
+    EndReadLocked();
+    AbandonLocked();
+}
+
+uint16_t VirtualCameraSession::GetDeviceInfo(DeviceInfo& info) {
+    const std::lock_guard lock(camera_.mutex_);
     // OpenSession and CloseSession are answered by the server's session itself.
     info.operations = {ptp_op::kGetDeviceInfo,      ptp_op::kOpenSession,
                        ptp_op::kCloseSession,       ptp_op::kGetStorageIds,
@@ -271,7 +267,7 @@ std::vector<uint8_t> VirtualCamera::DeviceInfoDataset() const {
                        ptp_op::kGetObjectChunk};
     info.events = {ptp_event::kObjectAdded, ptp_event::kDevicePropChanged,
                    ptp_event::kCaptureComplete};
-    for (const PropertyDefinition& property : config_.properties) {
+    for (const PropertyDefinition& property : camera_.config_.properties) {
         info.properties.push_back(property.code);
     }
     info.captureFormats = {ptp_format::kBmp};
@@ -280,85 +276,28 @@ std::vector<uint8_t> VirtualCamera::DeviceInfoDataset() const {
                          ptp_format::kAvi,       ptp_format::kMpeg,        ptp_format::kQuickTime,
                          ptp_format::kExifJpeg,  ptp_format::kBmp,         ptp_format::kGif,
                          ptp_format::kPng,       ptp_format::kTiff};
-    info.manufacturer = config_.manufacturer;
-    info.model = config_.model;
-    info.deviceVersion = config_.deviceVersion;
-    info.serialNumber = config_.serialNumber;
-    return BuildDeviceInfo(info);
+    info.manufacturer = camera_.config_.manufacturer;
+    info.model = camera_.config_.model;
+    info.deviceVersion = camera_.config_.deviceVersion;
+    info.serialNumber = camera_.config_.serialNumber;
+    return ptp_rc::kOk;
 }
 
-VirtualCameraSession::VirtualCameraSession(VirtualCamera& camera, EventSink& events)
-    : camera_(camera), events_(events) {}
-
-VirtualCameraSession::~VirtualCameraSession() {
+uint16_t VirtualCameraSession::GetStorageIds(std::vector<uint32_t>& ids) {
     const std::lock_guard lock(camera_.mutex_);
-    EndRead();
-    AbandonUpload();
-}
-
-PtpResponse VirtualCameraSession::Execute(const PtpRequest& request) {
-    const std::lock_guard lock(camera_.mutex_);
-    return Dispatch(request);
-}
-
-PtpResponse VirtualCameraSession::Dispatch(const PtpRequest& request) {
-    const auto& p = request.parameters;
-    switch (request.code) {
-        case ptp_op::kGetDeviceInfo:
-            return Ok(camera_.DeviceInfoDataset());
-        case ptp_op::kGetStorageIds: {
-            std::vector<uint32_t> ids;
-            for (size_t i = 0; i < camera_.config_.storages.size(); ++i) {
-                ids.push_back(VirtualCamera::StorageIdOf(i));
-            }
-            return Ok(U32Array(ids));
-        }
-        case ptp_op::kGetStorageInfo:
-            return StorageInfoOf(p[0]);
-        case ptp_op::kGetNumObjects:
-            return Handles(request, true);
-        case ptp_op::kGetObjectHandles:
-            return Handles(request, false);
-        case ptp_op::kGetObjectInfo:
-            return ObjectInfoOf(p[0]);
-        case ptp_op::kGetObject:
-            return WholeObject(request);
-        case ptp_op::kGetThumb:
-            return Thumb(p[0]);
-        case ptp_op::kGetObjectChunk:
-            return PartialObject(request);
-        case ptp_op::kDeleteObject:
-            return p[0] == kAllObjects ? DeleteAll(p[1] & 0xFFFF) : Delete(p[0], p[1] & 0xFFFF);
-        case ptp_op::kSetObjectProtection:
-            return Protect(p[0], p[1]);
-        case ptp_op::kFormatStore:
-            return Format(p[0], p[1]);
-        case ptp_op::kInitiateCapture:
-            return Capture(request);
-        case ptp_op::kSendObjectInfo:
-            return AnnounceObject(request);
-        case ptp_op::kSendObject:
-            return WholeUpload(request);
-        case ptp_op::kSendObjectChunk:
-            return ChunkUpload(request);
-        case ptp_op::kGetDevicePropDesc:
-            return PropertyDesc(p[0]);
-        case ptp_op::kGetDevicePropValue:
-            return ValueOf(p[0]);
-        case ptp_op::kSetDevicePropValue:
-            return SetProperty(request);
-        default:
-            return Fail(ptp_rc::kOperationNotSupported);
+    for (size_t i = 0; i < camera_.config_.storages.size(); ++i) {
+        ids.push_back(VirtualCamera::StorageIdOf(i));
     }
+    return ptp_rc::kOk;
 }
 
-PtpResponse VirtualCameraSession::StorageInfoOf(uint32_t storageId) {
+uint16_t VirtualCameraSession::GetStorageInfo(uint32_t storageId, StorageInfo& info) {
+    const std::lock_guard lock(camera_.mutex_);
     size_t index = 0;
     if (!camera_.StorageIndexOf(storageId, index)) {
-        return Fail(ptp_rc::kInvalidStorageId);
+        return ptp_rc::kInvalidStorageId;
     }
     const StorageConfig& storage = camera_.config_.storages[index];
-    StorageInfo info;
     info.accessCapability = storage.readOnly ? kAccessReadOnly : kAccessReadWrite;
     if (const std::optional<SpaceInfo> space = camera_.files_.Space(storage.folder)) {
         info.maxCapacity = space->capacity;
@@ -368,104 +307,99 @@ PtpResponse VirtualCameraSession::StorageInfoOf(uint32_t storageId) {
                                   ? std::filesystem::path(storage.folder).filename().string()
                                   : storage.description;
     info.volumeLabel = storage.volumeLabel;
-    return Ok(BuildStorageInfo(info));
+    return ptp_rc::kOk;
 }
 
-PtpResponse VirtualCameraSession::Handles(const PtpRequest& request, bool countOnly) {
-    std::vector<uint32_t> handles;
-    const uint16_t code = camera_.Collect(request.parameters[0], request.parameters[1] & 0xFFFF,
-                                          request.parameters[2], handles);
-    if (code != ptp_rc::kOk) {
-        return Fail(code);
+uint16_t VirtualCameraSession::GetObjectHandles(uint32_t storageId, uint16_t format,
+                                                uint32_t parent, std::vector<uint32_t>& handles) {
+    const std::lock_guard lock(camera_.mutex_);
+    size_t only = 0;
+    if (storageId != kAllStorages && !camera_.StorageIndexOf(storageId, only)) {
+        return ptp_rc::kInvalidStorageId;
     }
-    if (countOnly) {
-        PtpResponse response = Ok();
-        response.parameters[0] = static_cast<uint32_t>(handles.size());
-        return response;
+    const bool inFolder = parent != kAllParents && parent != kRootOnly;
+    VirtualCamera::Object folder;
+    if (inFolder && (camera_.Resolve(parent, folder) != ptp_rc::kOk || !folder.status.folder)) {
+        return ptp_rc::kInvalidParentObject;
     }
-    return Ok(U32Array(handles));
+    for (size_t i = 0; i < camera_.config_.storages.size(); ++i) {
+        const uint32_t id = VirtualCamera::StorageIdOf(i);
+        if ((storageId != kAllStorages && i != only) || (inFolder && id != folder.storageId)) {
+            continue;
+        }
+        for (const TreeEntry& entry : camera_.files_.ListTree(camera_.config_.storages[i].folder)) {
+            const std::string above = ParentPath(entry.path);
+            if ((parent == kRootOnly && !above.empty()) || (inFolder && above != folder.path)) {
+                continue;
+            }
+            const uint16_t entryFormat =
+                entry.folder ? ptp_format::kAssociation : FormatOfName(NameOf(entry.path));
+            if (format != 0 && format != entryFormat) {
+                continue;
+            }
+            handles.push_back(camera_.objects_.HandleFor(id, entry.path));
+        }
+    }
+    return ptp_rc::kOk;
 }
 
-PtpResponse VirtualCameraSession::ObjectInfoOf(uint32_t handle) {
+uint16_t VirtualCameraSession::GetObjectInfo(uint32_t handle, ObjectInfo& info) {
+    const std::lock_guard lock(camera_.mutex_);
     VirtualCamera::Object object;
     const uint16_t code = camera_.Resolve(handle, object);
-    return code == ptp_rc::kOk ? Ok(BuildObjectInfo(camera_.InfoOf(object))) : Fail(code);
+    if (code == ptp_rc::kOk) {
+        info = camera_.InfoOf(object);
+    }
+    return code;
 }
 
-PtpResponse VirtualCameraSession::WholeObject(const PtpRequest& request) {
-    const uint32_t handle = request.parameters[0];
-    VirtualCamera::Object object;
-    const uint16_t code = camera_.Resolve(handle, object);
-    if (code != ptp_rc::kOk || object.status.folder) {
-        return Fail(ptp_rc::kInvalidObjectHandle);
-    }
-    const std::unique_ptr<ReadableFile> file =
-        camera_.files_.OpenRead(camera_.config_.storages[object.storage].folder, object.path);
-    std::optional<PtpResponse> answer;
-    if (file && file->Size() <= 0xFFFFFFFF) {
-        answer = ObjectData(*file, 0, static_cast<uint32_t>(file->Size()), request.room);
-    }
-    return answer ? std::move(*answer) : Fail(ptp_rc::kGeneralError);
-}
-
-PtpResponse VirtualCameraSession::Thumb(uint32_t handle) {
+uint16_t VirtualCameraSession::ReadObject(uint32_t handle, DataRoom& room, size_t& count) {
+    const std::lock_guard lock(camera_.mutex_);
     VirtualCamera::Object object;
     if (camera_.Resolve(handle, object) != ptp_rc::kOk || object.status.folder) {
-        return Fail(ptp_rc::kInvalidObjectHandle);
+        return ptp_rc::kInvalidObjectHandle;
     }
     const std::unique_ptr<ReadableFile> file =
         camera_.files_.OpenRead(camera_.config_.storages[object.storage].folder, object.path);
-    if (!file) {
-        return Fail(ptp_rc::kGeneralError);
+    if (!file || file->Size() > 0xFFFFFFFF) {
+        return ptp_rc::kGeneralError;
     }
-    std::optional<Thumbnail> thumb = MakeThumbnail(FormatOfName(NameOf(object.path)), *file);
-    return thumb ? Ok(std::move(thumb->bytes)) : Fail(ptp_rc::kNoThumbnailPresent);
+    return ReadInto(*file, 0, file->Size(), room, count);
 }
 
-// Parameters: handle, offset, length, chunk kind. A first chunk opens the
-// object and keeps it open (it cannot be deleted meanwhile) until the last
-// chunk, or the closing step that ends a transfer early, which is a CHUNK_LAST
-// request too.
-PtpResponse VirtualCameraSession::PartialObject(const PtpRequest& request) {
-    const uint32_t handle = request.parameters[0];
-    const uint32_t offset = request.parameters[1];
-    const uint32_t length = std::min(request.parameters[2], camera_.config_.maxPartialRead);
-    const uint32_t kind = request.parameters[3];
-    if (kind > CHUNK_LAST) {
-        return Fail(ptp_rc::kInvalidParameter);
-    }
-    if (kind == CHUNK_FIRST || kind == CHUNK_ONLY || !read_ || read_->handle != handle) {
-        EndRead();
+// A part of another object than the one open lets that one go and opens this one, which stays
+// open (it cannot be deleted meanwhile) until EndRead.
+uint16_t VirtualCameraSession::ReadObjectPart(uint32_t handle, uint64_t offset, uint32_t length,
+                                              DataRoom& room, size_t& count) {
+    const std::lock_guard lock(camera_.mutex_);
+    if (!read_ || read_->handle != handle) {
+        EndReadLocked();
         VirtualCamera::Object object;
         if (camera_.Resolve(handle, object) != ptp_rc::kOk || object.status.folder) {
-            return Fail(ptp_rc::kInvalidObjectHandle);
+            return ptp_rc::kInvalidObjectHandle;
         }
         std::unique_ptr<ReadableFile> file =
             camera_.files_.OpenRead(camera_.config_.storages[object.storage].folder, object.path);
         if (!file) {
-            return Fail(ptp_rc::kGeneralError);
+            return ptp_rc::kGeneralError;
         }
         read_ =
             std::make_unique<Read>(Read{object.storageId, object.path, handle, std::move(file)});
         camera_.reading_.emplace(object.storageId, object.path);
     }
     const uint64_t size = read_->file->Size();
-    std::optional<PtpResponse> answer;
-    uint16_t code = ptp_rc::kOk;
     if (offset > size || (offset == size && length != 0)) {
-        code = ptp_rc::kInvalidParameter;
-    } else {
-        const auto count = static_cast<uint32_t>(std::min<uint64_t>(length, size - offset));
-        answer = ObjectData(*read_->file, offset, count, request.room);
-        code = answer ? ptp_rc::kOk : ptp_rc::kGeneralError;
+        return ptp_rc::kInvalidParameter;
     }
-    if (kind == CHUNK_LAST || kind == CHUNK_ONLY) {
-        EndRead();
-    }
-    return code == ptp_rc::kOk ? std::move(*answer) : Fail(code);
+    return ReadInto(*read_->file, offset, std::min<uint64_t>(length, size - offset), room, count);
 }
 
 void VirtualCameraSession::EndRead() {
+    const std::lock_guard lock(camera_.mutex_);
+    EndReadLocked();
+}
+
+void VirtualCameraSession::EndReadLocked() {
     if (!read_) {
         return;
     }
@@ -478,43 +412,65 @@ void VirtualCameraSession::EndRead() {
     read_.reset();
 }
 
-PtpResponse VirtualCameraSession::Delete(uint32_t handle, uint32_t format) {
+uint16_t VirtualCameraSession::GetThumb(uint32_t handle, std::vector<uint8_t>& thumb) {
+    const std::lock_guard lock(camera_.mutex_);
+    VirtualCamera::Object object;
+    if (camera_.Resolve(handle, object) != ptp_rc::kOk || object.status.folder) {
+        return ptp_rc::kInvalidObjectHandle;
+    }
+    const std::unique_ptr<ReadableFile> file =
+        camera_.files_.OpenRead(camera_.config_.storages[object.storage].folder, object.path);
+    if (!file) {
+        return ptp_rc::kGeneralError;
+    }
+    std::optional<Thumbnail> made = MakeThumbnail(FormatOfName(NameOf(object.path)), *file);
+    if (!made) {
+        return ptp_rc::kNoThumbnailPresent;
+    }
+    thumb = std::move(made->bytes);
+    return ptp_rc::kOk;
+}
+
+uint16_t VirtualCameraSession::DeleteObject(uint32_t handle, uint16_t format) {
+    const std::lock_guard lock(camera_.mutex_);
+    if (handle == kAllObjects) {
+        return DeleteAll(format);
+    }
     VirtualCamera::Object object;
     const uint16_t code = camera_.Resolve(handle, object);
     if (code != ptp_rc::kOk) {
-        return Fail(code);
+        return code;
     }
     const StorageConfig& storage = camera_.config_.storages[object.storage];
     const uint16_t objectFormat =
         object.status.folder ? ptp_format::kAssociation : FormatOfName(NameOf(object.path));
     if (format != 0 && format != objectFormat) {
-        return Fail(ptp_rc::kInvalidObjectFormatCode);
+        return ptp_rc::kInvalidObjectFormatCode;
     }
     if (storage.readOnly) {
-        return Fail(ptp_rc::kStoreReadOnly);
+        return ptp_rc::kStoreReadOnly;
     }
     if (!object.status.writable) {
-        return Fail(ptp_rc::kObjectWriteProtected);
+        return ptp_rc::kObjectWriteProtected;
     }
     if (object.status.folder) {
         for (const TreeEntry& entry : camera_.files_.ListTree(storage.folder)) {
             const std::optional<FileStatus> status =
                 camera_.files_.Status(storage.folder, entry.path);
             if (IsUnder(entry.path, object.path) && status && !status->writable) {
-                return Fail(ptp_rc::kObjectWriteProtected);
+                return ptp_rc::kObjectWriteProtected;
             }
         }
     }
     if (camera_.Busy(object.storageId, object.path)) {
-        return Fail(ptp_rc::kDeviceBusy);
+        return ptp_rc::kDeviceBusy;
     }
-    return camera_.files_.Remove(storage.folder, object.path) ? Ok() : Fail(ptp_rc::kGeneralError);
+    return camera_.files_.Remove(storage.folder, object.path) ? ptp_rc::kOk : ptp_rc::kGeneralError;
 }
 
-// Every file of the writable storages (of the format, when one is given);
-// protected files and files being read stay, and then the answer is 0x2012
-// (partial deletion).
-PtpResponse VirtualCameraSession::DeleteAll(uint32_t format) {
+// Every file of the writable storages (of the format, when one is given); protected files and
+// files being read stay, and then the answer is 0x2012 (partial deletion).
+uint16_t VirtualCameraSession::DeleteAll(uint16_t format) {
     bool kept = false;
     for (size_t i = 0; i < camera_.config_.storages.size(); ++i) {
         const StorageConfig& storage = camera_.config_.storages[i];
@@ -534,45 +490,46 @@ PtpResponse VirtualCameraSession::DeleteAll(uint32_t format) {
             }
         }
     }
-    return kept ? Fail(ptp_rc::kPartialDeletion) : Ok();
+    return kept ? ptp_rc::kPartialDeletion : ptp_rc::kOk;
 }
 
-PtpResponse VirtualCameraSession::Protect(uint32_t handle, uint32_t status) {
+uint16_t VirtualCameraSession::SetObjectProtection(uint32_t handle, uint16_t status) {
+    const std::lock_guard lock(camera_.mutex_);
     if (status != kProtectionNone && status != kProtectionReadOnly) {
-        return Fail(ptp_rc::kInvalidParameter);
+        return ptp_rc::kInvalidParameter;
     }
     VirtualCamera::Object object;
     const uint16_t code = camera_.Resolve(handle, object);
     if (code != ptp_rc::kOk) {
-        return Fail(code);
+        return code;
     }
     const StorageConfig& storage = camera_.config_.storages[object.storage];
     if (storage.readOnly) {
-        return Fail(ptp_rc::kStoreReadOnly);
+        return ptp_rc::kStoreReadOnly;
     }
     return camera_.files_.SetWritable(storage.folder, object.path, status == kProtectionNone)
-               ? Ok()
-               : Fail(ptp_rc::kGeneralError);
+               ? ptp_rc::kOk
+               : ptp_rc::kGeneralError;
 }
 
-PtpResponse VirtualCameraSession::Format(uint32_t storageId, uint32_t filesystem) {
+uint16_t VirtualCameraSession::FormatStore(uint32_t storageId, uint16_t filesystem) {
+    const std::lock_guard lock(camera_.mutex_);
     size_t index = 0;
     if (!camera_.StorageIndexOf(storageId, index)) {
-        return Fail(ptp_rc::kInvalidStorageId);
+        return ptp_rc::kInvalidStorageId;
     }
     const StorageConfig& storage = camera_.config_.storages[index];
     if (storage.readOnly) {
-        return Fail(ptp_rc::kStoreReadOnly);
+        return ptp_rc::kStoreReadOnly;
     }
     if (!storage.scratch) {
-        return Fail(ptp_rc::kAccessDenied);
+        return ptp_rc::kAccessDenied;
     }
-    if ((filesystem & 0xFFFF) != kFilesystemUndefined &&
-        (filesystem & 0xFFFF) != kFilesystemHierarchical) {
-        return Fail(ptp_rc::kParameterNotSupported);
+    if (filesystem != kFilesystemUndefined && filesystem != kFilesystemHierarchical) {
+        return ptp_rc::kParameterNotSupported;
     }
     if (camera_.Busy(storageId, {})) {
-        return Fail(ptp_rc::kDeviceBusy);
+        return ptp_rc::kDeviceBusy;
     }
     // Formatting ignores protection: the protected files go too.
     bool ok = true;
@@ -585,33 +542,23 @@ PtpResponse VirtualCameraSession::Format(uint32_t storageId, uint32_t filesystem
             ok = camera_.files_.Remove(storage.folder, entry.path) && ok;
         }
     }
-    return ok ? Ok() : Fail(ptp_rc::kGeneralError);
+    return ok ? ptp_rc::kOk : ptp_rc::kGeneralError;
 }
 
-// Parameters: storage ID (0: the first writable storage), object format (0 or
-// BMP).
-PtpResponse VirtualCameraSession::Capture(const PtpRequest& request) {
-    const uint32_t storageId = request.parameters[0];
-    const uint32_t format = request.parameters[1] & 0xFFFF;
+// Adds CAPTnnnn.BMP to the storage (0: the first writable one); the format is 0 or BMP.
+uint16_t VirtualCameraSession::InitiateCapture(uint32_t storageId, uint16_t format,
+                                               uint32_t transactionId) {
+    const std::lock_guard hold(camera_.storageMutex_);
+    const std::lock_guard lock(camera_.mutex_);
     size_t index = 0;
-    if (storageId == 0) {
-        const auto& storages = camera_.config_.storages;
-        const auto writable = std::find_if(storages.begin(), storages.end(),
-                                           [](const StorageConfig& s) { return !s.readOnly; });
-        if (writable == storages.end()) {
-            return Fail(storages.empty() ? ptp_rc::kInvalidStorageId : ptp_rc::kStoreReadOnly);
-        }
-        index = static_cast<size_t>(writable - storages.begin());
-    } else if (!camera_.StorageIndexOf(storageId, index)) {
-        return Fail(ptp_rc::kInvalidStorageId);
-    }
-    const StorageConfig& storage = camera_.config_.storages[index];
-    if (storage.readOnly) {
-        return Fail(ptp_rc::kStoreReadOnly);
+    const uint16_t target = camera_.TargetStorage(storageId, index);
+    if (target != ptp_rc::kOk) {
+        return target;
     }
     if (format != 0 && format != ptp_format::kBmp) {
-        return Fail(ptp_rc::kInvalidObjectFormatCode);
+        return ptp_rc::kInvalidObjectFormatCode;
     }
+    const StorageConfig& storage = camera_.config_.storages[index];
     std::string name;
     std::unique_ptr<WritableFile> file;
     for (int attempt = 0; attempt < 10000 && !file; ++attempt) {
@@ -623,75 +570,66 @@ PtpResponse VirtualCameraSession::Capture(const PtpRequest& request) {
     const std::vector<uint8_t> image = GenerateCaptureImage(camera_.captures_);
     if (!file || !file->Append(image) || !file->Finish()) {
         static_cast<void>(camera_.files_.Remove(storage.folder, name));
-        return Fail(ptp_rc::kStoreFull);
+        return ptp_rc::kStoreFull;
     }
     const uint32_t handle = camera_.objects_.HandleFor(VirtualCamera::StorageIdOf(index), name);
-    events_.Post(ptp_event::kObjectAdded, U32Data(handle));
-    events_.Post(ptp_event::kCaptureComplete, U32Data(request.transactionId));
-    return Ok();
+    camera_.MarkMadeItself(handle);
+    events_.Post({ptp_event::kObjectAdded, {handle}});
+    events_.Post({ptp_event::kCaptureComplete, {transactionId}});
+    return ptp_rc::kOk;
 }
 
-// Parameters: storage ID (0: the first writable storage), parent (0 or
-// 0xFFFFFFFF: the root); data: the 582-byte ObjectInfoRecord. A folder is made
-// at once; a file is made by the data that SendObject or the 0x9019 chunks
-// bring next.
-PtpResponse VirtualCameraSession::AnnounceObject(const PtpRequest& request) {
-    uint32_t storageId = request.parameters[0];
-    const uint32_t parent = request.parameters[1];
-    size_t index = 0;
+uint16_t VirtualCameraSession::SendObjectInfo(uint32_t storageId, uint32_t parent,
+                                              const ObjectInfo& info, ObjectPlace& place) {
+    const std::lock_guard hold(camera_.storageMutex_);
+    const std::lock_guard lock(camera_.mutex_);
     VirtualCamera::Object folder;
     if (parent != 0 && parent != kRootOnly) {
         if (camera_.Resolve(parent, folder) != ptp_rc::kOk || !folder.status.folder ||
             (storageId != 0 && storageId != folder.storageId)) {
-            return Fail(ptp_rc::kInvalidParentObject);
+            return ptp_rc::kInvalidParentObject;
         }
         storageId = folder.storageId;
     }
-    if (storageId == 0) {
-        const auto& storages = camera_.config_.storages;
-        const auto writable = std::find_if(storages.begin(), storages.end(),
-                                           [](const StorageConfig& s) { return !s.readOnly; });
-        if (writable == storages.end()) {
-            return Fail(storages.empty() ? ptp_rc::kInvalidStorageId : ptp_rc::kStoreReadOnly);
-        }
-        index = static_cast<size_t>(writable - storages.begin());
-        storageId = VirtualCamera::StorageIdOf(index);
-    } else if (!camera_.StorageIndexOf(storageId, index)) {
-        return Fail(ptp_rc::kInvalidStorageId);
+    size_t index = 0;
+    const uint16_t target = camera_.TargetStorage(storageId, index);
+    if (target != ptp_rc::kOk) {
+        return target;
+    }
+    storageId = VirtualCamera::StorageIdOf(index);
+    if (!IsSafeObjectName(info.filename)) {
+        return ptp_rc::kInvalidParameter;
     }
     const StorageConfig& storage = camera_.config_.storages[index];
-    if (storage.readOnly) {
-        return Fail(ptp_rc::kStoreReadOnly);
-    }
-    ObjectInfo info;
-    if (!ParseObjectInfo(request.data, info) || !IsSafeObjectName(info.filename)) {
-        return Fail(ptp_rc::kInvalidParameter);
-    }
     const std::string path =
         folder.path.empty() ? info.filename : folder.path + "/" + info.filename;
     if (camera_.files_.Status(storage.folder, path)) {
-        return Fail(ptp_rc::kAccessDenied);
+        return ptp_rc::kAccessDenied;
     }
-    const bool isFolder = info.objectFormat == ptp_format::kAssociation;
-    if (isFolder) {
+    if (info.objectFormat == ptp_format::kAssociation) {
         if (!camera_.files_.MakeFolder(storage.folder, path)) {
-            return Fail(ptp_rc::kAccessDenied);
+            return ptp_rc::kAccessDenied;
         }
     } else {
         const std::optional<SpaceInfo> space = camera_.files_.Space(storage.folder);
-        if (space && info.objectCompressedSize > space->free) {
-            return Fail(ptp_rc::kStoreFull);
+        if (space && info.objectSize > space->free) {
+            return ptp_rc::kStoreFull;
         }
-        AbandonUpload();
-        upload_ = std::make_unique<Upload>(Upload{index, path, info.objectCompressedSize, {}, 0});
+        AbandonLocked();
+        upload_ = std::make_unique<Upload>(Upload{index, path, {}});
     }
-    PtpResponse response = Ok();
-    response.parameters = {storageId, folder.handle, camera_.objects_.HandleFor(storageId, path), 0,
-                           0};
-    return response;
+    place.storageId = storageId;
+    place.parent = folder.handle;
+    place.handle = camera_.objects_.HandleFor(storageId, path);
+    camera_.MarkMadeItself(place.handle);
+    return ptp_rc::kOk;
 }
 
-uint16_t VirtualCameraSession::Write(std::span<const uint8_t> bytes) {
+uint16_t VirtualCameraSession::WriteObject(std::span<const uint8_t> bytes) {
+    const std::lock_guard lock(camera_.mutex_);
+    if (!upload_) {
+        return ptp_rc::kNoValidObjectInfo;
+    }
     const StorageConfig& storage = camera_.config_.storages[upload_->storage];
     if (!upload_->file) {
         upload_->file = camera_.files_.CreateNew(storage.folder, upload_->path);
@@ -702,15 +640,35 @@ uint16_t VirtualCameraSession::Write(std::span<const uint8_t> bytes) {
     }
     const std::optional<SpaceInfo> space = camera_.files_.Space(storage.folder);
     if ((space && bytes.size() > space->free) || !upload_->file->Append(bytes)) {
-        AbandonUpload();
+        AbandonLocked();
         return ptp_rc::kStoreFull;
     }
-    upload_->written += bytes.size();
     return ptp_rc::kOk;
 }
 
+uint16_t VirtualCameraSession::FinishObject() {
+    const std::lock_guard lock(camera_.mutex_);
+    if (!upload_ || !upload_->file) {
+        AbandonLocked();
+        return ptp_rc::kNoValidObjectInfo;
+    }
+    const bool finished = upload_->file->Finish();
+    upload_->file.reset();
+    if (!finished) {
+        AbandonLocked();
+        return ptp_rc::kGeneralError;
+    }
+    upload_.reset();
+    return ptp_rc::kOk;
+}
+
+void VirtualCameraSession::AbandonObject() {
+    const std::lock_guard lock(camera_.mutex_);
+    AbandonLocked();
+}
+
 // Ends an upload that has not reached its end: its partial file is removed.
-void VirtualCameraSession::AbandonUpload() {
+void VirtualCameraSession::AbandonLocked() {
     if (upload_ && upload_->file) {
         static_cast<void>(upload_->file->Finish());
         upload_->file.reset();
@@ -720,107 +678,30 @@ void VirtualCameraSession::AbandonUpload() {
     upload_.reset();
 }
 
-// Parameters: the length of this piece, 1. The pieces are appended until the
-// size that SendObjectInfo announced is reached.
-PtpResponse VirtualCameraSession::WholeUpload(const PtpRequest& request) {
-    if (!upload_) {
-        return Fail(ptp_rc::kNoValidObjectInfo);
+uint16_t VirtualCameraSession::GetPropertyDesc(uint16_t code, PropertyDefinition& property) {
+    const std::lock_guard lock(camera_.mutex_);
+    const PropertyDefinition* found = camera_.Property(code);
+    if (found == nullptr) {
+        return ptp_rc::kDevicePropNotSupported;
     }
-    if (request.parameters[0] != request.data.size() ||
-        upload_->written + request.data.size() > upload_->declaredSize) {
-        AbandonUpload();
-        return Fail(ptp_rc::kInvalidParameter);
-    }
-    const uint16_t code = Write(request.data);
-    if (code != ptp_rc::kOk) {
-        return Fail(code);
-    }
-    if (upload_->written == upload_->declaredSize) {
-        const bool finished = upload_->file->Finish();
-        upload_->file.reset();
-        if (!finished) {
-            AbandonUpload();
-            return Fail(ptp_rc::kGeneralError);
-        }
-        upload_.reset();
-    }
-    return Ok();
+    property = *found;
+    return ptp_rc::kOk;
 }
 
-// Parameters: offset, length, chunk kind; data: the chunk. Two requests carry
-// no data: the empty object (CHUNK_ONLY, length 0) and the closing step that
-// ends an upload early (CHUNK_LAST, length 1), after which the partial file is
-// removed.
-PtpResponse VirtualCameraSession::ChunkUpload(const PtpRequest& request) {
-    const uint32_t offset = request.parameters[0];
-    const uint32_t length = request.parameters[1];
-    const uint32_t kind = request.parameters[2];
-    if (kind > CHUNK_LAST) {
-        return Fail(ptp_rc::kInvalidParameter);
-    }
-    if (kind == CHUNK_LAST && request.data.empty() && length == kClosingStepLength) {
-        AbandonUpload();
-        return Ok();
-    }
-    if (!upload_) {
-        return Fail(ptp_rc::kNoValidObjectInfo);
-    }
-    const bool starts = kind == CHUNK_FIRST || kind == CHUNK_ONLY;
-    const bool empty = kind == CHUNK_ONLY && length == 0;
-    if (length != request.data.size() || (starts && upload_->file) ||
-        (!starts && (!upload_->file || offset != upload_->written)) ||
-        (starts && !empty && offset != 0) || (!empty && length == 0)) {
-        AbandonUpload();
-        return Fail(ptp_rc::kInvalidParameter);
-    }
-    const uint16_t code = Write(request.data);
-    if (code != ptp_rc::kOk) {
-        return Fail(code);
-    }
-    if (kind == CHUNK_LAST || kind == CHUNK_ONLY) {
-        const bool finished = upload_->file->Finish();
-        upload_->file.reset();
-        if (!finished) {
-            AbandonUpload();
-            return Fail(ptp_rc::kGeneralError);
-        }
-        upload_.reset();
-    }
-    return Ok();
-}
-
-PtpResponse VirtualCameraSession::PropertyDesc(uint32_t code) {
-    const PropertyDefinition* property = camera_.Property(code);
-    return property ? Ok(TaggedDescription(*property)) : Fail(ptp_rc::kDevicePropNotSupported);
-}
-
-PtpResponse VirtualCameraSession::ValueOf(uint32_t code) {
-    const PropertyDefinition* property = camera_.Property(code);
-    return property ? Ok(PackedValue(property->dataType, property->current))
-                    : Fail(ptp_rc::kDevicePropNotSupported);
-}
-
-// Parameter: the property code; data: the value in the packed encoding.
-PtpResponse VirtualCameraSession::SetProperty(const PtpRequest& request) {
-    PropertyDefinition* property = camera_.Property(request.parameters[0]);
-    if (!property) {
-        return Fail(ptp_rc::kDevicePropNotSupported);
+uint16_t VirtualCameraSession::SetPropertyValue(uint16_t code, const PropValue& value) {
+    const std::lock_guard lock(camera_.mutex_);
+    PropertyDefinition* property = camera_.Property(code);
+    if (property == nullptr) {
+        return ptp_rc::kDevicePropNotSupported;
     }
     if (!property->settable) {
-        return Fail(ptp_rc::kAccessDenied);
-    }
-    PropValue value;
-    if (!ParsePackedValue(property->dataType, request.data, value)) {
-        return Fail(ptp_rc::kInvalidDevicePropFormat);
-    }
-    if (!InForm(*property, value)) {
-        return Fail(ptp_rc::kInvalidDevicePropValue);
+        return ptp_rc::kAccessDenied;
     }
     if (!(value == property->current)) {
         property->current = value;
-        events_.Post(ptp_event::kDevicePropChanged, U32Data(property->code));
+        events_.Post({ptp_event::kDevicePropChanged, {property->code}});
     }
-    return Ok();
+    return ptp_rc::kOk;
 }
 
 }  // namespace zv::server

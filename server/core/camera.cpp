@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "camera/virtual_camera.h"
 #include "platform/text.h"
 #include "wire/descriptor_block.h"
 
@@ -18,21 +19,24 @@ VirtualCameraConfig VirtualCameraConfigOf(const CameraConfig& config) {
         storage.scratch = config.storageScratch;
         camera.storages.push_back(std::move(storage));
     }
+    camera.properties = config.properties;
+    camera.pollMs = config.pollMs;
+    return camera;
+}
+
+Camera::Camera(const CameraConfig& config, FileSystem& files)
+    : config_(config),
+      backend_(std::make_unique<VirtualCamera>(VirtualCameraConfigOf(config), files)) {
     for (const PropertyDefinition& property : config.properties) {
         // A partial read answers with no more than the client takes in one transfer.
         if (property.code == kPropMaxIncoming && property.dataType != kTypeString) {
             const uint64_t largest = property.current.number;
             if (largest != 0 && largest <= UINT32_MAX) {
-                camera.maxPartialRead = static_cast<uint32_t>(largest);
+                limits_.maxPartialRead = static_cast<uint32_t>(largest);
             }
         }
-        camera.properties.push_back(property);
     }
-    return camera;
-}
-
-Camera::Camera(const CameraConfig& config, FileSystem& files)
-    : config_(config), backend_(VirtualCameraConfigOf(config), files) {
+    limits_.discardUploads = config.storageDiscard;
     std::string port;
     if (!platform::WideToNarrow(config.port, port)) {
         port.clear();  // out of memory: no session name matches this camera
@@ -55,16 +59,6 @@ const PropertyDefinition* Camera::Property(uint16_t code) const {
         std::find_if(config_.properties.begin(), config_.properties.end(),
                      [code](const PropertyDefinition& property) { return property.code == code; });
     return found == config_.properties.end() ? nullptr : &*found;
-}
-
-void Camera::MarkMadeItself(uint32_t handle) {
-    const std::lock_guard lock(madeMutex_);
-    made_.insert(handle);
-}
-
-bool Camera::MadeItself(uint32_t handle) const {
-    const std::lock_guard lock(madeMutex_);
-    return made_.count(handle) != 0;
 }
 
 bool Camera::TakeLinesFault() {

@@ -1,25 +1,26 @@
 // A camera of the configuration as this server runs it: the session name that picks it, its
-// descriptor block, the virtual camera that answers its operations and the counters of its faults.
-// Shared by every line; safe to use from any thread.
+// descriptor block, the backend that answers its operations (the virtual camera, or a real camera
+// through the device backend) and the counters of its faults. Shared by every line; safe to use
+// from any thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
-#include <set>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "backend/backend.h"
+#include "backend/ptp_operations.h"
 #include "camera/config.h"
 #include "camera/file_system.h"
-#include "camera/virtual_camera.h"
 #include "core/request_log.h"
 #include "server_config.h"
 
 namespace zv::server {
 
 // What the virtual camera of a configured camera serves: the model, the storage folder (storage
-// 0x00010001) and the device properties of its table.
+// 0x00010001), the device properties of its table and how often its storage is scanned.
 [[nodiscard]] VirtualCameraConfig VirtualCameraConfigOf(const CameraConfig& config);
 
 class Camera {
@@ -38,18 +39,10 @@ class Camera {
     [[nodiscard]] const PropertyDefinition* Property(uint16_t code) const;
     // Where the camera's sessions log the messages of their command lines.
     [[nodiscard]] RequestLog& Log() { return log_; }
-    [[nodiscard]] VirtualCamera& Backend() { return backend_; }
-    // The handles of the camera's objects: storage watches take theirs here too.
-    [[nodiscard]] ObjectIndex& Objects() { return backend_.Objects(); }
-
-    // An object that the camera made itself (a capture, an upload): no storage watch announces it.
-    void MarkMadeItself(uint32_t handle);
-    [[nodiscard]] bool MadeItself(uint32_t handle) const;
-    // Held while a request that makes objects runs and while a storage watch scans, so that a
-    // watch never meets an object of the camera's before it is marked.
-    [[nodiscard]] std::unique_lock<std::mutex> HoldStorage() {
-        return std::unique_lock(storageMutex_);
-    }
+    [[nodiscard]] CameraBackend& Backend() { return *backend_; }
+    // What every session's operations keep to: the camera's largest incoming transfer, and
+    // whether uploads are dropped.
+    [[nodiscard]] const OperationLimits& Limits() const { return limits_; }
 
     // True for the first lines-fail OpenSession requests: their lines are not to be made.
     [[nodiscard]] bool TakeLinesFault();
@@ -58,10 +51,8 @@ class Camera {
     const CameraConfig& config_;
     std::string sessionName_;
     std::vector<uint8_t> descriptorBlock_;
-    VirtualCamera backend_;
-    std::mutex storageMutex_;
-    mutable std::mutex madeMutex_;
-    std::set<uint32_t> made_;
+    std::unique_ptr<CameraBackend> backend_;
+    OperationLimits limits_;
     std::atomic<uint32_t> linesFaults_{0};
     RequestLog log_;
 };

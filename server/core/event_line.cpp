@@ -65,32 +65,17 @@ LineOutcome EventLine::OnMessage(std::span<const uint8_t> message, ReplySink& re
     if (config.registerResult == 0) {
         registered_ = true;
         registeredAt_ = platform::TickCount();
-        if (!config.storage.empty()) {
-            watch_.emplace(config.storage, VirtualCamera::StorageIdOf(0), session_->GetCamera());
-            watch_->Start();
-            lastScan_ = registeredAt_;
-        }
+        watch_ = session_->GetCamera().Backend().WatchEvents(session_->Events());
     }
     return Answer(ResultAnswer(request, config.registerResult), reply);
 }
 
-void EventLine::CollectStorageEvents(uint32_t now) {
-    // What the camera posted while it ran the session's requests goes out in the order posted.
+void EventLine::CollectCameraEvents() {
+    watch_->Poll();
+    // What the camera posted goes out in the order posted.
     EventScript posted;
     while (session_->TakeEvent(posted)) {
-        storageEvents_.push_back(std::move(posted));
-    }
-    if (!watch_ || now - lastScan_ < session_->GetCamera().Config().pollMs) {
-        return;
-    }
-    lastScan_ = now;
-    for (const uint32_t handle : watch_->Scan()) {
-        EventScript event;
-        event.code = kEventObjectAdded;
-        ByteWriter data(4);
-        data.U32(handle);
-        event.data = data.Take();
-        storageEvents_.push_back(std::move(event));
+        cameraEvents_.push_back(std::move(posted));
     }
 }
 
@@ -104,9 +89,9 @@ std::optional<EventScript> EventLine::NextEvent(uint32_t now) {
         }
         return script;
     }
-    if (!storageEvents_.empty()) {
-        EventScript event = std::move(storageEvents_.front());
-        storageEvents_.pop_front();
+    if (!cameraEvents_.empty()) {
+        EventScript event = std::move(cameraEvents_.front());
+        cameraEvents_.pop_front();
         return event;
     }
     return std::nullopt;
@@ -123,7 +108,7 @@ LineOutcome EventLine::OnIdle(ReplySink& reply) {
         }
         return LineOutcome::kContinue;
     }
-    CollectStorageEvents(now);
+    CollectCameraEvents();
     const std::optional<EventScript> event = NextEvent(now);
     if (!event) {
         return LineOutcome::kContinue;

@@ -10,9 +10,9 @@
 #include <optional>
 #include <span>
 
+#include "backend/backend.h"
 #include "core/line.h"
 #include "core/session.h"
-#include "core/storage_watch.h"
 #include "wire/event_message.h"
 
 namespace zv::server {
@@ -29,8 +29,8 @@ class EventLine {
 
   private:
     [[nodiscard]] LineOutcome Answer(const ResponseMessage& response, ReplySink& reply);
-    // Queues the events that the camera posted and the objects that appeared in its storage.
-    void CollectStorageEvents(uint32_t now);
+    // Queues the events that the camera posted for the session and those its watch saw.
+    void CollectCameraEvents();
     // The next event due, if any, taken off its queue.
     [[nodiscard]] std::optional<EventScript> NextEvent(uint32_t now);
 
@@ -40,9 +40,8 @@ class EventLine {
     uint32_t registeredAt_ = 0;
     size_t nextScript_ = 0;
     uint32_t scriptRepeats_ = 0;  // how often the next scripted event has been sent
-    std::deque<EventScript> storageEvents_;
-    std::optional<StorageWatch> watch_;
-    uint32_t lastScan_ = 0;
+    std::deque<EventScript> cameraEvents_;
+    std::unique_ptr<EventWatch> watch_;    // from the registration on
     std::optional<uint32_t> awaitedCode_;  // the code of the event sent and not yet answered
     uint32_t sentAt_ = 0;
 };

@@ -47,9 +47,6 @@ inline constexpr uint32_t kBlockDescriptor = 9;
 // Parameter5 of OpenSession that registers an event line.
 inline constexpr uint32_t kRegisterEventLine = 1;
 
-// Event codes.
-inline constexpr uint32_t kEventObjectAdded = 0x4002;
-
 // Why a front end stopped serving.
 enum class StopReason {
     kIdle,         // no client line was open for the idle time

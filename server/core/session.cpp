@@ -5,13 +5,12 @@
 #include <filesystem>
 #include <new>
 
-#include "camera/device_properties.h"
-#include "camera/ptp.h"
+#include "backend/property_records.h"
 #include "core/server_core.h"
 #include "exchanges/step_exchange.h"
 #include "exchanges/vendor_operations.h"
 #include "platform/time.h"
-#include "wire/byte_reader.h"
+#include "wire/byte_writer.h"
 
 namespace zv::server {
 namespace {
@@ -62,15 +61,16 @@ void ResponseBuffer::Trim() {
     }
 }
 
-void SessionEvents::Post(uint32_t code, std::vector<uint8_t> data) {
-    if (code == ptp_event::kObjectAdded && data.size() == 4) {
-        camera_.MarkMadeItself(PeekU32(data, 0));
+void SessionEvents::Post(const PtpEvent& event) {
+    EventScript posted;
+    posted.code = event.code;
+    ByteWriter data(4 * event.parameters.size());
+    for (const uint32_t parameter : event.parameters) {
+        data.U32(parameter);
     }
+    posted.data = data.Take();
     const std::lock_guard lock(mutex_);
-    EventScript event;
-    event.code = code;
-    event.data = std::move(data);
-    events_.push_back(std::move(event));
+    events_.push_back(std::move(posted));
 }
 
 bool SessionEvents::Take(EventScript& event) {
@@ -87,8 +87,8 @@ Session::Session(Camera& camera, std::string name, const LinePair& ids)
     : camera_(camera),
       name_(std::move(name)),
       ids_(ids),
-      events_(camera),
-      backend_(std::make_unique<VirtualCameraSession>(camera.Backend(), events_)) {}
+      operations_(std::make_unique<PtpOperations>(camera.Backend().OpenSession(events_),
+                                                  camera.Limits())) {}
 
 bool Session::OnCommandMessage(std::span<const uint8_t> message, ReplySink& reply) {
     placed_.reset();
@@ -215,7 +215,7 @@ ResponseMessage Session::Execute(const RequestMessage& request) {
     // A session whose open went wrong halfway is still closed on request.
     if (request.operationCode == kOpCloseSession) {
         closing_ = true;
-        backend_.reset();  // a chunked read lets its object go, an unfinished upload is removed
+        operations_.reset();  // a chunked read lets its object go, an unfinished upload is removed
         return ResultAnswer(request, config.closeResult);
     }
     if (!opened_) {
@@ -276,20 +276,7 @@ ResponseMessage Session::BackendAnswer(const RequestMessage& request) {
     ptp.dataPhase = request.dataPhase;
     ptp.data = request.data;
     ptp.room = &out_;
-    const bool makes = ptp.code == ptp_op::kInitiateCapture ||
-                       ptp.code == ptp_op::kSendObjectInfo || ptp.code == ptp_op::kSendObject ||
-                       ptp.code == ptp_op::kSendObjectChunk;
-    PtpResponse answer;
-    {
-        std::unique_lock<std::mutex> storage;
-        if (makes) {
-            storage = camera_.HoldStorage();
-        }
-        answer = backend_->Execute(ptp);
-        if (ptp.code == ptp_op::kSendObjectInfo && answer.result == 0) {
-            camera_.MarkMadeItself(answer.parameters[2]);  // the new object's handle
-        }
-    }
+    PtpResponse answer = operations_->Execute(ptp);
     ResponseMessage response = AnswerTo(request);
     response.result = answer.result;
     response.responseCode = answer.responseCode;

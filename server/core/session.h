@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "camera/ptp.h"
-#include "camera/virtual_camera.h"
+#include "backend/backend.h"
+#include "backend/ptp.h"
+#include "backend/ptp_operations.h"
 #include "core/camera.h"
 #include "core/line.h"
 #include "exchanges/step_exchange.h"
@@ -23,18 +24,16 @@
 
 namespace zv::server {
 
-// The events that the virtual camera posts while it runs a session's requests, kept for the
-// session's event line. Post marks the objects it adds as the camera's own.
+// The events that the camera posts for a session (while it runs the session's requests, and those
+// its event watch sees), kept for the session's event line. Each goes out with its parameters as
+// its data, u32 each.
 class SessionEvents final : public EventSink {
   public:
-    explicit SessionEvents(Camera& camera) : camera_(camera) {}
-
-    void Post(uint32_t code, std::vector<uint8_t> data) override;
+    void Post(const PtpEvent& event) override;
     // The oldest event not yet taken; false when there is none.
     [[nodiscard]] bool Take(EventScript& event);
 
   private:
-    Camera& camera_;
     std::mutex mutex_;
     std::deque<EventScript> events_;
 };
@@ -73,7 +72,9 @@ class Session {
     // True once CloseSession has arrived on the command line: no further events start.
     [[nodiscard]] bool Closing() const { return closing_; }
 
-    // The oldest event that the camera posted for this session and the event line has not taken.
+    // Where the camera posts the session's events, and the oldest one that the event line has not
+    // taken.
+    [[nodiscard]] EventSink& Events() { return events_; }
     [[nodiscard]] bool TakeEvent(EventScript& event) { return events_.Take(event); }
 
   private:
@@ -93,15 +94,16 @@ class Session {
     [[nodiscard]] ResponseMessage DescriptorBlockOf(const RequestMessage& request) const;
     // The camera's largest incoming transfer (0xD02E), which bounds the stream methods' data.
     [[nodiscard]] uint32_t MaxIncoming() const;
-    // A request that the virtual camera answers.
+    // A request that the camera answers, through its backend.
     [[nodiscard]] ResponseMessage BackendAnswer(const RequestMessage& request);
 
     Camera& camera_;
     const std::string name_;
     const LinePair ids_;
     SessionEvents events_;
-    // The session's transfers in progress; ended by CloseSession (command line only).
-    std::unique_ptr<VirtualCameraSession> backend_;
+    // The session on the camera, with its transfers in progress; ended by CloseSession (command
+    // line only).
+    std::unique_ptr<PtpOperations> operations_;
     std::unique_ptr<StepExchange> exchange_;  // the step exchange running (command line only)
     // Where object data is read to be sent (command line only), and the size of the data that the
     // answer being sent has there.

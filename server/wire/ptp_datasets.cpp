@@ -1,12 +1,12 @@
 #include "wire/ptp_datasets.h"
 
-#include "camera/device_properties.h"
+#include <algorithm>
+
+#include "backend/property_records.h"
 #include "wire/utf16.h"
 
 namespace zv::server {
 namespace {
-
-constexpr uint16_t kStandardVersion = 100;  // 1.00
 
 void Scalar(ByteWriter& out, size_t size, uint64_t number) {
     for (size_t i = 0; i < size; ++i) {
@@ -66,11 +66,11 @@ void WriteU16Array(ByteWriter& out, std::span<const uint16_t> values) {
 
 std::vector<uint8_t> PtpDeviceInfo(const DeviceInfo& info) {
     ByteWriter out;
-    out.U16(kStandardVersion);
-    out.U32(0);  // VendorExtensionID: none
-    out.U16(0);  // VendorExtensionVersion
-    WritePtpString(out, "");
-    out.U16(0);  // FunctionalMode: standard
+    out.U16(info.standardVersion);
+    out.U32(info.vendorExtensionId);
+    out.U16(info.vendorExtensionVersion);
+    WritePtpString(out, info.vendorExtensionDesc);
+    out.U16(info.functionalMode);
     WriteU16Array(out, info.operations);
     WriteU16Array(out, info.events);
     WriteU16Array(out, info.properties);
@@ -101,7 +101,7 @@ std::vector<uint8_t> PtpObjectInfo(const ObjectInfo& info) {
     out.U32(info.storageId);
     out.U16(info.objectFormat);
     out.U16(info.protectionStatus);
-    out.U32(info.objectCompressedSize);
+    out.U32(static_cast<uint32_t>(std::min<uint64_t>(info.objectSize, 0xFFFFFFFF)));
     out.U16(info.thumbFormat);
     out.U32(info.thumbCompressedSize);
     out.U32(info.thumbPixWidth);
@@ -126,7 +126,7 @@ bool ParsePtpObjectInfo(std::span<const uint8_t> dataset, ObjectInfo& info) {
     out.storageId = in.U32();
     out.objectFormat = in.U16();
     out.protectionStatus = in.U16();
-    out.objectCompressedSize = in.U32();
+    out.objectSize = in.U32();
     out.thumbFormat = in.U16();
     out.thumbCompressedSize = in.U32();
     out.thumbPixWidth = in.U32();

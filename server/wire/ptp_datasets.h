@@ -14,8 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "camera/config.h"
-#include "camera/datasets.h"
+#include "backend/object_model.h"
 #include "wire/byte_reader.h"
 #include "wire/byte_writer.h"
 
@@ -32,10 +31,9 @@ void WritePtpString(ByteWriter& out, std::string_view text);
 [[nodiscard]] std::string ReadPtpString(ByteReader& in);
 void WriteU16Array(ByteWriter& out, std::span<const uint16_t> values);
 
-// StandardVersion 1.00, no vendor extension, the standard functional mode, then the model's
-// arrays and strings.
 [[nodiscard]] std::vector<uint8_t> PtpDeviceInfo(const DeviceInfo& info);
 [[nodiscard]] std::vector<uint8_t> PtpStorageInfo(const StorageInfo& info);
+// ObjectCompressedSize is 0xFFFFFFFF for an object of 4 GiB or more.
 [[nodiscard]] std::vector<uint8_t> PtpObjectInfo(const ObjectInfo& info);
 // False when the dataset ends early, a string runs past it, or bytes follow its last field.
 [[nodiscard]] bool ParsePtpObjectInfo(std::span<const uint8_t> dataset, ObjectInfo& info);

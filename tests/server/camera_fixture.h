@@ -1,5 +1,6 @@
 // A virtual camera over storage folders of a fresh temporary directory, and
-// helpers that run one request through a session and read what comes back.
+// helpers that run one request through a session (the server's operations over
+// the camera's backend session) and read what comes back.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/ptp_operations.h"
 #include "camera/virtual_camera.h"
 
 namespace zv::server::camera_test {
@@ -27,8 +29,15 @@ struct PostedEvent {
 
 class RecordingSink final : public EventSink {
   public:
-    void Post(uint32_t code, std::vector<uint8_t> data) override {
-        events.push_back({code, std::move(data)});
+    // Kept as the session's event line sends it: the parameters as u32 data.
+    void Post(const PtpEvent& event) override {
+        Bytes data;
+        for (const uint32_t parameter : event.parameters) {
+            for (int shift = 0; shift < 32; shift += 8) {
+                data.push_back(static_cast<uint8_t>(parameter >> shift));
+            }
+        }
+        events.push_back({event.code, std::move(data)});
     }
     std::vector<PostedEvent> events;
 };
@@ -119,10 +128,16 @@ class CameraTest : public ::testing::Test {
         return std::filesystem::exists(root_ / path);
     }
 
-    void Start(VirtualCameraConfig config) {
+    void Start(VirtualCameraConfig config, OperationLimits limits = {}) {
         session_.reset();
+        limits_ = limits;
         camera_ = std::make_unique<VirtualCamera>(std::move(config), files_);
-        session_ = std::make_unique<VirtualCameraSession>(*camera_, sink_);
+        session_ = OpenSession(sink_);
+    }
+
+    // Another session on the camera.
+    [[nodiscard]] std::unique_ptr<PtpOperations> OpenSession(EventSink& events) {
+        return std::make_unique<PtpOperations>(camera_->OpenSession(events), limits_);
     }
 
     PtpResponse Run(uint16_t code, std::initializer_list<uint32_t> parameters = {},
@@ -152,8 +167,9 @@ class CameraTest : public ::testing::Test {
     std::filesystem::path root_;
     StdFileSystem files_;
     RecordingSink sink_;
+    OperationLimits limits_;
     std::unique_ptr<VirtualCamera> camera_;
-    std::unique_ptr<VirtualCameraSession> session_;
+    std::unique_ptr<PtpOperations> session_;
 };
 
 }  // namespace zv::server::camera_test

@@ -1,7 +1,7 @@
 // Device properties of the virtual camera: descriptions as tagged records,
 // values in the packed encoding, and values checked against the form before
 // they are set.
-#include "camera/device_properties.h"
+#include "backend/property_records.h"
 #include "camera_fixture.h"
 
 namespace zv::server::camera_test {

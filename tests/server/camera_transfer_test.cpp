@@ -41,10 +41,11 @@ class CameraTransferTest : public CameraTest {
         CameraTest::SetUp();
         VirtualCameraConfig config;
         config.storages = {Storage("card", false, true), Storage("rom", true)};
-        config.maxPartialRead = 400;
         WriteFile("card/data.bin", content_);
         WriteFile("card/sub/x.txt", Pattern(2));
-        Start(std::move(config));
+        OperationLimits limits;
+        limits.maxPartialRead = 400;
+        Start(std::move(config), limits);
         ASSERT_EQ(Run(kGetObjectHandles, {kAll, 0, 0}).data, Array32({1, 2, 3}));
     }
 
@@ -102,13 +103,13 @@ TEST_F(CameraTransferTest, AChunkedReadHoldsTheObjectUntilItsClosingStep) {
 
     // A session that ends mid-transfer lets the object go too.
     ASSERT_EQ(Run(kGetChunk, {3, 0, 1, kFirst}).result, 0u);
-    VirtualCameraSession other(*camera_, sink_);
+    const std::unique_ptr<PtpOperations> other = OpenSession(sink_);
     PtpRequest remove;
     remove.code = kDeleteObject;
     remove.parameters = {3, 0, 0, 0, 0};
-    EXPECT_EQ(other.Execute(remove).result, 0x2019u);
+    EXPECT_EQ(other->Execute(remove).result, 0x2019u);
     session_.reset();
-    EXPECT_EQ(other.Execute(remove).result, 0u);
+    EXPECT_EQ(other->Execute(remove).result, 0u);
 }
 
 TEST_F(CameraTransferTest, UploadInChunksWritesTheFile) {
@@ -193,6 +194,35 @@ TEST_F(CameraTransferTest, AnUploadEndedEarlyLeavesNoFile) {
     EXPECT_FALSE(Exists("card/gone.bin"));
 }
 
+// A storage that discards uploads receives them whole and in order, as any other, and writes
+// nothing; the rest of the camera is unchanged.
+TEST_F(CameraTransferTest, AStorageThatDiscardsUploadsKeepsTheirOrderAndWritesNothing) {
+    OperationLimits discarding;
+    discarding.discardUploads = true;
+    limits_ = discarding;
+    session_ = OpenSession(sink_);
+    ASSERT_EQ(Run(kSendObjectInfo, {kStorage, 0}, UploadRecord("chunks.bin", 1000)).result, 0u);
+    for (const auto& [offset, length, kind] :
+         {std::tuple{0u, 400u, kFirst}, std::tuple{400u, 400u, kMiddle},
+          std::tuple{800u, 200u, kLast}}) {
+        ASSERT_EQ(Run(kSendChunk, {offset, length, kind}, Slice(content_, offset, length)).result,
+                  0u);
+    }
+    ExpectFails(0x2015, kSendChunk, {0, 4, kOnly}, Pattern(4));
+    ASSERT_EQ(Run(kSendObjectInfo, {kStorage, 0}, UploadRecord("whole.bin", 300)).result, 0u);
+    ExpectFails(0x201D, kSendObject, {301, 1}, Pattern(301));
+    ASSERT_EQ(Run(kSendObjectInfo, {kStorage, 0}, UploadRecord("whole.bin", 300)).result, 0u);
+    ASSERT_EQ(Run(kSendObject, {300, 1}, Slice(content_, 0, 300)).result, 0u);
+    ASSERT_EQ(Run(kSendObjectInfo, {kStorage, 0}, UploadRecord("gap.bin", 1000)).result, 0u);
+    ASSERT_EQ(Run(kSendChunk, {0, 400, kFirst}, Slice(content_, 0, 400)).result, 0u);
+    ExpectFails(0x201D, kSendChunk, {500, 400, kMiddle}, Slice(content_, 500, 400));
+    for (const char* name : {"card/chunks.bin", "card/whole.bin", "card/gap.bin"}) {
+        EXPECT_FALSE(Exists(name)) << name;
+    }
+    EXPECT_EQ(Run(kGetObjectHandles, {kAll, 0, 0}).data, Array32({1, 2, 3}));
+    EXPECT_EQ(Run(kGetObject, {1}).data, content_);
+}
+
 // Sessions on their own threads share the camera: each one's chunked reads and uploads stay its
 // own.
 TEST_F(CameraTransferTest, SessionsOnSeveralThreadsKeepTheirTransfersApart) {
@@ -202,14 +232,14 @@ TEST_F(CameraTransferTest, SessionsOnSeveralThreadsKeepTheirTransfersApart) {
     std::vector<RecordingSink> sinks(kSessions);
     for (int i = 0; i < kSessions; ++i) {
         threads.emplace_back([&, i] {
-            VirtualCameraSession session(*camera_, sinks[i]);
+            const std::unique_ptr<PtpOperations> session = OpenSession(sinks[i]);
             const auto run = [&](uint16_t code, std::array<uint32_t, 5> parameters,
                                  const Bytes& data) {
                 PtpRequest request;
                 request.code = code;
                 request.parameters = parameters;
                 request.data = data;
-                return session.Execute(request);
+                return session->Execute(request);
             };
             const std::string name = "t" + std::to_string(i) + ".bin";
             if (run(kSendObjectInfo, {kStorage, 0}, UploadRecord(name, 1000)).result != 0) {

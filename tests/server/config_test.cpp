@@ -5,7 +5,7 @@
 #include <fstream>
 #include <random>
 
-#include "camera/device_properties.h"
+#include "backend/property_records.h"
 #include "server_config.h"
 
 namespace zv::server {
@@ -81,11 +81,13 @@ TEST(ServerConfigTest, ReadsCamerasWithTheirPropertiesDescriptorsFaultsAndEvents
     const char* text =
         "idle-exit-ms = 5\n"
         "[camera]\n"
+        "backend = virtual\n"
         "model = VX-100\n"
         "port = usb\\Kamera-\xC3\xBC\n"
         "port-kind = 4\n"
         "port-parameter = 1\n"
         "storage = /srv/photos\n"
+        "storage-discard = yes\n"
         "poll-ms = 50\n"
         "property = 0xD02F u32 4096\n"
         "property = 0x5003 str  a text  \n"
@@ -112,7 +114,9 @@ TEST(ServerConfigTest, ReadsCamerasWithTheirPropertiesDescriptorsFaultsAndEvents
     EXPECT_EQ(camera.port, u"usb\\Kamera-\u00FC");
     EXPECT_EQ(camera.portKind, 4u);
     EXPECT_EQ(camera.portParameter, 1u);
+    EXPECT_EQ(camera.backend, BackendKind::kVirtual);
     EXPECT_EQ(camera.storage, "/srv/photos");
+    EXPECT_TRUE(camera.storageDiscard);
     EXPECT_EQ(camera.pollMs, 50u);
     // In code order, with the defaults of the properties not given.
     const std::vector<std::pair<uint16_t, std::vector<uint8_t>>> properties = {
@@ -154,6 +158,8 @@ TEST(ServerConfigTest, ReadsCamerasWithTheirPropertiesDescriptorsFaultsAndEvents
     EXPECT_FALSE(camera.events[1].length.has_value());
 
     const CameraConfig& plain = config.cameras[1];
+    EXPECT_EQ(plain.backend, BackendKind::kVirtual);
+    EXPECT_FALSE(plain.storageDiscard);
     EXPECT_EQ(plain.portKind, 1u);
     EXPECT_EQ(plain.descriptorCount, 40u);
     EXPECT_TRUE(plain.endMarker);
@@ -194,6 +200,7 @@ TEST(ServerConfigTest, RefusesMalformedCamerasAndEvents) {
         {camera + "descriptor-count = 65536\n", "line 4: bad value for descriptor-count: 65536"},
         {camera + "poll-ms = 0\n", "line 4: bad value for poll-ms: 0"},
         {camera + "end-marker = 1\n", "line 4: bad value for end-marker: 1"},
+        {camera + "backend = usb\n", "line 4: bad value for backend: usb"},
         {camera + "[event]\ncode = 1\ndata = 0\n", "line 6: bad value for data: 0"},
         {camera + "[event]\ncode = 1\ndata = 0g\n", "line 6: bad value for data: 0g"},
         {camera + "[event]\ncode = 1\ncolour = red\n", "line 6: unknown key colour"},

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "camera/device_properties.h"
+#include "backend/property_records.h"
 #include "wire/ptp_datasets.h"
 
 namespace zv::server {
@@ -100,7 +100,11 @@ TEST(PtpDatasetsTest, BuildsDeviceInfo) {
     info.model = "VX";
     info.deviceVersion = "1";
     info.serialNumber = "";
-    EXPECT_EQ(PtpDeviceInfo(info), Hex("6400 00000000 0000 00 0000 "
+    info.vendorExtensionId = 6;
+    info.vendorExtensionVersion = 100;
+    info.vendorExtensionDesc = "x";
+    info.functionalMode = 1;
+    EXPECT_EQ(PtpDeviceInfo(info), Hex("6400 06000000 6400 02 7800 0000 0100 "
                                        "02000000 0110 0210 "
                                        "01000000 0240 "
                                        "00000000 "
@@ -125,7 +129,7 @@ ObjectInfo SampleObject() {
     info.storageId = 0x00010001;
     info.objectFormat = 0x3801;
     info.protectionStatus = 1;
-    info.objectCompressedSize = 1234;
+    info.objectSize = 1234;
     info.thumbFormat = 0x3808;
     info.thumbCompressedSize = 99;
     info.thumbPixWidth = 160;
@@ -162,6 +166,14 @@ TEST(PtpDatasetsTest, BuildsAndParsesObjectInfo) {
     ObjectInfo parsed;
     ASSERT_TRUE(ParsePtpObjectInfo(dataset, parsed));
     EXPECT_EQ(PtpObjectInfo(parsed), dataset);
+
+    ObjectInfo large = SampleObject();
+    large.objectSize = 0x100000000u;
+    EXPECT_EQ(PeekU32(PtpObjectInfo(large), 8), 0xFFFFFFFFu);
+    large.objectSize = 0xFFFFFFFFu;
+    EXPECT_EQ(PeekU32(PtpObjectInfo(large), 8), 0xFFFFFFFFu);
+    large.objectSize = 0xFFFFFFFEu;
+    EXPECT_EQ(PeekU32(PtpObjectInfo(large), 8), 0xFFFFFFFEu);
 }
 
 TEST(PtpDatasetsTest, RefusesObjectInfoThatDoesNotEndWithItsLastString) {

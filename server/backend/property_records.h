@@ -1,7 +1,9 @@
-// Device properties in the forms the client speaks: a value in the packed
-// encoding (scalars as little-endian bytes, a string as a length byte, its text
-// and a NUL), and a description as a run of tagged records (tag, count, element
-// size, then the value; a string in a zero-filled 260-byte area).
+// Device properties of the object model: whether a definition can be served,
+// whether a value lies in its form, and the forms the server's own protocol
+// carries: a value in the packed encoding (scalars as little-endian bytes, a
+// string as a length byte, its text and a NUL), and a description as a run of
+// tagged records (tag, count, element size, then the value; a string in a
+// zero-filled 260-byte area).
 #pragma once
 
 #include <cstdint>
@@ -9,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "camera/config.h"
+#include "backend/object_model.h"
 
 namespace zv::server {
 

@@ -1,4 +1,4 @@
-#include "camera/device_properties.h"
+#include "backend/property_records.h"
 
 #include <algorithm>
 

@@ -1,10 +1,7 @@
-#include "camera/datasets.h"
+#include "backend/records.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 
-#include "camera/ptp.h"
 #include "wire/byte_reader.h"
 #include "wire/byte_writer.h"
 
@@ -76,7 +73,7 @@ std::vector<uint8_t> BuildObjectInfo(const ObjectInfo& info) {
     out.U32(info.storageId);
     out.U16(info.objectFormat);
     out.U16(info.protectionStatus);
-    out.U32(info.objectCompressedSize);
+    out.U32(static_cast<uint32_t>(std::min<uint64_t>(info.objectSize, 0xFFFFFFFF)));
     out.U16(info.thumbFormat);
     out.U32(info.thumbCompressedSize);
     out.U32(info.thumbPixWidth);
@@ -104,7 +101,7 @@ bool ParseObjectInfo(std::span<const uint8_t> record, ObjectInfo& info) {
     out.storageId = in.U32();
     out.objectFormat = in.U16();
     out.protectionStatus = in.U16();
-    out.objectCompressedSize = in.U32();
+    out.objectSize = in.U32();
     out.thumbFormat = in.U16();
     out.thumbCompressedSize = in.U32();
     out.thumbPixWidth = in.U32();
@@ -129,11 +126,11 @@ bool ParseObjectInfo(std::span<const uint8_t> record, ObjectInfo& info) {
 
 std::vector<uint8_t> BuildDeviceInfo(const DeviceInfo& info) {
     ByteWriter out;
-    out.U16(100);  // StandardVersion 1.00
-    out.U32(0);    // VendorExtensionID: none
-    out.U16(0);    // VendorExtensionVersion
-    PtpString(out, "");
-    out.U16(0);  // FunctionalMode: standard
+    out.U16(info.standardVersion);
+    out.U32(info.vendorExtensionId);
+    out.U16(info.vendorExtensionVersion);
+    PtpString(out, info.vendorExtensionDesc);
+    out.U16(info.functionalMode);
     PtpArray(out, info.operations);
     PtpArray(out, info.events);
     PtpArray(out, info.properties);
@@ -144,53 +141,6 @@ std::vector<uint8_t> BuildDeviceInfo(const DeviceInfo& info) {
     PtpString(out, info.deviceVersion);
     PtpString(out, info.serialNumber);
     return out.Take();
-}
-
-std::string DateText(int64_t seconds) {
-    using namespace std::chrono;
-    const sys_seconds time{std::chrono::seconds{seconds}};
-    const sys_days day = floor<days>(time);
-    const year_month_day date{day};
-    const hh_mm_ss clock{time - day};
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d%02u%02uT%02d%02d%02d", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<int>(clock.hours().count()),
-                  static_cast<int>(clock.minutes().count()),
-                  static_cast<int>(clock.seconds().count()));
-    return text;
-}
-
-uint16_t FormatOfName(const std::string& name) {
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos) {
-        return ptp_format::kUndefined;
-    }
-    std::string extension = name.substr(dot + 1);
-    for (char& c : extension) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    static const struct {
-        const char* extension;
-        uint16_t format;
-    } kFormats[] = {
-        {"jpg", ptp_format::kExifJpeg}, {"jpeg", ptp_format::kExifJpeg},
-        {"bmp", ptp_format::kBmp},      {"gif", ptp_format::kGif},
-        {"png", ptp_format::kPng},      {"tif", ptp_format::kTiff},
-        {"tiff", ptp_format::kTiff},    {"txt", ptp_format::kText},
-        {"htm", ptp_format::kHtml},     {"html", ptp_format::kHtml},
-        {"wav", ptp_format::kWav},      {"mp3", ptp_format::kMp3},
-        {"avi", ptp_format::kAvi},      {"mpg", ptp_format::kMpeg},
-        {"mpeg", ptp_format::kMpeg},    {"mov", ptp_format::kQuickTime},
-    };
-    for (const auto& known : kFormats) {
-        if (extension == known.extension) {
-            return known.format;
-        }
-    }
-    return ptp_format::kUndefined;
 }
 
 }  // namespace zv::server

@@ -1,5 +1,5 @@
-// The requests a virtual camera answers and the answers it gives, independent
-// of the line they travel on, and the PTP codes it speaks.
+// The PTP operations of a session as the server's own protocol carries them,
+// independent of the line they travel on, and the PTP codes the server speaks.
 #pragma once
 
 #include <array>
@@ -125,16 +125,6 @@ struct PtpResponse {
     // Set when the data was put in the request's room: it is the room's first
     // inRoom bytes, and data is empty.
     std::optional<size_t> inRoom;
-};
-
-// Where a camera reports its events (for example the session's event line,
-// which sends them one at a time). Post may be called on the thread that
-// executes a request, while it executes it; it must not call back into the
-// camera.
-class EventSink {
-  public:
-    virtual ~EventSink() = default;
-    virtual void Post(uint32_t code, std::vector<uint8_t> data) = 0;
 };
 
 }  // namespace zv::server

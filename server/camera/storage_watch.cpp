@@ -1,11 +1,10 @@
-#include "core/storage_watch.h"
+#include "camera/storage_watch.h"
 
 namespace zv::server {
 
 namespace fs = std::filesystem;
 
-StorageWatch::StorageWatch(std::string folder, uint32_t storageId, Camera& camera)
-    : folder_(std::move(folder)), storageId_(storageId), camera_(camera) {}
+StorageWatch::StorageWatch(fs::path folder) : folder_(std::move(folder)) {}
 
 std::map<std::string, StorageWatch::Seen> StorageWatch::List() const {
     std::map<std::string, Seen> entries;
@@ -27,22 +26,22 @@ std::map<std::string, StorageWatch::Seen> StorageWatch::List() const {
     return entries;
 }
 
-void StorageWatch::Start() {
-    const std::unique_lock hold = camera_.HoldStorage();
+std::vector<std::string> StorageWatch::Start() {
     known_.clear();
     pending_.clear();
+    std::vector<std::string> paths;
     for (const auto& [path, seen] : List()) {
-        static_cast<void>(camera_.Objects().HandleFor(storageId_, path));
         known_.insert(path);
+        paths.push_back(path);
     }
+    return paths;
 }
 
-std::vector<uint32_t> StorageWatch::Scan() {
-    const std::unique_lock hold = camera_.HoldStorage();
+std::vector<std::string> StorageWatch::Scan() {
     const std::map<std::string, Seen> entries = List();
     std::erase_if(known_, [&](const std::string& path) { return entries.count(path) == 0; });
     std::map<std::string, Seen> pending;
-    std::vector<uint32_t> added;
+    std::vector<std::string> added;
     for (const auto& [path, seen] : entries) {
         if (known_.count(path) != 0) {
             continue;
@@ -50,10 +49,7 @@ std::vector<uint32_t> StorageWatch::Scan() {
         const auto before = pending_.find(path);
         if (before != pending_.end() && before->second == seen) {
             known_.insert(path);
-            const uint32_t handle = camera_.Objects().HandleFor(storageId_, path);
-            if (!camera_.MadeItself(handle)) {
-                added.push_back(handle);
-            }
+            added.push_back(path);
         } else {
             pending.emplace(path, seen);
         }
