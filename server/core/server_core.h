@@ -75,6 +75,11 @@ class ServerCore {
     // sessions it opens; null where sessions cannot be opened.
     [[nodiscard]] ResponseMessage Execute(const RequestMessage& request, LineFactory* lines);
 
+    // The configured cameras, in the order of the configuration (front ends that serve them
+    // without enumeration).
+    [[nodiscard]] size_t CameraCount() const { return cameras_.size(); }
+    [[nodiscard]] Camera& CameraAt(size_t index) { return *cameras_[index]; }
+
   private:
     [[nodiscard]] ResponseMessage Enumerate(const RequestMessage& request) const;
     [[nodiscard]] ResponseMessage OpenSession(const RequestMessage& request, LineFactory* lines);
