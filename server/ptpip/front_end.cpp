@@ -225,6 +225,8 @@ class PtpipLink {
             CommandLoop(*pair);
         }
         pair->Leave(*connection_);
+        // The session ends before the other connection learns of the end.
+        pair->Responder().EndSession();
         pair->End();
     }
 
@@ -366,6 +368,7 @@ class PtpipLink {
             EventLoop(*pair);
         }
         pair->Leave(*connection_);
+        pair->Responder().EndSession();
         pair->End();
     }
 

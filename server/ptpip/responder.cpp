@@ -125,9 +125,14 @@ PtpipResponder::PtpipResponder(CameraBackend& camera)
     : camera_(camera), events_(std::make_unique<Events>()), room_(std::make_unique<Room>()) {}
 
 PtpipResponder::~PtpipResponder() {
+    EndSession();
+}
+
+void PtpipResponder::EndSession() {
     const std::lock_guard lock(mutex_);
     watch_.reset();
     session_.reset();
+    sessionId_ = 0;
 }
 
 void PtpipResponder::BeginData(const ptpip::OperationRequest& request) {
@@ -215,8 +220,8 @@ PtpipAnswer PtpipResponder::Dispatch(const ptpip::OperationRequest& request) {
         case ptp_op::kCloseSession:
             watch_.reset();
             session_.reset();
-            upload_.reset();
             sessionId_ = 0;
+            upload_.reset();
             return {};
         case ptp_op::kGetStorageIds: {
             std::vector<uint32_t> ids;

@@ -54,6 +54,8 @@ class PtpipResponder {
     explicit PtpipResponder(CameraBackend& camera);
     // Ends the session, as CloseSession does.
     ~PtpipResponder();
+    // Ends the session: its connections are closing. Every operation then answers 0x2003.
+    void EndSession();
     PtpipResponder(const PtpipResponder&) = delete;
     PtpipResponder& operator=(const PtpipResponder&) = delete;
 
