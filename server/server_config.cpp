@@ -14,14 +14,13 @@
 #include <type_traits>
 
 #include "backend/property_records.h"
+#include "device/device_backend.h"
 #include "wire/utf16.h"
 
 namespace zv::server {
 namespace {
 
 // Limits of the records the values end up in.
-constexpr size_t kModelNameMax = 31;         // NUL within the first 32 bytes
-constexpr size_t kPortNameMax = 127;         // UTF-16 units before the NUL
 constexpr size_t kPropertyTextMax = 254;     // a length byte, the text and its NUL
 constexpr size_t kEventDataMax = 10240 - 9;  // the client's event buffer
 constexpr size_t kVendorDataMax = 1 << 20;   // hexadecimal data of a [vendor] or a step
@@ -370,8 +369,14 @@ bool SetBackend(std::string_view text, CameraConfig& camera, std::string& why) {
         return true;
     }
     if (text == "device") {
-        why = "backend = device: this server is built without the device backend";
-        return false;
+        if (!DeviceBackendBuilt()) {
+            why =
+                "backend = device: this server is built without the device backend (a real "
+                "camera needs the POSIX server)";
+            return false;
+        }
+        camera.backend = BackendKind::kDevice;
+        return true;
     }
     return false;
 }
@@ -405,6 +410,15 @@ bool SetDescriptor(std::string_view text, CameraConfig& camera, std::string& why
 const std::map<std::string_view, Key<CameraConfig>>& CameraKeys() {
     static const std::map<std::string_view, Key<CameraConfig>> keys = {
         {"backend", {&SetBackend}},
+        {"device-port", {[](std::string_view text, CameraConfig& camera, std::string&) {
+             return SetPath(text, camera.devicePort);
+         }}},
+        {"device-driver", {[](std::string_view text, CameraConfig& camera, std::string&) {
+             return SetPath(text, camera.deviceDriver);
+         }}},
+        {"device-timeout-ms", {[](std::string_view text, CameraConfig& camera, std::string&) {
+             return ParseNumber(text, camera.deviceTimeoutMs) && camera.deviceTimeoutMs > 0;
+         }}},
         {"model", {&SetModel}},
         {"port", {&SetPort}},
         {"port-kind", Number(&CameraConfig::portKind)},
@@ -736,6 +750,24 @@ class Parser {
 
     bool CloseCamera(std::string& error) {
         CameraConfig& camera = config_.cameras.back();
+        if (camera.backend == BackendKind::kVirtual) {
+            if (!camera.devicePort.empty() || !camera.deviceDriver.empty()) {
+                return Fail("device-port and device-driver are for backend = device", error);
+            }
+        } else if (!camera.storage.empty() || camera.storageReadOnly || camera.storageScratch) {
+            return Fail("storage, storage-read-only and storage-scratch are for backend = virtual",
+                        error);
+        } else if (DetectsCameras(camera)) {
+            if (!camera.model.empty() || !camera.port.empty()) {
+                return Fail("without a device-port the models and ports are the detected cameras'",
+                            error);
+            }
+            // A placeholder for each detected camera; the session names are theirs.
+            camera.model = "detected";
+            camera.port = u"detected";
+        } else {
+            DefaultDeviceNames(camera);
+        }
         if (camera.model.empty() || camera.port.empty()) {
             return Fail("[camera] needs a model and a port", error);
         }
@@ -762,10 +794,30 @@ class Parser {
         // Session names are compared in UTF-8 here; the server matches them in the system's
         // narrow text, which agrees for the names a configuration gives.
         const std::string name = SessionNameOf(camera.model, Utf8Port(camera.port));
-        if (!sessionNames_.insert(name).second) {
+        if (!DetectsCameras(camera) && !sessionNames_.insert(name).second) {
             return Fail("another camera has the session name " + name, error);
         }
         return true;
+    }
+
+    // A device camera's model and port, where its section leaves them out: the driver (or the
+    // one the port's kind implies) and the port itself, when they fit.
+    static void DefaultDeviceNames(CameraConfig& camera) {
+        if (camera.model.empty()) {
+            const std::string& port = camera.devicePort;
+            camera.model = !camera.deviceDriver.empty()   ? camera.deviceDriver
+                           : port.rfind("disk:", 0) == 0  ? "Directory Browse"
+                           : port.rfind("ptpip:", 0) == 0 ? "PTP/IP Camera"
+                                                          : "USB camera";
+            if (camera.model.size() > kModelNameMax) {
+                camera.model.resize(kModelNameMax);
+            }
+        }
+        std::u16string port;
+        if (camera.port.empty() && Utf8ToUtf16(camera.devicePort, port) &&
+            port.size() <= kPortNameMax) {
+            camera.port = std::move(port);
+        }
     }
 
     static std::string Utf8Port(const std::u16string& port) {
@@ -868,6 +920,12 @@ bool LoadServerConfig(const std::string& path, bool required, ServerConfig& conf
     }
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     for (CameraConfig& camera : parsed.cameras) {
+        constexpr std::string_view kDisk = "disk:";
+        if (camera.devicePort.rfind(kDisk, 0) == 0 &&
+            std::filesystem::path(camera.devicePort.substr(kDisk.size())).is_relative()) {
+            camera.devicePort =
+                std::string(kDisk) + (folder / camera.devicePort.substr(kDisk.size())).string();
+        }
         for (std::string* named :
              {&camera.storage, &camera.requestLog, &camera.pushFile, &camera.pullFolder}) {
             if (!named->empty() && std::filesystem::path(*named).is_relative()) {

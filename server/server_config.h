@@ -24,6 +24,11 @@ namespace zv::server {
 inline constexpr const char* kConfigVariable = "ZIVODIZU_SERVER_CONFIG";
 inline constexpr const char* kConfigFileName = "camera_server.cfg";
 
+// Limits of the source record's names: a model name's NUL within its first 32 bytes, a port name
+// of at most 127 UTF-16 units.
+inline constexpr size_t kModelNameMax = 31;
+inline constexpr size_t kPortNameMax = 127;
+
 enum class ServerErrorTrigger { kStart, kLineRequest };
 
 // PTP data type codes of the property values a camera can be given.
@@ -110,6 +115,12 @@ struct CameraConfig {
     bool storageReadOnly = false;  // nothing in the storage is written, deleted or protected
     bool storageScratch = false;   // FormatStore may empty the storage
     bool storageDiscard = false;   // uploads are received and dropped, nothing is written
+    // The device backend: the camera library's port of the camera (empty: the section stands for
+    // every camera the library detects), the library's driver for it (empty: the one detection
+    // finds, else the one the port's kind implies), how long a request waits for the camera.
+    std::string devicePort;
+    std::string deviceDriver;
+    uint32_t deviceTimeoutMs = 30000;
     uint32_t pollMs = 200;
     std::vector<PropertyDefinition> properties;  // the defaults included, in code order
     uint32_t descriptorCount = 40;
@@ -151,6 +162,11 @@ struct ServerConfig {
 // The session name that identifies a camera in OpenSession, given the port name as narrow text:
 // the model, '_' and what follows the port name's first backslash (all of it when it has none).
 [[nodiscard]] std::string SessionNameOf(const std::string& model, const std::string& narrowPort);
+
+// True for a section that stands for every camera the device backend detects.
+[[nodiscard]] inline bool DetectsCameras(const CameraConfig& camera) {
+    return camera.backend == BackendKind::kDevice && camera.devicePort.empty();
+}
 
 // Parses the text of a configuration file; on failure error says which line and why.
 [[nodiscard]] bool ParseServerConfig(std::string_view text, ServerConfig& config,

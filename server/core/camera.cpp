@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "camera/virtual_camera.h"
+#include "device/device_backend.h"
 #include "platform/text.h"
 #include "wire/descriptor_block.h"
 
@@ -26,7 +27,9 @@ VirtualCameraConfig VirtualCameraConfigOf(const CameraConfig& config) {
 
 Camera::Camera(const CameraConfig& config, FileSystem& files)
     : config_(config),
-      backend_(std::make_unique<VirtualCamera>(VirtualCameraConfigOf(config), files)) {
+      backend_(config.backend == BackendKind::kDevice
+                   ? MakeDeviceBackend(config)
+                   : std::make_unique<VirtualCamera>(VirtualCameraConfigOf(config), files)) {
     for (const PropertyDefinition& property : config.properties) {
         // A partial read answers with no more than the client takes in one transfer.
         if (property.code == kPropMaxIncoming && property.dataType != kTypeString) {

@@ -25,7 +25,8 @@ namespace zv::server {
 
 class Camera {
   public:
-    // files must outlive the camera.
+    // config and files must outlive the camera. A device camera's section (backend = device) must
+    // name its port: the server makes one such section per detected camera.
     Camera(const CameraConfig& config, FileSystem& files);
     Camera(const Camera&) = delete;
     Camera& operator=(const Camera&) = delete;

@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "core/session.h"
+#include "device/device_backend.h"
 #include "platform/time.h"
 #include "wire/byte_writer.h"
 #include "wire/source_record.h"
+#include "wire/utf16.h"
 
 namespace zv::server {
 namespace {
@@ -18,7 +20,8 @@ constexpr size_t kOpenSessionUnused = 5;
 ServerCore::ServerCore(const CoreSettings& settings, std::vector<CameraConfig> cameras)
     : settings_(settings), configs_(std::move(cameras)) {
     for (const CameraConfig& config : configs_) {
-        cameras_.push_back(std::make_unique<Camera>(config, files_));
+        cameras_.push_back(DetectsCameras(config) ? nullptr
+                                                  : std::make_unique<Camera>(config, files_));
     }
 }
 
@@ -43,11 +46,63 @@ ResponseMessage ServerCore::Execute(const RequestMessage& request, LineFactory* 
     }
 }
 
-ResponseMessage ServerCore::Enumerate(const RequestMessage& request) const {
-    ResponseMessage response = AnswerTo(request);
-    response.parameters[0] = static_cast<uint32_t>(cameras_.size());
-    ByteWriter records(kSourceRecordSize * cameras_.size());
+std::vector<Camera*> ServerCore::Listed() {
+    std::vector<Camera*> listed;
+    const bool detects = std::any_of(configs_.begin(), configs_.end(), DetectsCameras);
+    const std::vector<DetectedCamera> attached =
+        detects ? DetectCameras() : std::vector<DetectedCamera>{};
+    const std::lock_guard lock(detectedMutex_);
+    for (size_t section = 0; section < configs_.size(); ++section) {
+        if (cameras_[section]) {
+            listed.push_back(cameras_[section].get());
+            continue;
+        }
+        for (const DetectedCamera& found : attached) {
+            CameraConfig config = configs_[section];
+            config.model = found.model.substr(0, std::min(found.model.find('\0'), kModelNameMax));
+            config.devicePort = found.port;
+            if (!Utf8ToUtf16(found.port, config.port) || config.port.empty() ||
+                config.port.size() > kPortNameMax) {
+                continue;  // a port that no source record can name
+            }
+            const auto same = [&](const auto& made) {
+                return made.first == section && made.second->Config().devicePort == found.port &&
+                       made.second->Config().model == config.model;
+            };
+            auto known = std::find_if(detected_.begin(), detected_.end(), same);
+            if (known == detected_.end()) {
+                detectedConfigs_.push_back(std::move(config));
+                detected_.emplace_back(section,
+                                       std::make_unique<Camera>(detectedConfigs_.back(), files_));
+                known = detected_.end() - 1;
+            }
+            listed.push_back(known->second.get());
+        }
+    }
+    return listed;
+}
+
+Camera* ServerCore::Named(const std::string& name) {
     for (const auto& camera : cameras_) {
+        if (camera && camera->SessionName() == name) {
+            return camera.get();
+        }
+    }
+    const std::lock_guard lock(detectedMutex_);
+    for (const auto& [section, camera] : detected_) {
+        if (camera->SessionName() == name) {
+            return camera.get();
+        }
+    }
+    return nullptr;
+}
+
+ResponseMessage ServerCore::Enumerate(const RequestMessage& request) {
+    const std::vector<Camera*> cameras = Listed();
+    ResponseMessage response = AnswerTo(request);
+    response.parameters[0] = static_cast<uint32_t>(cameras.size());
+    ByteWriter records(kSourceRecordSize * cameras.size());
+    for (const Camera* camera : cameras) {
         const CameraConfig& config = camera->Config();
         AppendSourceRecord(records, config.model, config.portKind, config.portParameter,
                            config.port);
@@ -61,13 +116,16 @@ ResponseMessage ServerCore::OpenSession(const RequestMessage& request, LineFacto
     if (!SessionNameOfRequest(request, name)) {
         return FailureResponse(request.operationCode, kPtpInvalidParameter);
     }
-    const auto found = std::find_if(
-        cameras_.begin(), cameras_.end(),
-        [&](const std::unique_ptr<Camera>& camera) { return camera->SessionName() == name; });
-    if (found == cameras_.end()) {
+    Camera* camera = Named(name);
+    if (camera == nullptr &&
+        std::find_if(configs_.begin(), configs_.end(), DetectsCameras) != configs_.end()) {
+        // A camera attached since the last enumeration (or before this server started).
+        static_cast<void>(Listed());
+        camera = Named(name);
+    }
+    if (camera == nullptr) {
         return FailureResponse(request.operationCode, kPtpInvalidParameter);
     }
-    Camera* camera = found->get();
     const CameraConfig& config = camera->Config();
     if (config.openDelayMs != 0) {
         platform::SleepMs(config.openDelayMs);

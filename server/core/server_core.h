@@ -4,7 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "camera/file_system.h"
@@ -81,13 +85,23 @@ class ServerCore {
     [[nodiscard]] Camera& CameraAt(size_t index) { return *cameras_[index]; }
 
   private:
-    [[nodiscard]] ResponseMessage Enumerate(const RequestMessage& request) const;
+    [[nodiscard]] ResponseMessage Enumerate(const RequestMessage& request);
     [[nodiscard]] ResponseMessage OpenSession(const RequestMessage& request, LineFactory* lines);
+    // The cameras as enumeration lists them now, in the order of the configuration: a section
+    // that detects cameras stands for those attached now.
+    [[nodiscard]] std::vector<Camera*> Listed();
+    // The camera whose session name this is, among those made so far; null when none is.
+    [[nodiscard]] Camera* Named(const std::string& name);
 
     CoreSettings settings_;
     const std::vector<CameraConfig> configs_;
-    StdFileSystem files_;  // every camera's storage folders
-    std::vector<std::unique_ptr<Camera>> cameras_;
+    StdFileSystem files_;                           // every camera's storage folders
+    std::vector<std::unique_ptr<Camera>> cameras_;  // one per section; null where it detects
+    std::mutex detectedMutex_;
+    // The cameras detected so far, each made from its section with the detected model and port;
+    // kept for the server's life, so that their handles stay.
+    std::deque<CameraConfig> detectedConfigs_;
+    std::vector<std::pair<size_t, std::unique_ptr<Camera>>> detected_;  // section, camera
 };
 
 // A successful answer to request: the operation, ResponseCode OK, the request's ids.

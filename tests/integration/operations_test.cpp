@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "object_records.h"
 #include "platform_probe.h"
 #include "server_modes.h"
 #include "zivodizu/codes.h"
@@ -23,40 +24,6 @@ constexpr uint32_t kMiB = 1024 * 1024;
 // A model that the model-data library does not know: every property comes from the camera.
 const char kModel[] = "VX-900";
 const char kPort[] = "usb\\VX900-0001";
-
-uint16_t U16(const uint8_t* at) {
-    return static_cast<uint16_t>(at[0] | at[1] << 8);
-}
-uint32_t U32(const uint8_t* at) {
-    return static_cast<uint32_t>(U16(at)) | static_cast<uint32_t>(U16(at + 2)) << 16;
-}
-void PutU16(uint8_t* at, uint16_t value) {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-}
-void PutU32(uint8_t* at, uint32_t value) {
-    PutU16(at, static_cast<uint16_t>(value));
-    PutU16(at + 2, static_cast<uint16_t>(value >> 16));
-}
-
-// A text field of the server's records: a length byte, then the NUL-terminated text.
-std::string TextField(const uint8_t* at) {
-    return std::string(reinterpret_cast<const char*>(at + 1), at[0]);
-}
-
-// Bytes that differ from one position to the next and from one seed to the next (made eight at a
-// time, which keeps the sanitizer builds quick).
-Bytes Pattern(size_t size, uint32_t seed) {
-    Bytes bytes(size);
-    uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
-    for (size_t at = 0; at < size; at += sizeof state) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        std::memcpy(bytes.data() + at, &state, std::min(sizeof state, size - at));
-    }
-    return bytes;
-}
 
 // A DeviceInfo dataset read field by field.
 class DatasetReader {
@@ -135,16 +102,6 @@ Bytes PackedText(const std::string& text) {
     value.insert(value.end(), text.begin(), text.end());
     value.push_back(0);
     return value;
-}
-
-// The object information that announces an upload.
-ObjectInfoRecord UploadInfo(const std::string& name, uint32_t size, uint16_t format = 0x3000) {
-    ObjectInfoRecord info{};
-    PutU16(info.bytes + 4, format);
-    PutU32(info.bytes + 8, size);
-    info.bytes[52] = static_cast<uint8_t>(name.size());
-    std::memcpy(info.bytes + 53, name.data(), name.size());
-    return info;
 }
 
 class OperationsTest : public ServerModesTest {

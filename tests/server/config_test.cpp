@@ -6,6 +6,7 @@
 #include <random>
 
 #include "backend/property_records.h"
+#include "device/device_backend.h"
 #include "server_config.h"
 
 namespace zv::server {
@@ -421,6 +422,76 @@ TEST(ServerConfigTest, TakesRelativeStorageFoldersFromTheFilesFolder) {
     EXPECT_EQ(std::filesystem::path(config.cameras[0].pushFile), folder / "out/push.bin");
     EXPECT_EQ(std::filesystem::path(config.cameras[0].pullFolder), folder / "in");
     EXPECT_TRUE(config.cameras[1].requestLog.empty());
+    std::filesystem::remove_all(folder);
+}
+
+// Device cameras: one per section that names its port (its model and port name by default the
+// driver's and the port's), or a section for every detected camera. A server built without the
+// device backend refuses them and says why.
+TEST(ServerConfigTest, ReadsDeviceCamerasWhereTheDeviceBackendIsBuilt) {
+    const std::string text =
+        "[camera]\nbackend = device\ndevice-port = disk:/srv/card\ndevice-timeout-ms = 500\n"
+        "storage-discard = yes\n"
+        "[camera]\nbackend = device\ndevice-port = ptpip:127.0.0.1:15740\n"
+        "device-driver = PTP/IP Camera\nmodel = LAB\nport = lab\n"
+        "[camera]\nbackend = device\nproperty = 0xD02E u32 65536\n";
+    ServerConfig config;
+    std::string error;
+    if (!DeviceBackendBuilt()) {
+        EXPECT_FALSE(ParseServerConfig(text, config, error));
+        EXPECT_EQ(error,
+                  "line 2: backend = device: this server is built without the device backend (a "
+                  "real camera needs the POSIX server)");
+        return;
+    }
+    ASSERT_TRUE(ParseServerConfig(text, config, error)) << error;
+    ASSERT_EQ(config.cameras.size(), 3u);
+    const CameraConfig& disk = config.cameras[0];
+    EXPECT_EQ(disk.backend, BackendKind::kDevice);
+    EXPECT_EQ(disk.devicePort, "disk:/srv/card");
+    EXPECT_EQ(disk.model, "Directory Browse");
+    EXPECT_EQ(disk.port, u"disk:/srv/card");
+    EXPECT_EQ(disk.deviceTimeoutMs, 500u);
+    EXPECT_TRUE(disk.storageDiscard);
+    EXPECT_FALSE(DetectsCameras(disk));
+    const CameraConfig& lab = config.cameras[1];
+    EXPECT_EQ(lab.deviceDriver, "PTP/IP Camera");
+    EXPECT_EQ(lab.model, "LAB");
+    EXPECT_EQ(lab.port, u"lab");
+    EXPECT_EQ(lab.deviceTimeoutMs, 30000u);
+    EXPECT_TRUE(DetectsCameras(config.cameras[2]));
+    EXPECT_EQ(config.cameras[2].properties.size(), 3u);
+
+    const std::string device = "[camera]\nbackend = device\n";
+    const struct {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {device + "device-port = usb:\nstorage = /srv\n",
+         "line 1: storage, storage-read-only and storage-scratch are for backend = virtual"},
+        {"[camera]\nmodel = M\nport = P\ndevice-port = usb:\n",
+         "line 1: device-port and device-driver are for backend = device"},
+        {device + "model = M\n",
+         "line 1: without a device-port the models and ports are the detected cameras'"},
+        {device + "device-port = disk:/a\n" + device + "device-port = disk:/a\n",
+         "line 4: another camera has the session name Directory Browse_disk:/a"},
+        {device + "device-timeout-ms = 0\n", "line 3: bad value for device-timeout-ms: 0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(ParseServerConfig(c.text, config, error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+
+    // A relative folder of a disk port is the configuration file's.
+    std::random_device seed;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("zv-config-" + std::to_string(seed()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = folder / "camera_server.cfg";
+    std::ofstream(file) << device << "device-port = disk:card\n";
+    ASSERT_TRUE(LoadServerConfig(file.string(), true, config, error)) << error;
+    ASSERT_EQ(config.cameras.size(), 1u);
+    EXPECT_EQ(config.cameras[0].devicePort, "disk:" + (folder / "card").string());
     std::filesystem::remove_all(folder);
 }
 
