@@ -549,6 +549,18 @@ TEST_F(PtpipServerTest, ReceivesAnUploadPieceByPiece) {
         0x2007);
     EXPECT_FALSE(fs::exists(root_ / "store" / "short.txt"));
 
+    // More than announced.
+    ASSERT_EQ(Transact(Request(0x100C, 32, {0, 0}, 2),
+                       {StartData(32, short_.size()), DataPacket(true, 32, short_)})
+                  .code,
+              0x2001);
+    EXPECT_EQ(
+        Transact(Request(0x100D, 33, {}, 2), {StartData(33, 12), DataPacket(false, 33, Bytes(8)),
+                                              DataPacket(true, 33, Bytes(4))})
+            .code,
+        0x201D);
+    EXPECT_FALSE(fs::exists(root_ / "store" / "short.txt"));
+
     // Cancelled in the middle of its data: nothing stays, and the next operation is answered.
     ASSERT_EQ(Transact(Request(0x100C, 27, {0, 0}, 2),
                        {StartData(27, short_.size()), DataPacket(true, 27, short_)})
