@@ -7,6 +7,7 @@
 #include "backend/property_records.h"
 #include "camera/virtual_camera.h"
 #include "device/device_backend.h"
+#include "device/gphoto/library_leaks.h"
 #include "device/gphoto/widget_properties.h"
 #include "platform/time.h"
 
@@ -210,6 +211,12 @@ uint16_t PropertyOfText(const char* text) {
 
 // Takes what the camera has told since the last poll and tells the watchers.
 void PollEvents(const std::shared_ptr<DeviceState>& state, Device& device) {
+    {
+        const std::lock_guard lock(state->mutex);
+        if (state->sessions == 0 || state->eventsUnsupported) {
+            return;
+        }
+    }
     if (device.Open() < GP_OK) {
         return;
     }
@@ -407,7 +414,10 @@ DeviceCamera::DeviceCamera(const CameraConfig& config)
 DeviceCamera::~DeviceCamera() = default;
 
 std::unique_ptr<BackendSession> DeviceCamera::OpenSession(EventSink& events) {
-    ++sessions_;
+    {
+        const std::lock_guard lock(state_->mutex);
+        ++state_->sessions;
+    }
     return std::make_unique<DeviceSession>(*this, events);
 }
 
@@ -418,7 +428,8 @@ std::unique_ptr<EventWatch> DeviceCamera::WatchEvents(EventSink& events) {
 void DeviceCamera::SessionEnded() {
     // The last session's end closes the camera: the next one sees its files afresh, and another
     // program may use it meanwhile.
-    if (--sessions_ == 0) {
+    const std::lock_guard lock(state_->mutex);
+    if (--state_->sessions == 0) {
         worker_->Post([](Device& device) { device.Close(); });
     }
 }
@@ -1240,6 +1251,7 @@ bool DeviceBackendBuilt() {
 std::vector<DetectedCamera> DetectCameras() {
     std::vector<DetectedCamera> cameras;
     const std::lock_guard lock(gphoto::LibraryMutex());
+    const gphoto::IgnoredLeaks detecting;
     const gphoto::Context context(gp_context_new());
     const gphoto::List detected = gphoto::NewList();
     if (!context || !detected || gp_camera_autodetect(detected.get(), context.get()) < GP_OK) {

@@ -21,7 +21,6 @@
 //   within device-timeout-ms answers 0x2002.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -57,6 +56,7 @@ struct DeviceState {
     std::set<uint32_t> made;               // objects the server made: not told by events
     std::multiset<uint32_t> reading;       // objects that a session's partial reads hold
     std::vector<EventSink*> watchers;      // the event lines that watch
+    uint32_t sessions = 0;                 // the camera is open only while it has sessions
     bool eventsUnsupported = false;        // the camera's driver has no events
     std::optional<uint32_t> ownCaptureAt;  // when the server last captured (tick)
 
@@ -96,7 +96,6 @@ class DeviceCamera final : public CameraBackend {
     const std::string model_;
     std::mutex ownMutex_;
     std::vector<PropertyDefinition> ownProperties_;
-    std::atomic<uint32_t> sessions_{0};
     std::unique_ptr<DeviceWorker> worker_;
 };
 

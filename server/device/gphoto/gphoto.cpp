@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "backend/ptp.h"
+#include "device/gphoto/library_leaks.h"
 
 namespace zv::server::gphoto {
 
@@ -90,6 +91,7 @@ bool IsConnectionLost(int result) {
 
 int FindPort(const std::string& port, const std::string& driver, PortSetup& setup) {
     const std::lock_guard lock(LibraryMutex());
+    const IgnoredLeaks loading;
     const Context context(gp_context_new());
     CameraAbilitiesList* drivers = nullptr;
     GPPortInfoList* ports = nullptr;
@@ -115,7 +117,11 @@ int FindPort(const std::string& port, const std::string& driver, PortSetup& setu
     if ((result = gp_port_info_list_get_info(ports, portIndex, &setup.port)) < GP_OK) {
         return result;
     }
-    std::string model = driver;
+    // A port whose kind implies its driver needs no detection (which walks the USB bus).
+    std::string model = !driver.empty()              ? driver
+                        : StartsWith(port, "disk:")  ? kDirectoryDriver
+                        : StartsWith(port, "ptpip:") ? kPtpIpDriver
+                                                     : "";
     if (model.empty()) {
         // The camera detected on that port, if any.
         const List detected = NewList();
@@ -132,11 +138,6 @@ int FindPort(const std::string& port, const std::string& driver, PortSetup& setu
                 }
             }
         }
-    }
-    if (model.empty()) {
-        model = StartsWith(port, "disk:")    ? kDirectoryDriver
-                : StartsWith(port, "ptpip:") ? kPtpIpDriver
-                                             : "";
     }
     if (model.empty()) {
         return GP_ERROR_MODEL_NOT_FOUND;

@@ -67,8 +67,8 @@ struct PortSetup {
 };
 
 // Finds the port and its driver: driver names it (as the library's list of models does), else the
-// camera detected on the port, else the driver the port's kind implies (disk: the directory
-// driver, ptpip: the PTP/IP driver). A libgphoto2 result: GP_OK or why not. Holds LibraryMutex().
+// port's kind implies it (disk: the directory driver, ptpip: the PTP/IP driver), else it is the
+// camera detected on the port. A libgphoto2 result: GP_OK or why not. Holds LibraryMutex().
 [[nodiscard]] int FindPort(const std::string& port, const std::string& driver, PortSetup& setup);
 
 }  // namespace zv::server::gphoto
