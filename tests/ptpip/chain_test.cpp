@@ -61,6 +61,7 @@ class ChainTest : public CameraServerTest {
             GTEST_SKIP() << ptpip_test::NetworkProblem();
         }
         CameraServerTest::SetUp();
+        setUp_ = true;
         if (HasFatalFailure()) {
             return;
         }
@@ -94,8 +95,11 @@ class ChainTest : public CameraServerTest {
     }
 
     void TearDown() override {
+        if (!setUp_) {
+            return;  // skipped: no network of its own
+        }
         CameraServerTest::TearDown();
-        camera_.Stop();
+        EXPECT_EQ(camera_.Stop(), 0);
         server_test::SetEnvironment("HOME", original_);
     }
 
@@ -149,6 +153,7 @@ class ChainTest : public CameraServerTest {
         return U16(value);
     }
 
+    bool setUp_ = false;
     fs::path home_;
     std::string original_ = [] {
         const char* home = std::getenv("HOME");

@@ -82,9 +82,9 @@ class Gphoto2Test : public ::testing::Test {
     }
 
     void TearDown() override {
-        if (server_.Running()) {
-            server_.Stop();
-        }
+        // The server ends as asked, with nothing reported (the sanitizer builds report leaks
+        // through the status).
+        EXPECT_EQ(server_.Stop(), 0);
     }
 
     void WriteStore(const std::string& name, const std::string& contents) const {

@@ -143,11 +143,11 @@ Finished RunProgram(const std::vector<std::string>& argv, const Environment& env
 }
 
 Background::~Background() {
-    Stop();
+    static_cast<void>(Stop());
 }
 
 bool Background::Start(const std::vector<std::string>& argv, const Environment& environment) {
-    Stop();
+    static_cast<void>(Stop());
     text_.clear();
     read_ = 0;
     process_ = Spawn(argv, environment, pipe_, nullptr);
@@ -216,14 +216,16 @@ bool Background::Wait(uint32_t timeoutMs, int& status) {
     return true;
 }
 
-void Background::Stop() {
+int Background::Stop() {
+    int status = 0;
     if (process_ > 0) {
         kill(static_cast<pid_t>(process_), SIGTERM);
-        int status = 0;
         if (!Wait(5000, status)) {
             Kill();
+            status = -1;
         }
     }
+    return status;
 }
 
 void Background::Kill() {

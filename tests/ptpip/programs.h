@@ -43,8 +43,9 @@ class Background {
     // Waits at most timeoutMs for it to end; its exit status (-1 for a signal), or false while it
     // runs.
     [[nodiscard]] bool Wait(uint32_t timeoutMs, int& status);
-    // SIGTERM, then SIGKILL if it has not ended within five seconds.
-    void Stop();
+    // SIGTERM, then SIGKILL if it has not ended within five seconds: its exit status (-1 for a
+    // signal; 0 when it was not running).
+    int Stop();
     // SIGKILL: the program disappears at once.
     void Kill();
     [[nodiscard]] bool Running() const { return process_ > 0; }

@@ -34,7 +34,7 @@ class PtpipServerStartTest : public ::testing::Test {
                 {"ZIVODIZU_RUNTIME_DIR", (root_.path() / "run").string()}};
     }
 
-    // The lines the server prints as it starts, then its exit status once asked to stop.
+    // The lines the server prints as it starts; it must end with status 0 once asked to stop.
     std::vector<std::string> StartedLines(const std::vector<std::string>& arguments,
                                           const Environment& environment, size_t count) {
         Background server;
@@ -46,7 +46,7 @@ class PtpipServerStartTest : public ::testing::Test {
         while (lines.size() < count && server.ReadLine(line, kTimeoutMs)) {
             lines.push_back(line);
         }
-        server.Stop();
+        EXPECT_EQ(server.Stop(), 0);
         return lines;
     }
 
