@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kWaitMs = 5000;
 constexpr uint32_t kQuietMs = 300;
+constexpr int kStartAttempts = 3;
 constexpr uint32_t kMiB = 1024 * 1024;
 constexpr uint32_t kStorage = 0x00010001;
 constexpr uint32_t kNoTransaction = 0xFFFFFFFF;
@@ -177,6 +178,15 @@ struct Outcome {
     std::vector<uint32_t> parameters;
 };
 
+// The responder's name that an Init_Command_Ack carries (ASCII).
+std::string NameOf(const Bytes& ack) {
+    std::string name;
+    for (size_t at = 28; at + 2 <= ack.size() && U16At(ack, at) != 0; at += 2) {
+        name.push_back(static_cast<char>(U16At(ack, at)));
+    }
+    return name;
+}
+
 Bytes ObjectInfoDataset(const std::string& name, uint32_t size, uint16_t format = 0x3004) {
     Bytes dataset;
     PutU32(dataset, 0);  // StorageID
@@ -254,16 +264,37 @@ class PtpipServerTest : public ::testing::Test {
                                                       "property = 0x5004 str Fine\n"
                                                       "property-enum = 0x5004 Fine Normal\n"
                                                       "property-settable = 0x5004 yes\n";
-        port_ = FreePort();
-        ASSERT_NE(port_, 0);
-        ASSERT_EQ(platform::StartDetachedProcess("\"" + server.string() +
-                                                 "\" --ptpip 127.0.0.1:" + std::to_string(port_)),
-                  0u);
+        // A port found free may be taken by another program before the server listens on it
+        // (the server then ends): the server is ours once its acknowledgement names its camera;
+        // else another port is tried.
+        for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+            port_ = FreePort();
+            ASSERT_NE(port_, 0);
+            ASSERT_EQ(platform::StartDetachedProcess(
+                          "\"" + server.string() + "\" --ptpip 127.0.0.1:" + std::to_string(port_)),
+                      0u);
+            if (CameraAnswers(port_)) {
+                ASSERT_EQ(command_.Connect(port_), 0u);
+                return;
+            }
+        }
+        port_ = 0;
+        FAIL() << "the server does not listen";
+    }
+
+    // True once the camera VX-100 answers an initialisation on the port (within kWaitMs).
+    static bool CameraAnswers(uint16_t port) {
         const uint32_t start = platform::TickCount();
-        while (command_.Connect(port_) != platform::kOk) {
-            ASSERT_LT(platform::TickCount() - start, kWaitMs) << "the server does not listen";
+        while (platform::TickCount() - start < kWaitMs) {
+            TcpClient probe;
+            if (probe.Connect(port) == platform::kOk) {
+                Bytes ack;
+                return probe.Exchange(InitCommand(), ack) && U32At(ack, 4) == kInitCommandAck &&
+                       NameOf(ack) == "VX-100";
+            }
             platform::SleepMs(5);
         }
+        return false;
     }
 
     // Both connections initialised; number_ is the one the server gave.
@@ -370,13 +401,7 @@ TEST_F(PtpipServerTest, InitialisesBothConnectionsAndTheSession) {
     EXPECT_EQ(U32At(ack, 4), kInitCommandAck);
     const uint32_t number = U32At(ack, 8);
     EXPECT_NE(number, 0u);
-    const Bytes units(ack.begin() + 28, ack.end() - 4);
-    Reader name(units);
-    std::string model;
-    for (uint16_t unit = name.U16(); unit != 0; unit = name.U16()) {
-        model.push_back(static_cast<char>(unit));
-    }
-    EXPECT_EQ(model, "VX-100");
+    EXPECT_EQ(NameOf(ack), "VX-100");
     EXPECT_EQ(U32At(ack, ack.size() - 4), 0x00010000u);
     ASSERT_EQ(event_.Connect(port_), 0u);
     Bytes eventAck;
