@@ -162,7 +162,7 @@ int ServeStandalone(const std::string& modulePath, const std::optional<std::stri
                     std::printf("camera server: PTP/IP on %s for \"%s\"\n",
                                 EndpointText(listener.endpoint).c_str(), listener.model.c_str());
                 }
-            } else if (core.CameraCount() == 0) {
+            } else if (core.NamedCameras().empty()) {
                 std::fprintf(stderr, "camera server: no camera to serve over PTP/IP\n");
                 ready = false;
             } else {

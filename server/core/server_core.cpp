@@ -46,6 +46,16 @@ ResponseMessage ServerCore::Execute(const RequestMessage& request, LineFactory* 
     }
 }
 
+std::vector<Camera*> ServerCore::NamedCameras() const {
+    std::vector<Camera*> named;
+    for (const auto& camera : cameras_) {
+        if (camera) {
+            named.push_back(camera.get());
+        }
+    }
+    return named;
+}
+
 std::vector<Camera*> ServerCore::Listed() {
     std::vector<Camera*> listed;
     const bool detects = std::any_of(configs_.begin(), configs_.end(), DetectsCameras);

@@ -79,10 +79,10 @@ class ServerCore {
     // sessions it opens; null where sessions cannot be opened.
     [[nodiscard]] ResponseMessage Execute(const RequestMessage& request, LineFactory* lines);
 
-    // The configured cameras, in the order of the configuration (front ends that serve them
+    // The cameras that the configuration's sections name, in their order, without the sections
+    // that stand for the cameras the device backend detects (for front ends that serve cameras
     // without enumeration).
-    [[nodiscard]] size_t CameraCount() const { return cameras_.size(); }
-    [[nodiscard]] Camera& CameraAt(size_t index) { return *cameras_[index]; }
+    [[nodiscard]] std::vector<Camera*> NamedCameras() const;
 
   private:
     [[nodiscard]] ResponseMessage Enumerate(const RequestMessage& request);

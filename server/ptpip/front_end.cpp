@@ -1,7 +1,6 @@
 #include "ptpip/front_end.h"
 
 #include <algorithm>
-#include <functional>
 #include <variant>
 
 #include "platform/errors.h"
@@ -24,9 +23,6 @@ constexpr uint32_t kCommandPollMs = 100;
 constexpr uint32_t kEventPollMs = 10;
 // The largest payload of one Data packet that the responder sends.
 constexpr size_t kDataPacketPayload = 1024u * 1024u;
-
-// Init_Fail answers this server gives.
-constexpr uint32_t kFailNotOurs = ptpip::kFailRejectedInitiator;
 
 bool SameAddress(const platform::Ipv4Endpoint& a, const platform::Ipv4Endpoint& b) {
     return std::equal(std::begin(a.address), std::end(a.address), std::begin(b.address));
@@ -360,7 +356,7 @@ class PtpipLink {
         const std::shared_ptr<PtpipPair> pair =
             frontEnd_.ClaimPair(cameraIndex_, init.connectionNumber, connection_->Peer());
         if (!pair) {
-            static_cast<void>(Send(ptpip::BuildInitFail(kFailNotOurs)));
+            static_cast<void>(Send(ptpip::BuildInitFail(ptpip::kFailRejectedInitiator)));
             return;
         }
         pair->Join(*connection_);
@@ -409,21 +405,21 @@ class PtpipLink {
     LineThread thread_;
 };
 
-PtpipFrontEnd::PtpipFrontEnd(ServerCore& core, const ServerConfig& config,
+PtpipFrontEnd::PtpipFrontEnd(const ServerCore& core, const ServerConfig& config,
                              const platform::Ipv4Endpoint& on)
-    : core_(core), config_(config), endpoint_(on) {}
+    : config_(config), cameras_(core.NamedCameras()), endpoint_(on) {}
 
 PtpipFrontEnd::~PtpipFrontEnd() {
     Close();
 }
 
 uint32_t PtpipFrontEnd::Listen() {
-    if (core_.CameraCount() == 0) {
+    if (cameras_.empty()) {
         return platform::kWsaInvalidArgument;
     }
     std::vector<PtpipListener> listeners;
     std::vector<std::unique_ptr<PtpipPort>> ports;
-    for (size_t i = 0; i < core_.CameraCount(); ++i) {
+    for (size_t i = 0; i < cameras_.size(); ++i) {
         platform::Ipv4Endpoint on = endpoint_;
         if (on.port != 0) {
             if (i > size_t{UINT16_MAX} - on.port) {
@@ -444,7 +440,7 @@ uint32_t PtpipFrontEnd::Listen() {
         if (error != platform::kOk) {
             return error;
         }
-        listeners.push_back({core_.CameraAt(i).Config().model, on});
+        listeners.push_back({cameras_[i]->Config().model, on});
         ports.push_back(std::make_unique<PtpipPort>(*this, i, std::move(listener)));
     }
     listeners_ = std::move(listeners);
@@ -479,8 +475,8 @@ void PtpipFrontEnd::Close() {
 }
 
 void PtpipFrontEnd::Accept(size_t camera, std::unique_ptr<TcpConnection> connection) {
-    auto link = std::make_unique<PtpipLink>(*this, core_.CameraAt(camera), camera,
-                                            config_.ackTimeoutMs, std::move(connection));
+    auto link = std::make_unique<PtpipLink>(*this, *cameras_[camera], camera, config_.ackTimeoutMs,
+                                            std::move(connection));
     if (link->Start()) {
         static_cast<void>(links_.Add(std::move(link)));
     }
@@ -502,7 +498,7 @@ std::shared_ptr<PtpipPair> PtpipFrontEnd::NewPair(size_t camera,
         ++number;
     } while (number == 0 || inUse(number));
     lastNumber_ = number;
-    auto pair = std::make_shared<PtpipPair>(camera, number, peer, core_.CameraAt(camera).Backend());
+    auto pair = std::make_shared<PtpipPair>(camera, number, peer, cameras_[camera]->Backend());
     pairs_.push_back(pair);
     return pair;
 }

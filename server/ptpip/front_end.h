@@ -36,13 +36,15 @@ struct PtpipListener {
 
 class PtpipFrontEnd {
   public:
-    PtpipFrontEnd(ServerCore& core, const ServerConfig& config, const platform::Ipv4Endpoint& on);
+    PtpipFrontEnd(const ServerCore& core, const ServerConfig& config,
+                  const platform::Ipv4Endpoint& on);
     ~PtpipFrontEnd();
     PtpipFrontEnd(const PtpipFrontEnd&) = delete;
     PtpipFrontEnd& operator=(const PtpipFrontEnd&) = delete;
 
-    // Listens on a port for each camera: 0, or the socket error of the first that failed (then
-    // none listens). A server without cameras has nothing to listen for: 10022.
+    // Listens on a port for each camera that the configuration names (not those that a section
+    // of the device backend detects): 0, or the socket error of the first that failed (then none
+    // listens). A server without such cameras has nothing to listen for: 10022.
     [[nodiscard]] uint32_t Listen();
     // Where each camera listens, once Listen succeeded, in the order of the configuration.
     [[nodiscard]] const std::vector<PtpipListener>& Listeners() const { return listeners_; }
@@ -68,8 +70,8 @@ class PtpipFrontEnd {
     [[nodiscard]] std::shared_ptr<PtpipPair> NewPair(size_t camera,
                                                      const platform::Ipv4Endpoint& peer);
 
-    ServerCore& core_;
     const ServerConfig& config_;
+    const std::vector<Camera*> cameras_;
     platform::Ipv4Endpoint endpoint_;
     std::vector<PtpipListener> listeners_;
     std::vector<std::unique_ptr<PtpipPort>> ports_;

@@ -21,8 +21,6 @@
 
 namespace zv::server::ptpip {
 
-// The port that PTP/IP responders listen on.
-inline constexpr uint16_t kStandardPort = 15740;
 // Protocol version 1.0 (major in the upper 16 bits).
 inline constexpr uint32_t kProtocolVersion = 0x00010000;
 
@@ -50,11 +48,10 @@ enum class PacketType : uint32_t {
 
 // Init_Fail reasons.
 inline constexpr uint32_t kFailRejectedInitiator = 1;
-inline constexpr uint32_t kFailBusy = 2;
 inline constexpr uint32_t kFailUnspecified = 3;
 
-// An Operation_Request's data phase info.
-inline constexpr uint32_t kNoDataOrDataIn = 1;
+// An Operation_Request's data phase info that announces data from the initiator (1: none, or
+// data to the initiator).
 inline constexpr uint32_t kDataOut = 2;
 
 // Start_Data's total length when the sender does not know it.

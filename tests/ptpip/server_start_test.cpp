@@ -86,6 +86,10 @@ TEST_F(PtpipServerStartTest, RefusesWhatItCannotServe) {
         const char* error;
     } cases[] = {
         {"no camera", "", {"--ptpip", "15740"}, "camera server: no camera to serve over PTP/IP\n"},
+        {"only the cameras that the device backend detects",
+         "[camera]\nbackend = device\n",
+         {"--ptpip", "15740"},
+         "camera server: no camera to serve over PTP/IP\n"},
         {"a host name",
          kTwoCameras,
          {"--ptpip", "localhost:15740"},

@@ -45,7 +45,7 @@ TEST(PtpipPacketTest, ParsesEveryKindAnInitiatorSends) {
     ASSERT_EQ(ParseInitiatorPacket(Hex("12000000 06000000 01000000 0110 05000000"), packet),
               PacketError::kNone);
     const auto& none = std::get<OperationRequest>(packet);
-    EXPECT_EQ(none.dataPhase, kNoDataOrDataIn);
+    EXPECT_EQ(none.dataPhase, 1u);
     EXPECT_EQ(none.code, 0x1001);
     EXPECT_EQ(none.transactionId, 5u);
     EXPECT_EQ(none.numParameters, 0u);
@@ -149,7 +149,7 @@ TEST(PtpipPacketTest, BuildsTheResponderPacketsByteForByte) {
               Hex("26000000 02000000 03000000 000102030405060708090a0b0c0d0e0f 560058000000 "
                   "00000100"));
     EXPECT_EQ(BuildInitEventAck(), Hex("08000000 04000000"));
-    EXPECT_EQ(BuildInitFail(kFailBusy), Hex("0c000000 05000000 02000000"));
+    EXPECT_EQ(BuildInitFail(kFailUnspecified), Hex("0c000000 05000000 03000000"));
     EXPECT_EQ(BuildOperationResponse(0x2001, 5, {}), Hex("0e000000 07000000 0120 05000000"));
     const uint32_t six[] = {1, 2, 3, 4, 5, 6};
     EXPECT_EQ(BuildOperationResponse(0x2019, 5, std::span(six, 2)),
