@@ -3,22 +3,25 @@
 //
 //   REZORUZO
 //   RAVUZE CHANNEL-NAME
-//   REZORUZO --listen [ADDRESS:]PORT
+//   REZORUZO [--listen [ADDRESS:]PORT] [--ptpip [ADDRESS:]PORT]
 //
 // It serves the cameras of its configuration (server/README.md) until it has been idle for the
 // configured time, then withdraws from the control block and ends. SIGINT and SIGTERM end it the
 // same way. Beside its mailslots it serves this host's network clients on a free port of the
 // address that its host name looks up to, which it publishes in the control block. With --listen
-// it runs standalone for network clients instead: control lines connect to PORT of ADDRESS (a
-// numeric IPv4 address; 127.0.0.1 when none is given, port 0 picks a free one), each session gets
-// a port of its own, and it prints where it listens.
-
+// or --ptpip (or both) it runs standalone for network clients instead: with --listen, control
+// lines connect to PORT of ADDRESS (a numeric IPv4 address; 127.0.0.1 when none is given, port 0
+// picks a free one) and each session gets a port of its own; with --ptpip, PTP/IP initiators
+// reach the first camera on PORT of ADDRESS, the next one on the port after it (port 0: each on a
+// free port). It prints where it listens.
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "core/server_core.h"
@@ -26,6 +29,8 @@
 #include "mailslot/names.h"
 #include "platform/module.h"
 #include "platform/socket.h"
+#include "platform/time.h"
+#include "ptpip/front_end.h"
 #include "server_config.h"
 #include "tcp/front_end.h"
 
@@ -80,13 +85,46 @@ void CatchStopSignals() {
     std::signal(SIGTERM, OnSignal);
 }
 
-// Standalone for network clients until idle, stopped or failed.
-int ServeNetwork(const std::string& modulePath, const std::string& listen) {
+// How often the standalone server looks at its clocks and at the stop request.
+constexpr uint32_t kStandalonePollMs = 20;
+
+// Serves until stopped, past the configured lifetime, or once no front end has had a client for
+// the idle time.
+zv::server::StopReason ServeUntilDone(const zv::server::ServerConfig& config,
+                                      const std::function<bool()>& busy) {
+    using zv::server::StopReason;
+    const uint32_t start = zv::platform::TickCount();
+    uint32_t idleSince = start;
+    for (;;) {
+        if (gStop) {
+            return StopReason::kRequested;
+        }
+        const uint32_t now = zv::platform::TickCount();
+        if (config.exitAfterMs != 0 && now - start >= config.exitAfterMs) {
+            return StopReason::kExitAfter;
+        }
+        if (busy()) {
+            idleSince = now;
+        } else if (config.idleExitMs != 0 && now - idleSince >= config.idleExitMs) {
+            return StopReason::kIdle;
+        }
+        zv::platform::SleepMs(kStandalonePollMs);
+    }
+}
+
+// Standalone for network clients (our own protocol, PTP/IP or both) until idle, stopped or
+// failed.
+int ServeStandalone(const std::string& modulePath, const std::optional<std::string>& listen,
+                    const std::optional<std::string>& ptpip) {
     using namespace zv::server;
-    zv::platform::Ipv4Endpoint endpoint;
-    if (!ParseListenEndpoint(listen, endpoint)) {
-        return Fail("--listen takes a numeric IPv4 address and port, or a port: \"" + listen +
+    zv::platform::Ipv4Endpoint listenOn;
+    if (listen && !ParseListenEndpoint(*listen, listenOn)) {
+        return Fail("--listen takes a numeric IPv4 address and port, or a port: \"" + *listen +
                     "\"");
+    }
+    zv::platform::Ipv4Endpoint ptpipOn;
+    if (ptpip && !ParseListenEndpoint(*ptpip, ptpipOn)) {
+        return Fail("--ptpip takes a numeric IPv4 address and port, or a port: \"" + *ptpip + "\"");
     }
     ServerConfig config;
     std::string error;
@@ -101,16 +139,53 @@ int ServeNetwork(const std::string& modulePath, const std::string& listen) {
     StopReason reason = StopReason::kFailed;
     {
         ServerCore core({config.handshakeVersion, config.handshakeStatus}, config.cameras);
-        TcpFrontEnd frontEnd(core, config, endpoint, TcpPeers::kAny);
-        const uint32_t listening = frontEnd.Listen();
-        if (listening == 0) {
-            std::printf("camera server: listening on %s\n",
-                        EndpointText(frontEnd.Endpoint()).c_str());
-            std::fflush(stdout);
-            reason = frontEnd.Run(gStop);
-        } else {
-            std::fprintf(stderr, "camera server: cannot listen on %s (error %u)\n",
-                         EndpointText(endpoint).c_str(), static_cast<unsigned>(listening));
+        std::optional<TcpFrontEnd> network;
+        std::optional<PtpipFrontEnd> ptpipFace;
+        bool ready = true;
+        if (listen) {
+            network.emplace(core, config, listenOn, TcpPeers::kAny);
+            const uint32_t listening = network->Listen();
+            if (listening == 0) {
+                std::printf("camera server: listening on %s\n",
+                            EndpointText(network->Endpoint()).c_str());
+            } else {
+                std::fprintf(stderr, "camera server: cannot listen on %s (error %u)\n",
+                             EndpointText(listenOn).c_str(), static_cast<unsigned>(listening));
+                ready = false;
+            }
+        }
+        if (ready && ptpip) {
+            ptpipFace.emplace(core, config, ptpipOn);
+            const uint32_t listening = ptpipFace->Listen();
+            if (listening == 0) {
+                for (const PtpipListener& listener : ptpipFace->Listeners()) {
+                    std::printf("camera server: PTP/IP on %s for \"%s\"\n",
+                                EndpointText(listener.endpoint).c_str(), listener.model.c_str());
+                }
+            } else if (core.NamedCameras().empty()) {
+                std::fprintf(stderr, "camera server: no camera to serve over PTP/IP\n");
+                ready = false;
+            } else {
+                std::fprintf(stderr, "camera server: cannot serve PTP/IP on %s (error %u)\n",
+                             EndpointText(ptpipOn).c_str(), static_cast<unsigned>(listening));
+                ready = false;
+            }
+        }
+        std::fflush(stdout);
+        if (ready && (!network || network->StartServing()) &&
+            (!ptpipFace || ptpipFace->StartServing())) {
+            reason = ServeUntilDone(config, [&] {
+                // Both are asked: each drops its finished connections as it answers.
+                const bool networkBusy = network && network->Busy();
+                const bool ptpipBusy = ptpipFace && ptpipFace->Busy();
+                return networkBusy || ptpipBusy;
+            });
+        }
+        if (network) {
+            network->Close();
+        }
+        if (ptpipFace) {
+            ptpipFace->Close();
         }
     }
     zv::platform::StopSocketLibrary();
@@ -126,11 +201,20 @@ int main(int argc, char** argv) {
         return Fail("cannot find its own executable");
     }
 
-    if (argc >= 2 && std::string(argv[1]) == "--listen") {
-        if (argc != 3) {
-            return Fail("usage: REZORUZO --listen [ADDRESS:]PORT");
+    if (argc >= 2 && (std::string(argv[1]) == "--listen" || std::string(argv[1]) == "--ptpip")) {
+        std::optional<std::string> listen;
+        std::optional<std::string> ptpip;
+        for (int i = 1; i < argc; i += 2) {
+            const std::string option = argv[i];
+            std::optional<std::string>* value = option == "--listen"  ? &listen
+                                                : option == "--ptpip" ? &ptpip
+                                                                      : nullptr;
+            if (value == nullptr || i + 1 >= argc || *value) {
+                return Fail("usage: REZORUZO [--listen [ADDRESS:]PORT] [--ptpip [ADDRESS:]PORT]");
+            }
+            *value = argv[i + 1];
         }
-        return ServeNetwork(modulePath, argv[2]);
+        return ServeStandalone(modulePath, listen, ptpip);
     }
 
     // REZORUZO serves the control channel; any other name takes the channel from its arguments

@@ -15,6 +15,7 @@
 
 #include "backend/property_records.h"
 #include "device/device_backend.h"
+#include "wire/utf16.h"
 
 namespace zv::server {
 namespace {
@@ -113,57 +114,6 @@ bool ParseTrigger(std::string_view text, ServerErrorTrigger& value) {
         return true;
     }
     return false;
-}
-
-bool Utf8ToUtf16Text(std::string_view text, std::u16string& out) {
-    std::u16string result;
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        size_t extra = 0;
-        uint32_t point = 0;
-        uint32_t smallest = 0;
-        if (lead < 0x80) {
-            point = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1;
-            point = lead & 0x1F;
-            smallest = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2;
-            point = lead & 0x0F;
-            smallest = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3;
-            point = lead & 0x07;
-            smallest = 0x10000;
-        } else {
-            return false;
-        }
-        if (extra >= text.size() - i) {
-            return false;
-        }
-        for (size_t k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            point = (point << 6) | (next & 0x3F);
-        }
-        if (point < smallest || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
-            return false;
-        }
-        if (point >= 0x10000) {
-            point -= 0x10000;
-            result.push_back(static_cast<char16_t>(0xD800 + (point >> 10)));
-            result.push_back(static_cast<char16_t>(0xDC00 + (point & 0x3FF)));
-        } else {
-            result.push_back(static_cast<char16_t>(point));
-        }
-        i += extra + 1;
-    }
-    out = std::move(result);
-    return true;
 }
 
 template <typename T>
@@ -300,7 +250,7 @@ bool SetModel(std::string_view text, CameraConfig& camera, std::string&) {
 
 bool SetPort(std::string_view text, CameraConfig& camera, std::string&) {
     std::u16string port;
-    if (!Utf8ToUtf16Text(text, port) || port.empty() || port.size() > kPortNameMax ||
+    if (!Utf8ToUtf16(text, port) || port.empty() || port.size() > kPortNameMax ||
         port.find(u'\0') != std::u16string::npos) {
         return false;
     }
@@ -864,7 +814,7 @@ class Parser {
             }
         }
         std::u16string port;
-        if (camera.port.empty() && Utf8ToUtf16Text(camera.devicePort, port) &&
+        if (camera.port.empty() && Utf8ToUtf16(camera.devicePort, port) &&
             port.size() <= kPortNameMax) {
             camera.port = std::move(port);
         }
@@ -925,10 +875,6 @@ class Parser {
 };
 
 }  // namespace
-
-bool Utf8ToUtf16(std::string_view text, std::u16string& out) {
-    return Utf8ToUtf16Text(text, out);
-}
 
 std::string SessionNameOf(const std::string& model, const std::string& narrowPort) {
     const size_t backslash = narrowPort.find('\\');

@@ -168,9 +168,6 @@ struct ServerConfig {
     return camera.backend == BackendKind::kDevice && camera.devicePort.empty();
 }
 
-// UTF-8 to UTF-16; false for text that is not well-formed UTF-8.
-[[nodiscard]] bool Utf8ToUtf16(std::string_view text, std::u16string& out);
-
 // Parses the text of a configuration file; on failure error says which line and why.
 [[nodiscard]] bool ParseServerConfig(std::string_view text, ServerConfig& config,
                                      std::string& error);

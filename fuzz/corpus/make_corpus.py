@@ -72,6 +72,34 @@ def source_record(model=b"VX-100", kind=1, parameter=0, port="usb\\cam1"):
             + port.encode("utf-16-le").ljust(256, b"\0"))
 
 
+def ptpip(type_, fields=b""):
+    return u32(8 + len(fields)) + u32(type_) + fields
+
+
+def ptpip_request(code, transaction, params=(), phase=1):
+    return ptpip(6, u32(phase) + u16(code) + u32(transaction) + b"".join(u32(p) for p in params))
+
+
+def ptpip_data(transaction, data, pieces=1):
+    """Start_Data, then the data in Data packets and an End_Data packet."""
+    size = (len(data) + pieces - 1) // pieces if data else 0
+    chunks = [data[i:i + size] for i in range(0, len(data), size)] if data else [b""]
+    packets = [ptpip(9, u32(transaction) + struct.pack("<Q", len(data)))]
+    packets += [ptpip(10, u32(transaction) + c) for c in chunks[:-1]]
+    packets.append(ptpip(12, u32(transaction) + chunks[-1]))
+    return packets
+
+
+def ptpip_object_info(name, size):
+    return (u32(0) + u16(0x3004) + u16(0) + u32(size) + b"\0" * 40 + ptp_string(name)
+            + ptp_string("20260101T000000") + ptp_string("20260101T000000") + ptp_string(""))
+
+
+def ptpip_seed(options, command, event=()):
+    return (u8(options) + u8(len(command)) + b"".join(record(m) for m in command)
+            + b"".join(record(m) for m in event))
+
+
 def sessions(sources, control_tail, command, events):
     control = [response(0, (len(sources),), b"".join(sources))] + control_tail
     return (u8(len(control)) + u8(len(command)) + b"".join(record(m) for m in control)
@@ -260,6 +288,32 @@ seeds = {
         u8(1) + u8(1) + u8(1)
         + record(operation_request(0x1002, (1,), 0, SESSION.ljust(256, b"\0")))
         + record(handshake(name=b"127.0.0.1", line_id=1)) + record(handshake(name=b"127.0.0.1")),
+    ],
+    "server_ptpip": [
+        # A session: device information, storages, a property read and set, a capture, the end.
+        ptpip_seed(3, [ptpip_request(0x1002, 0, (1,)), ptpip_request(0x1001, 1),
+                       ptpip_request(0x1004, 2), ptpip_request(0x1014, 3, (0x5007,)),
+                       ptpip_request(0x1016, 4, (0x5007,), 2)]
+                   + ptpip_data(4, u16(560))
+                   + [ptpip_request(0x100E, 5, (0, 0)), ptpip_request(0x1003, 6)],
+                   [ptpip(13)]),
+        # An upload announced, its data in three pieces, then cancelled in the middle.
+        ptpip_seed(3, [ptpip_request(0x1002, 0, (1,)), ptpip_request(0x100C, 1, (0, 0), 2)]
+                   + ptpip_data(1, ptpip_object_info("a.txt", 6))
+                   + [ptpip_request(0x100D, 2, (), 2)] + ptpip_data(2, b"abcdef", 3)
+                   + [ptpip_request(0x1016, 3, (0x5004,), 2), ptpip(9, u32(3) + struct.pack("<Q", 9)),
+                      ptpip(10, u32(3) + b"\x02"), ptpip(11, u32(3))]),
+        # No initialisation of its own: the command connection's first packets are the input's.
+        ptpip_seed(0, [ptpip(1, b"\x11" * 16 + "pc".encode("utf-16-le") + b"\0\0" + u32(0x10000)),
+                       ptpip_request(0x1001, 0), ptpip(13)],
+                   [ptpip(3, u32(1)), ptpip(13)]),
+        # Parts of an object that is not there, an event connection for an unknown number.
+        ptpip_seed(1, [ptpip_request(0x1002, 0, (1,)), ptpip_request(0x101B, 1, (1, 0, 100)),
+                       ptpip_request(0x1009, 2, (7,))],
+                   [ptpip(3, u32(99))]),
+        # Framing that breaks: a short length, a packet cut in two.
+        ptpip_seed(1, [u32(4) + u32(6)]),
+        ptpip_seed(1, [ptpip_request(0x1004, 1)[:9], ptpip_request(0x1004, 1)[9:]]),
     ],
     "server_wire": [
         operation_request(0x1002, (1,), 0, SESSION.ljust(256, b"\0")),

@@ -41,8 +41,10 @@ inline constexpr uint16_t kGetObjectChunk = 0x901B;
 namespace ptp_rc {
 inline constexpr uint16_t kOk = 0x2001;
 inline constexpr uint16_t kGeneralError = 0x2002;
+inline constexpr uint16_t kSessionNotOpen = 0x2003;
 inline constexpr uint16_t kOperationNotSupported = 0x2005;
 inline constexpr uint16_t kParameterNotSupported = 0x2006;
+inline constexpr uint16_t kIncompleteTransfer = 0x2007;
 inline constexpr uint16_t kInvalidStorageId = 0x2008;
 inline constexpr uint16_t kInvalidObjectHandle = 0x2009;
 inline constexpr uint16_t kDevicePropNotSupported = 0x200A;
@@ -59,6 +61,8 @@ inline constexpr uint16_t kInvalidParentObject = 0x201A;
 inline constexpr uint16_t kInvalidDevicePropFormat = 0x201B;
 inline constexpr uint16_t kInvalidDevicePropValue = 0x201C;
 inline constexpr uint16_t kInvalidParameter = 0x201D;
+inline constexpr uint16_t kSessionAlreadyOpen = 0x201E;
+inline constexpr uint16_t kTransactionCancelled = 0x201F;
 }  // namespace ptp_rc
 
 // PTP event codes.

@@ -7,6 +7,7 @@
 #include "platform/time.h"
 #include "wire/byte_writer.h"
 #include "wire/source_record.h"
+#include "wire/utf16.h"
 
 namespace zv::server {
 namespace {
@@ -43,6 +44,16 @@ ResponseMessage ServerCore::Execute(const RequestMessage& request, LineFactory* 
         default:
             return FailureResponse(request.operationCode, kPtpOperationNotSupported);
     }
+}
+
+std::vector<Camera*> ServerCore::NamedCameras() const {
+    std::vector<Camera*> named;
+    for (const auto& camera : cameras_) {
+        if (camera) {
+            named.push_back(camera.get());
+        }
+    }
+    return named;
 }
 
 std::vector<Camera*> ServerCore::Listed() {

@@ -79,6 +79,11 @@ class ServerCore {
     // sessions it opens; null where sessions cannot be opened.
     [[nodiscard]] ResponseMessage Execute(const RequestMessage& request, LineFactory* lines);
 
+    // The cameras that the configuration's sections name, in their order, without the sections
+    // that stand for the cameras the device backend detects (for front ends that serve cameras
+    // without enumeration).
+    [[nodiscard]] std::vector<Camera*> NamedCameras() const;
+
   private:
     [[nodiscard]] ResponseMessage Enumerate(const RequestMessage& request);
     [[nodiscard]] ResponseMessage OpenSession(const RequestMessage& request, LineFactory* lines);

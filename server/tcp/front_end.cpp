@@ -418,35 +418,4 @@ void TcpFrontEnd::Close() {
     listener_.Reset();
 }
 
-StopReason TcpFrontEnd::Run(const std::atomic<bool>& stopRequested) {
-    if (!listener_) {
-        return StopReason::kFailed;
-    }
-    const uint32_t start = platform::TickCount();
-    uint32_t idleSince = start;
-    StopReason reason = StopReason::kRequested;
-    for (;;) {
-        if (stopRequested) {
-            reason = StopReason::kRequested;
-            break;
-        }
-        const uint32_t now = platform::TickCount();
-        if (config_.exitAfterMs != 0 && now - start >= config_.exitAfterMs) {
-            reason = StopReason::kExitAfter;
-            break;
-        }
-        if (Busy()) {
-            idleSince = now;
-        } else if (config_.idleExitMs != 0 && now - idleSince >= config_.idleExitMs) {
-            reason = StopReason::kIdle;
-            break;
-        }
-        if (!AcceptControlLine()) {
-            break;
-        }
-    }
-    Close();
-    return reason;
-}
-
 }  // namespace zv::server

@@ -1,7 +1,7 @@
 // The network front end: a listening port for control lines, a port of its own for each session
 // (both of the session's lines connect to it), and one thread per connection that carries its
-// messages to the core. It runs standalone (Run), or beside the local front end of a server that
-// a client started (StartServing), which publishes its port.
+// messages to the core. It runs standalone, or beside the local front end of a server that a client
+// started, which publishes its port.
 //
 // A session's lines are told apart by order and by identity: the first connection whose handshake
 // arrives is the command line; the event line is the next one whose handshake carries the same
@@ -9,7 +9,6 @@
 // same address. Any other connection to the session's port is refused in its handshake.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -50,12 +49,8 @@ class TcpFrontEnd final : private LineFactory {
     // Where control lines connect, once Listen succeeded (the port chosen when 0 was asked for).
     [[nodiscard]] const platform::Ipv4Endpoint& Endpoint() const { return endpoint_; }
 
-    // Standalone: serves until one of the stop reasons; stopRequested is polled. Every connection
-    // and port is closed again before it returns.
-    [[nodiscard]] StopReason Run(const std::atomic<bool>& stopRequested);
-
-    // Beside another front end: accepts control lines on a thread of its own until Close, which
-    // also closes every connection and port. False when no thread could be started.
+    // Accepts control lines on a thread of its own until Close, which also closes every
+    // connection and port. False when no thread could be started.
     [[nodiscard]] bool StartServing();
     // Drops the finished lines and ports; true when any remains (a client is being served).
     [[nodiscard]] bool Busy();
@@ -74,7 +69,7 @@ class TcpFrontEnd final : private LineFactory {
     platform::Ipv4Endpoint endpoint_;
     TcpPeers peers_;
     platform::Socket listener_;
-    LineThread acceptor_;  // StartServing's
+    LineThread acceptor_;
     RunningLines<TcpLine> lines_;
     RunningLines<TcpSessionPort> ports_;
     std::mutex retiredMutex_;          // the main thread and the control lines' threads

@@ -37,6 +37,11 @@ uint32_t ByteReader::U32() {
     return PeekU32(field, 0);
 }
 
+uint64_t ByteReader::U64() {
+    const uint64_t low = U32();
+    return low | (static_cast<uint64_t>(U32()) << 32);
+}
+
 std::span<const uint8_t> ByteReader::Bytes(size_t count) {
     std::span<const uint8_t> field;
     static_cast<void>(Take(count, field));

@@ -18,6 +18,7 @@ class ByteReader {
     [[nodiscard]] uint8_t U8();
     [[nodiscard]] uint16_t U16();
     [[nodiscard]] uint32_t U32();
+    [[nodiscard]] uint64_t U64();
     // The next count bytes (empty after a failure).
     [[nodiscard]] std::span<const uint8_t> Bytes(size_t count);
     // A NUL-terminated text in a field of fieldSize bytes; fails when the field holds no NUL.

@@ -15,6 +15,11 @@ void ByteWriter::U32(uint32_t value) {
     }
 }
 
+void ByteWriter::U64(uint64_t value) {
+    U32(static_cast<uint32_t>(value));
+    U32(static_cast<uint32_t>(value >> 32));
+}
+
 void ByteWriter::Bytes(std::span<const uint8_t> bytes) {
     bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
 }

@@ -18,6 +18,7 @@ class ByteWriter {
     void U8(uint8_t value) { bytes_.push_back(value); }
     void U16(uint16_t value);
     void U32(uint32_t value);
+    void U64(uint64_t value);
     void Bytes(std::span<const uint8_t> bytes);
     void Zeros(size_t count) { bytes_.insert(bytes_.end(), count, uint8_t{0}); }
     // The text and zeros to fill a field of fieldSize bytes (fieldSize > 0); a text that does not

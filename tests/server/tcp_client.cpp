@@ -1,5 +1,7 @@
 #include "tcp_client.h"
 
+#include <algorithm>
+
 #include "platform/errors.h"
 #include "platform/time.h"
 
@@ -108,6 +110,37 @@ bool TcpClient::Await(uint32_t mask, uint32_t start, uint32_t budget) {
     platform::NetworkEvents events;
     return left != 0 &&
            platform::WaitSocketEvents(socket_.Get(), mask, left, &events) == platform::kOk;
+}
+
+uint16_t FreePort() {
+    platform::SocketHandle handle = nullptr;
+    if (platform::CreateStreamSocket(&handle) != platform::kOk) {
+        return 0;
+    }
+    const platform::Socket probe(handle);
+    platform::Ipv4Endpoint bound;
+    if (platform::ListenSocket(probe.Get(), {{127, 0, 0, 1}, 0}) != platform::kOk ||
+        platform::GetLocalEndpoint(probe.Get(), &bound) != platform::kOk) {
+        return 0;
+    }
+    return bound.port;
+}
+
+bool PortClosed(uint16_t port) {
+    const uint32_t start = platform::TickCount();
+    uint32_t pause = 20;
+    for (;;) {
+        TcpClient probe;
+        if (probe.Connect(port) != platform::kOk) {
+            return true;
+        }
+        probe.Close();
+        if (platform::TickCount() - start >= 2 * TcpClient::kWaitMs) {
+            return false;
+        }
+        platform::SleepMs(pause);
+        pause = std::min<uint32_t>(2 * pause, 1000);
+    }
 }
 
 }  // namespace zv::server_test

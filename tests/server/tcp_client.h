@@ -39,4 +39,11 @@ class TcpClient {
     platform::Socket socket_;
 };
 
+// A port of the loopback address that nothing listens on at the moment (0 when none was found).
+[[nodiscard]] uint16_t FreePort();
+// True once nothing listens on the loopback port (within twice TcpClient::kWaitMs). Every probe
+// is a connection that keeps the server busy for a moment, so they come further and further
+// apart.
+[[nodiscard]] bool PortClosed(uint16_t port);
+
 }  // namespace zv::server_test

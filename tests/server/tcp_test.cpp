@@ -47,21 +47,6 @@ Bytes OpenSessionRequest(uint32_t parameter5 = 0) {
     return message;
 }
 
-// A port that nothing listens on at the moment.
-uint16_t FreePort() {
-    platform::SocketHandle handle = nullptr;
-    if (platform::CreateStreamSocket(&handle) != platform::kOk) {
-        return 0;
-    }
-    const platform::Socket probe(handle);
-    platform::Ipv4Endpoint bound;
-    if (platform::ListenSocket(probe.Get(), {{127, 0, 0, 1}, 0}) != platform::kOk ||
-        platform::GetLocalEndpoint(probe.Get(), &bound) != platform::kOk) {
-        return 0;
-    }
-    return bound.port;
-}
-
 // The command line that starts the server program standalone on port of the loopback address.
 // GCC 12 reports an overlapping copy inside libstdc++ here when optimising (GCC bug 105329): the
 // literal and the string's own buffer are distinct objects, so the copy never overlaps.
@@ -120,25 +105,6 @@ class TcpServerTest : public ::testing::Test {
         while (control_.Connect(port_) != platform::kOk) {
             ASSERT_LT(platform::TickCount() - start, kWaitMs) << "the server does not listen";
             platform::SleepMs(5);
-        }
-    }
-
-    // True once nothing listens on the port. Every probe is a connection that keeps the server
-    // busy for a moment, so they come further and further apart.
-    static bool PortClosed(uint16_t port) {
-        const uint32_t start = platform::TickCount();
-        uint32_t pause = 20;
-        for (;;) {
-            TcpClient probe;
-            if (probe.Connect(port) != platform::kOk) {
-                return true;
-            }
-            probe.Close();
-            if (platform::TickCount() - start >= 2 * kWaitMs) {
-                return false;
-            }
-            platform::SleepMs(pause);
-            pause = std::min<uint32_t>(2 * pause, 1000);
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 
 namespace zv::server::gphoto {
 
@@ -9,6 +10,14 @@ namespace {
 
 // How long a stopping worker waits for a job that is still inside the library.
 constexpr std::chrono::milliseconds kStopWait{3000};
+
+// The library writes to a network camera's sockets with plain writes: once the camera is gone, a
+// write raises SIGPIPE, which would end the server. Nothing of the server's needs the signal (its
+// own sockets never raise it), so from the first camera it opens the process ignores it.
+void IgnoreBrokenPipes() {
+    static const bool ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    static_cast<void>(ignored);
+}
 
 }  // namespace
 
@@ -40,6 +49,7 @@ int Device::Open() {
     if (result < GP_OK) {
         return result;
     }
+    IgnoreBrokenPipes();
     Camera* camera = nullptr;
     if ((result = gp_camera_new(&camera)) < GP_OK) {
         return result;
