@@ -1,0 +1,156 @@
+/// @file
+/// Names of result codes and event codes, for messages and logs. Header-only, like the other
+/// helpers: compiled into the caller, nothing exported by the library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zivodizu/codes.h"
+
+namespace zivodizu {
+
+/// @name PTP event codes
+/// The codes with which the session's event callback is called for the camera's events.
+/// @{
+inline constexpr uint32_t kEventUndefined = 0x4000;
+inline constexpr uint32_t kEventCancelTransaction = 0x4001;
+inline constexpr uint32_t kEventObjectAdded = 0x4002;  ///< data: the new object's handle (u32)
+inline constexpr uint32_t kEventObjectRemoved = 0x4003;
+inline constexpr uint32_t kEventStoreAdded = 0x4004;
+inline constexpr uint32_t kEventStoreRemoved = 0x4005;
+inline constexpr uint32_t kEventDevicePropChanged = 0x4006;  ///< data: the property code (u32)
+inline constexpr uint32_t kEventObjectInfoChanged = 0x4007;
+inline constexpr uint32_t kEventDeviceInfoChanged = 0x4008;
+inline constexpr uint32_t kEventRequestObjectTransfer = 0x4009;
+inline constexpr uint32_t kEventStoreFull = 0x400A;
+inline constexpr uint32_t kEventDeviceReset = 0x400B;
+inline constexpr uint32_t kEventStorageInfoChanged = 0x400C;
+/// data: the transaction ID of the InitiateCapture request (u32)
+inline constexpr uint32_t kEventCaptureComplete = 0x400D;
+inline constexpr uint32_t kEventUnreportedStatus = 0x400E;
+/// @}
+
+/// The PTP name of an event code, "ObjectAdded" for 0x4002.
+/// @return a static text, or null for a code that PTP does not name (vendor events among them)
+[[nodiscard]] inline const char* EventName(uint32_t code) noexcept {
+    static constexpr const char* kNames[] = {
+        "Undefined",          "CancelTransaction",     "ObjectAdded",       "ObjectRemoved",
+        "StoreAdded",         "StoreRemoved",          "DevicePropChanged", "ObjectInfoChanged",
+        "DeviceInfoChanged",  "RequestObjectTransfer", "StoreFull",         "DeviceReset",
+        "StorageInfoChanged", "CaptureComplete",       "UnreportedStatus",
+    };
+    constexpr size_t kCount = sizeof kNames / sizeof kNames[0];
+    return code >= kEventUndefined && code - kEventUndefined < kCount
+               ? kNames[code - kEventUndefined]
+               : nullptr;
+}
+
+/// The name of a result code: the constant of codes.h for the codes that the library makes
+/// ("VX_ERR_COMMUNICATION" for 2), PTP's name for a response code that the camera refused an
+/// operation with ("InvalidObjectHandle" for 0x2009).
+/// @return a static text, or null for a code without a name (vendor response codes 0xA000 to
+///         0xAFFF, codes of the caller's own streams, codes the model-data library returns)
+[[nodiscard]] inline const char* ResultName(uint32_t code) noexcept {
+    switch (code) {
+        case VX_OK:
+            return "VX_OK";
+        case VX_ERR_COMMUNICATION:
+            return "VX_ERR_COMMUNICATION";
+        case VX_ERR_NO_MEMORY:
+            return "VX_ERR_NO_MEMORY";
+        case VX_ERR_INCOMPATIBLE_SERVER:
+            return "VX_ERR_INCOMPATIBLE_SERVER";
+        case VX_ERR_ENTRY_POINT_MISSING:
+            return "VX_ERR_ENTRY_POINT_MISSING";
+        case VX_ERR_MODEL_DATA:
+            return "VX_ERR_MODEL_DATA";
+        case VX_ERR_INVALID_ARGUMENT:
+            return "VX_ERR_INVALID_ARGUMENT";
+        case VX_ERR_BUFFER_TOO_SMALL:
+            return "VX_ERR_BUFFER_TOO_SMALL";
+        case VX_ERR_TIMEOUT_OR_CLOSED:
+            return "VX_ERR_TIMEOUT_OR_CLOSED";
+        case VX_CLOSED_AFTER_DATA:
+            return "VX_CLOSED_AFTER_DATA";
+        case VX_ERR_SERVER_NOT_STARTED:
+            return "VX_ERR_SERVER_NOT_STARTED";
+        default:
+            break;
+    }
+    static constexpr const char* kResponses[] = {
+        "Undefined",
+        "OK",
+        "GeneralError",
+        "SessionNotOpen",
+        "InvalidTransactionID",
+        "OperationNotSupported",
+        "ParameterNotSupported",
+        "IncompleteTransfer",
+        "InvalidStorageID",
+        "InvalidObjectHandle",
+        "DevicePropNotSupported",
+        "InvalidObjectFormatCode",
+        "StoreFull",
+        "ObjectWriteProtected",
+        "StoreReadOnly",
+        "AccessDenied",
+        "NoThumbnailPresent",
+        "SelfTestFailed",
+        "PartialDeletion",
+        "StoreNotAvailable",
+        "FormatSelectionUnsupported",
+        "NoValidObjectInfo",
+        "InvalidCodeFormat",
+        "UnknownVendorCode",
+        "CaptureAlreadyTerminated",
+        "DeviceBusy",
+        "InvalidParentObject",
+        "InvalidDevicePropFormat",
+        "InvalidDevicePropValue",
+        "InvalidParameter",
+        "SessionAlreadyOpen",
+        "TransactionCancelled",
+        "DestinationUnsupported",
+    };
+    constexpr uint32_t kFirstResponse = 0x2000;
+    constexpr size_t kCount = sizeof kResponses / sizeof kResponses[0];
+    return code >= kFirstResponse && code - kFirstResponse < kCount
+               ? kResponses[code - kFirstResponse]
+               : nullptr;
+}
+
+/// What a result code that the library makes means, as a sentence for a message
+/// ("communication with the camera server failed" for 2).
+/// @return a static text, or null for the codes that the library passes on from the camera,
+///         the caller's streams or the model-data library
+[[nodiscard]] inline const char* ResultMessage(uint32_t code) noexcept {
+    switch (code) {
+        case VX_OK:
+            return "success";
+        case VX_ERR_COMMUNICATION:
+            return "communication with the camera server failed";
+        case VX_ERR_NO_MEMORY:
+            return "out of memory";
+        case VX_ERR_INCOMPATIBLE_SERVER:
+            return "the camera server is incompatible";
+        case VX_ERR_ENTRY_POINT_MISSING:
+            return "the model-data library is not loaded";
+        case VX_ERR_MODEL_DATA:
+            return "the model-data library lmCamDat or one of its exports is missing";
+        case VX_ERR_INVALID_ARGUMENT:
+            return "invalid argument";
+        case VX_ERR_BUFFER_TOO_SMALL:
+            return "the buffer is too small";
+        case VX_ERR_TIMEOUT_OR_CLOSED:
+            return "timed out, or the camera server closed the connection";
+        case VX_CLOSED_AFTER_DATA:
+            return "the camera server closed the connection after sending its data";
+        case VX_ERR_SERVER_NOT_STARTED:
+            return "the camera server could not be started";
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace zivodizu
