@@ -18,6 +18,8 @@ run_preset() {
 }
 
 run_preset dev
+echo "== sdk: the dev build installed into a temporary root, the examples built against it and run"
+scripts/test-sdk.sh install build/dev
 run_preset asan
 # The thread sanitizer needs a fixed address-space layout on kernels with high mmap entropy.
 if setarch "$(uname -m)" -R true 2>/dev/null; then

@@ -40,6 +40,10 @@ inline constexpr uint32_t DATA_OUT = 4;  // the library sends data
 inline constexpr uint32_t NO_DATA = 5;
 #pragma pop_macro("NO_DATA")
 
+// Mode argument of GetObject, SendObject and VendorOp9025: how the object's data travels.
+inline constexpr uint32_t TRANSFER_WHOLE = 1;    // in one data phase, without progress reports
+inline constexpr uint32_t TRANSFER_CHUNKED = 0;  // in chunks with progress (any value but 1)
+
 // Chunk kind: the last parameter of every chunk request of a chunked transfer.
 inline constexpr uint32_t CHUNK_ONLY = 0;    // the first chunk is also the last
 inline constexpr uint32_t CHUNK_FIRST = 1;   // first chunk of several

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "zivodizu/codes.h"
 
@@ -151,6 +153,28 @@ inline constexpr uint32_t kEventUnreportedStatus = 0x400E;
         default:
             return nullptr;
     }
+}
+
+/// A result code as one text for a message: "result 2 (communication with the camera server
+/// failed)" for the library's codes, "result 0x2009 (InvalidObjectHandle)" for the camera's
+/// response codes (in hexadecimal, as PTP writes them; "vendor response" for 0xA000 to 0xAFFF),
+/// "result 0x0C00008B (...)" for codes beyond 16 bits, the number alone for any other code.
+[[nodiscard]] inline std::string DescribeResult(uint32_t code) {
+    const bool vendor = code >= 0xA000 && code <= 0xAFFF;
+    const char* message = ResultMessage(code);
+    const char* response = code >= 0x2000 && code <= 0xFFFF ? ResultName(code) : nullptr;
+    const char* meaning = message != nullptr ? message : vendor ? "vendor response" : response;
+    char number[16];
+    std::snprintf(number, sizeof number,
+                  code > 0xFFFF                                 ? "0x%08X"
+                  : vendor || (response != nullptr && !message) ? "0x%04X"
+                                                                : "%u",
+                  static_cast<unsigned>(code));
+    std::string text = std::string("result ") + number;
+    if (meaning != nullptr) {
+        text += std::string(" (") + meaning + ")";
+    }
+    return text;
 }
 
 }  // namespace zivodizu

@@ -1,7 +1,7 @@
 /// @file
 /// The camera sources that EnumSources writes to its stream, decoded: one SourceItem (340 bytes)
-/// per camera, each holding the SourceRecord that OpenSession takes back. Header-only, like the
-/// other helpers.
+/// per camera, each holding the SourceRecord that OpenSession takes back; and EnumerateSources,
+/// which asks for them and decodes them in one call. Header-only, like the other helpers.
 #pragma once
 
 #include <cstddef>
@@ -11,8 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "zivodizu/client.h"
+#include "zivodizu/codes.h"
 #include "zivodizu/datasets.h"
 #include "zivodizu/records.h"
+#include "zivodizu/streams.h"
 
 namespace zivodizu {
 
@@ -53,6 +56,27 @@ inline constexpr uint32_t kSourceItemHeader = 0x00010000u;
 [[nodiscard]] inline bool DecodeSourceItems(const std::vector<unsigned char>& data, uint32_t count,
                                             std::vector<SourceRecord>& sources) {
     return DecodeSourceItems(data.data(), data.size(), count, sources);
+}
+
+/// Lists the cameras: EnumSources into a VectorStream, its items decoded.
+/// @param client the library's client object
+/// @param[out] sources receives one record per camera, to hand to OpenSession (see
+///        DecodeSourceItems for how long the port names of kind kPortKindNamePointer live);
+///        left unchanged on failure
+/// @return EnumSources' result; VX_ERR_COMMUNICATION when its items are malformed;
+///         VX_ERR_INVALID_ARGUMENT for a null client
+[[nodiscard]] inline uint32_t EnumerateSources(vxCPTPClient* client,
+                                               std::vector<SourceRecord>& sources) {
+    if (client == nullptr) {
+        return VX_ERR_INVALID_ARGUMENT;
+    }
+    VectorStream items;
+    uint32_t count = 0;
+    const uint32_t result = client->EnumSources(&count, items.table());
+    if (result != VX_OK) {
+        return result;
+    }
+    return DecodeSourceItems(items.bytes(), count, sources) ? VX_OK : VX_ERR_COMMUNICATION;
 }
 
 /// The source's model name ("VX-100"): the text up to its NUL within the first 32 bytes.
