@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: native debug, address and undefined-behaviour
-# sanitizers, thread sanitizer, a short run of every fuzz target, and the 32-bit Windows build
-# under Wine.
+# sanitizers, thread sanitizer, a short run of every fuzz target, and the 32-bit Windows build as
+# it ships (win32-release: optimised, debug information split off) under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -44,5 +44,7 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 # ctest waiting for it, until the last Wine process of the run has ended.
 wineserver -p </dev/null >/dev/null 2>&1
 scripts/wine-run.sh cmd /c exit </dev/null >/dev/null 2>&1
-run_preset win32
+# The Win32 suites run on the shipped build alone: the debug build (preset win32) runs the same
+# tests with the same results, and no code of ours differs between the two but the optimisation.
+run_preset win32-release
 echo "All tests passed."

@@ -317,113 +317,156 @@ uint32_t ElementSize(uint16_t type) {
     return scalar >= 1 && scalar <= 10 ? kSizes[scalar - 1] : 0;
 }
 
-bool ParseDescription(const Bytes& data, PropertyDescription& description) {
-    Reader in(data.data(), data.size());
-    PropertyDescription out;
-    uint32_t expected = DPD_PROPERTY_CODE;
-    bool typeKnown = false;
-    uint32_t enumLeft = 0;
-    while (in.left() > 0) {
-        const uint32_t tag = in.U32();
-        const uint32_t count = in.U32();
-        const uint32_t elementSize = in.U32();
-        if (!in.ok() || (elementSize != 0 && count > in.left() / elementSize)) {
-            return false;
-        }
-        const unsigned char* bytes = in.Take(static_cast<size_t>(count) * elementSize);
-        if (tag != expected) {
-            return false;
-        }
-        bool malformed = false;
-        auto small = [&](uint32_t size) -> uint32_t {
-            if (count != 1 || elementSize != size) {
-                malformed = true;
-                return 0;
-            }
-            return size == 1 ? bytes[0] : static_cast<uint32_t>(bytes[0] | (bytes[1] << 8));
-        };
-        auto value = [&](PropertyValue& target) {
-            target.type = out.type;
-            return PackedFromRecord(out.type, count, elementSize, bytes, target.packed);
-        };
-        switch (tag) {
+namespace {
+
+// One tagged record of a description: its tag, its element count and size, and its bytes.
+struct TaggedRecord {
+    uint32_t tag = 0;
+    uint32_t count = 0;
+    uint32_t elementSize = 0;
+    const unsigned char* bytes = nullptr;
+};
+
+// Reads the next tagged record; false when its header or its bytes are cut short.
+bool ReadTaggedRecord(Reader& in, TaggedRecord& record) {
+    record.tag = in.U32();
+    record.count = in.U32();
+    record.elementSize = in.U32();
+    if (!in.ok() || (record.elementSize != 0 && record.count > in.left() / record.elementSize)) {
+        return false;
+    }
+    record.bytes = in.Take(static_cast<size_t>(record.count) * record.elementSize);
+    return in.ok();
+}
+
+// A record of one element of size bytes (1 or 2) as a number; false when it is not one.
+bool SmallNumber(const TaggedRecord& record, uint32_t size, uint32_t& number) {
+    if (record.count != 1 || record.elementSize != size) {
+        return false;
+    }
+    number = size == 1 ? record.bytes[0]
+                       : static_cast<uint32_t>(record.bytes[0] | (record.bytes[1] << 8));
+    return true;
+}
+
+// Takes a description's records in their fixed order: each record names the tag that must
+// follow it, 0 once the description is whole.
+class DescriptionParser {
+  public:
+    // Takes the next record; false when it is not the one expected or is malformed.
+    [[nodiscard]] bool Take(const TaggedRecord& record) {
+        return record.tag == expected_ && TakeHead(record);
+    }
+
+    // A description ends after its form: the records after the form flag must all be there.
+    [[nodiscard]] bool Whole() const { return typeKnown_ && expected_ == 0; }
+
+    [[nodiscard]] PropertyDescription& description() { return out_; }
+
+  private:
+    // The records up to the form flag; the others are the form's.
+    bool TakeHead(const TaggedRecord& record) {
+        uint32_t number = 0;
+        switch (record.tag) {
             case DPD_PROPERTY_CODE:
-                out.code = static_cast<uint16_t>(small(2));
-                expected = DPD_DATA_TYPE;
-                break;
-            case DPD_DATA_TYPE: {
-                const uint32_t type = small(2);
-                if (ElementSize(static_cast<uint16_t>(type)) == 0) {
+                if (!SmallNumber(record, 2, number)) {
                     return false;
                 }
-                out.type = static_cast<uint16_t>(type);
-                typeKnown = true;
-                expected = DPD_GET_SET;
-                break;
-            }
+                out_.code = static_cast<uint16_t>(number);
+                expected_ = DPD_DATA_TYPE;
+                return true;
+            case DPD_DATA_TYPE:
+                if (!SmallNumber(record, 2, number) ||
+                    ElementSize(static_cast<uint16_t>(number)) == 0) {
+                    return false;
+                }
+                out_.type = static_cast<uint16_t>(number);
+                typeKnown_ = true;
+                expected_ = DPD_GET_SET;
+                return true;
             case DPD_GET_SET:
-                out.getSet = static_cast<uint8_t>(small(1));
-                expected = DPD_FACTORY_DEFAULT;
-                break;
+                if (!SmallNumber(record, 1, number)) {
+                    return false;
+                }
+                out_.getSet = static_cast<uint8_t>(number);
+                expected_ = DPD_FACTORY_DEFAULT;
+                return true;
             case DPD_FACTORY_DEFAULT:
-                if (!value(out.factoryDefault)) {
-                    return false;
-                }
-                expected = DPD_CURRENT_VALUE;
-                break;
+                expected_ = DPD_CURRENT_VALUE;
+                return Value(record, out_.factoryDefault);
             case DPD_CURRENT_VALUE:
-                if (!value(out.current)) {
-                    return false;
-                }
-                expected = DPD_FORM_FLAG;
-                break;
+                expected_ = DPD_FORM_FLAG;
+                return Value(record, out_.current);
             case DPD_FORM_FLAG:
-                out.form = static_cast<uint8_t>(small(1));
-                expected = out.form == kFormRange         ? DPD_RANGE_MIN
-                           : out.form == kFormEnumeration ? DPD_ENUM_COUNT
-                                                          : 0;
-                break;
+                if (!SmallNumber(record, 1, number)) {
+                    return false;
+                }
+                out_.form = static_cast<uint8_t>(number);
+                expected_ = out_.form == kFormRange         ? DPD_RANGE_MIN
+                            : out_.form == kFormEnumeration ? DPD_ENUM_COUNT
+                                                            : 0;
+                return true;
+            default:
+                return TakeForm(record);
+        }
+    }
+
+    // The records of a range or an enumeration form.
+    bool TakeForm(const TaggedRecord& record) {
+        uint32_t number = 0;
+        switch (record.tag) {
             case DPD_RANGE_MIN:
-                expected = DPD_RANGE_MAX;
-                if (!value(out.minimum)) {
-                    return false;
-                }
-                break;
+                expected_ = DPD_RANGE_MAX;
+                return Value(record, out_.minimum);
             case DPD_RANGE_MAX:
-                expected = DPD_RANGE_STEP;
-                if (!value(out.maximum)) {
-                    return false;
-                }
-                break;
+                expected_ = DPD_RANGE_STEP;
+                return Value(record, out_.maximum);
             case DPD_RANGE_STEP:
-                expected = 0;
-                if (!value(out.step)) {
-                    return false;
-                }
-                break;
+                expected_ = 0;
+                return Value(record, out_.step);
             case DPD_ENUM_COUNT:
-                enumLeft = small(2);
-                expected = enumLeft > 0 ? DPD_ENUM_VALUE : 0;
-                break;
-            case DPD_ENUM_VALUE:
-                out.enumeration.emplace_back();
-                if (!value(out.enumeration.back())) {
+                if (!SmallNumber(record, 2, number)) {
                     return false;
                 }
-                expected = --enumLeft > 0 ? DPD_ENUM_VALUE : 0;
-                break;
+                enumLeft_ = number;
+                expected_ = enumLeft_ > 0 ? DPD_ENUM_VALUE : 0;
+                return true;
+            case DPD_ENUM_VALUE:
+                expected_ = --enumLeft_ > 0 ? DPD_ENUM_VALUE : 0;
+                return Value(record, out_.enumeration.emplace_back());
             default:
                 return false;
         }
-        if (!in.ok() || malformed) {
+    }
+
+    // A value record of the description's type.
+    bool Value(const TaggedRecord& record, PropertyValue& target) const {
+        target.type = out_.type;
+        return PackedFromRecord(out_.type, record.count, record.elementSize, record.bytes,
+                                target.packed);
+    }
+
+    PropertyDescription out_;
+    uint32_t expected_ = DPD_PROPERTY_CODE;
+    bool typeKnown_ = false;
+    uint32_t enumLeft_ = 0;
+};
+
+}  // namespace
+
+bool ParseDescription(const Bytes& data, PropertyDescription& description) {
+    Reader in(data.data(), data.size());
+    DescriptionParser parser;
+    while (in.left() > 0) {
+        TaggedRecord record;
+        if (!ReadTaggedRecord(in, record) || !parser.Take(record)) {
             return false;
         }
     }
-    // A description ends after its form: the records after the form flag must all be there.
-    if (!typeKnown || expected != 0) {
+    if (!parser.Whole()) {
         return false;
     }
-    description = std::move(out);
+    description = std::move(parser.description());
     return true;
 }
 
@@ -433,7 +476,16 @@ std::string ValueText(const PropertyValue& value) {
         if (packed.empty() || packed.size() != static_cast<size_t>(packed[0]) + 2) {
             return "?";
         }
+// GCC 12 reports an overlapping copy inside libstdc++ here when optimising (GCC bug 105329): the
+// literal and the string's own buffer are distinct objects, so the copy never overlaps.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
         return "\"" + std::string(packed.begin() + 1, packed.end() - 1) + "\"";
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic pop
+#endif
     }
     const uint32_t size = ElementSize(value.type);
     if (size == 0) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "camera_commands.h"
@@ -183,6 +184,52 @@ class AddedObjects {
     std::condition_variable arrived_;
     std::vector<uint32_t> handles_;
 };
+
+// Creates file empty for an object of no bytes (a transfer must carry at least one byte).
+// Returns the exit code.
+int GetEmptyObject(const CameraObject& object, const std::string& file) {
+    std::FILE* empty = std::fopen(file.c_str(), "wb");
+    if (empty == nullptr || std::fclose(empty) != 0) {
+        std::fprintf(stderr, "vxcam: cannot write %s\n", file.c_str());
+        return kExitFailure;
+    }
+    std::printf("%s -> %s (0 bytes)\n", object.path.c_str(), file.c_str());
+    return kExitSuccess;
+}
+
+// The bytes of a partial file that a resumed download keeps, in keep (0 when file is missing).
+// Returns the exit code when the download ends here: the file is already complete, or longer
+// than the object.
+std::optional<int> ResumePoint(const CameraObject& object, const std::string& file,
+                               uint64_t& keep) {
+    const uint32_t size = object.info.size;
+    std::error_code failed;
+    const uintmax_t partial = std::filesystem::file_size(file, failed);
+    keep = failed ? 0 : partial;
+    if (keep > size) {
+        std::fprintf(stderr, "vxcam: %s holds %llu bytes, more than the %u of %s\n", file.c_str(),
+                     static_cast<unsigned long long>(keep), static_cast<unsigned>(size),
+                     object.path.c_str());
+        return kExitFailure;
+    }
+    if (keep == size) {
+        std::printf("%s is complete (%u bytes)\n", file.c_str(), static_cast<unsigned>(size));
+        return kExitSuccess;
+    }
+    return std::nullopt;
+}
+
+// Downloads the object's bytes after the first keep into stream.
+uint32_t Download(const CameraSession& session, const CameraObject& object, uint64_t keep,
+                  StreamTable* stream) {
+    const uint32_t size = object.info.size;
+    if (keep > 0) {
+        return session.client()->VendorOp901BChunked(session.handle(), object.handle,
+                                                     static_cast<uint32_t>(keep),
+                                                     size - static_cast<uint32_t>(keep), stream);
+    }
+    return session.client()->GetObject(session.handle(), object.handle, size, stream, 0);
+}
 
 }  // namespace
 
@@ -390,44 +437,19 @@ int RunGet(const Options& options, const Arguments& arguments) {
                           "' is no file name here; give one with -o");
     }
     const uint32_t size = object.info.size;
-    // An empty object has no data to ask for (a transfer must carry at least one byte).
     if (size == 0) {
-        std::FILE* empty = std::fopen(file.c_str(), "wb");
-        if (empty == nullptr || std::fclose(empty) != 0) {
-            std::fprintf(stderr, "vxcam: cannot write %s\n", file.c_str());
-            return kExitFailure;
-        }
-        std::printf("%s -> %s (0 bytes)\n", object.path.c_str(), file.c_str());
-        return kExitSuccess;
+        return GetEmptyObject(object, file);
     }
     uint64_t keep = 0;
     if (parsed.resume) {
-        std::error_code failed;
-        const uintmax_t partial = std::filesystem::file_size(file, failed);
-        keep = failed ? 0 : partial;
-        if (keep > size) {
-            std::fprintf(stderr, "vxcam: %s holds %llu bytes, more than the %u of %s\n",
-                         file.c_str(), static_cast<unsigned long long>(keep),
-                         static_cast<unsigned>(size), object.path.c_str());
-            return kExitFailure;
-        }
-        if (keep == size) {
-            std::printf("%s is complete (%u bytes)\n", file.c_str(), static_cast<unsigned>(size));
-            return kExitSuccess;
+        if (const std::optional<int> ended = ResumePoint(object, file, keep)) {
+            return *ended;
         }
     }
     const bool show = WantsProgress(options);
     ProgressBar bar(stderr, object.info.filename, size, keep);
     FileStream stream(file, show ? &bar : nullptr, show ? kProgressPerChunk : kProgressNone, keep);
-    uint32_t result = VX_OK;
-    if (keep > 0) {
-        result = session.client()->VendorOp901BChunked(
-            session.handle(), object.handle, static_cast<uint32_t>(keep),
-            size - static_cast<uint32_t>(keep), stream.table());
-    } else {
-        result =
-            session.client()->GetObject(session.handle(), object.handle, size, stream.table(), 0);
-    }
+    const uint32_t result = Download(session, object, keep, stream.table());
     bar.Finish();
     if (result != VX_OK) {
         ReportFailure("cannot download " + object.path + " into " + file, result);

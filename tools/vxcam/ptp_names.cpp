@@ -192,7 +192,16 @@ std::string DataTypeName(uint32_t type) {
         return "STR";
     }
     if (type >= 0x4001 && type <= 0x400A) {
+// GCC 12 reports an overlapping copy inside libstdc++ here when optimising (GCC bug 105329): the
+// literal and the string's own buffer are distinct objects, so the copy never overlaps.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
         return "A" + OrEmpty(kDataTypeNames.Find(type - 0x4000));
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic pop
+#endif
     }
     return OrEmpty(kDataTypeNames.Find(type));
 }

@@ -34,7 +34,16 @@ TEST(ProgressBar, RedrawsOnlyOnChangeAndEndsTheLine) {
     }
     std::fclose(out);
     const ProgressBar bar(nullptr, "x");
+// GCC 12 reports an overlapping copy inside libstdc++ here when optimising (GCC bug 105329): the
+// literal and the string's own buffer are distinct objects, so the copy never overlaps.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     EXPECT_EQ(text, "\r" + bar.Render(10) + "\r" + bar.Render(100) + "\n");
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic pop
+#endif
 }
 
 TEST(ProgressBar, ShowsBytesRateAndTimeLeft) {
