@@ -102,8 +102,6 @@ struct ObjectInfo {
     std::string keywords;
 };
 
-namespace detail {
-
 /// UTF-16 text as UTF-8, up to its first NUL or count units, whichever comes first; an
 /// unpaired surrogate becomes '?'.
 inline std::string Utf8FromUtf16(const char16_t* units, size_t count) {
@@ -135,8 +133,9 @@ inline std::string Utf8FromUtf16(const char16_t* units, size_t count) {
     return text;
 }
 
-/// Reads little-endian fields from a block; the first read past its end fails the reader, and
-/// every later read gives zeros.
+/// Reads the little-endian fields of a dataset, for the decoders here and for a caller's own
+/// (property descriptions, vendor data): the first read past the block's end fails the reader,
+/// and every later read gives zeros, so that a decoder reads every field and checks ok() once.
 class DatasetReader {
   public:
     DatasetReader(const void* data, size_t size) noexcept
@@ -218,6 +217,8 @@ class DatasetReader {
     bool ok_ = true;
 };
 
+namespace detail {
+
 /// Writes little-endian fields into a fixed record, from its start on.
 class RecordWriter {
   public:
@@ -258,7 +259,7 @@ inline constexpr size_t kKeywordsText = 234;
 /// @return true when the dataset is whole; false when it is cut short or an array's count runs
 ///         past its end (bytes after the last field are allowed and not read)
 [[nodiscard]] inline bool DecodeDeviceInfo(const void* data, size_t size, DeviceInfo& info) {
-    detail::DatasetReader in(data, size);
+    DatasetReader in(data, size);
     DeviceInfo out;
     out.standardVersion = in.U16();
     out.vendorExtensionId = in.U32();
@@ -296,7 +297,7 @@ inline constexpr size_t kKeywordsText = 234;
     if (size != sizeof(StorageInfoRecord)) {
         return false;
     }
-    detail::DatasetReader in(data, size);
+    DatasetReader in(data, size);
     StorageInfo out;
     out.storageType = in.U16();
     out.filesystemType = in.U16();
@@ -327,7 +328,7 @@ inline constexpr size_t kKeywordsText = 234;
     if (size != sizeof(ObjectInfoRecord)) {
         return false;
     }
-    detail::DatasetReader in(data, size);
+    DatasetReader in(data, size);
     ObjectInfo out;
     out.storageId = in.U32();
     out.objectFormat = in.U16();
@@ -401,7 +402,7 @@ inline constexpr size_t kKeywordsText = 234;
 /// @param[out] ids receives the elements in order; left unchanged when the list is refused
 /// @return false when the list is shorter than its count says or has bytes beyond it
 [[nodiscard]] inline bool DecodeIdList(const void* data, size_t size, std::vector<uint32_t>& ids) {
-    detail::DatasetReader in(data, size);
+    DatasetReader in(data, size);
     const uint32_t count = in.U32();
     if (!in.ok() || in.left() % 4 != 0 || in.left() / 4 != count) {
         return false;

@@ -97,11 +97,10 @@ inline constexpr uint32_t kSourceItemHeader = 0x00010000u;
         uintptr_t address = 0;
         std::memcpy(&address, source.portName, sizeof address);
         const auto* name = reinterpret_cast<const char16_t*>(address);
-        return name == nullptr
-                   ? std::string()
-                   : detail::Utf8FromUtf16(name, std::char_traits<char16_t>::length(name));
+        return name == nullptr ? std::string()
+                               : Utf8FromUtf16(name, std::char_traits<char16_t>::length(name));
     }
-    return detail::Utf8FromUtf16(source.portName, sizeof source.portName / sizeof(char16_t));
+    return Utf8FromUtf16(source.portName, sizeof source.portName / sizeof(char16_t));
 }
 
 }  // namespace zivodizu

@@ -4,6 +4,7 @@
 
 #include "camera_commands.h"
 #include "client.h"
+#include "library_files.h"
 #include "result_text.h"
 #include "terminal.h"
 #include "zivodizu/model_data.h"
@@ -31,7 +32,7 @@ int RunModels(const Options&, const Arguments& arguments) {
     Client client;
     const uint32_t opened = client.Open();
     if (opened != VX_OK) {
-        Fail("cannot initialise the library", opened);
+        ReportInitialisationFailure(opened);
         return kExitFailure;
     }
     const VXModelNameCallback print = &PrintModelName;
