@@ -18,6 +18,8 @@ run_preset() {
 }
 
 run_preset dev
+echo "== sdk: the API documentation, without a warning"
+cmake --build --preset dev --target docs
 echo "== sdk: the dev build installed into a temporary root, the examples built against it and run"
 scripts/test-sdk.sh install build/dev
 run_preset asan

@@ -52,7 +52,11 @@ inline constexpr uint32_t kSourceItemHeader = 0x00010000u;
     return true;
 }
 
-/// @overload
+/// Decodes the items that EnumSources wrote, held in a vector (a VectorStream's bytes).
+/// @param data the stream's bytes
+/// @param count the source count that EnumSources handed out
+/// @param[out] sources receives one record per camera; left unchanged when the items are refused
+/// @return as DecodeSourceItems(const void*, size_t, uint32_t, std::vector<SourceRecord>&)
 [[nodiscard]] inline bool DecodeSourceItems(const std::vector<unsigned char>& data, uint32_t count,
                                             std::vector<SourceRecord>& sources) {
     return DecodeSourceItems(data.data(), data.size(), count, sources);
@@ -79,7 +83,9 @@ inline constexpr uint32_t kSourceItemHeader = 0x00010000u;
     return DecodeSourceItems(items.bytes(), count, sources) ? VX_OK : VX_ERR_COMMUNICATION;
 }
 
-/// The source's model name ("VX-100"): the text up to its NUL within the first 32 bytes.
+/// The source's model name.
+/// @param source a record that EnumSources delivered
+/// @return the text up to its NUL within the first 32 bytes ("VX-100")
 [[nodiscard]] inline std::string SourceModel(const SourceRecord& source) {
     constexpr size_t kModelArea = 32;
     const void* nul = std::memchr(source.modelName, 0, kModelArea);
@@ -89,9 +95,11 @@ inline constexpr uint32_t kSourceItemHeader = 0x00010000u;
     return std::string(source.modelName, length);
 }
 
-/// The source's port name as UTF-8 ("usb\VX100-0001"): from portName, or for a record of
-/// portKind kPortKindNamePointer from the library's name copy that portName points at (which
-/// must still be valid: see DecodeSourceItems). An unpaired surrogate becomes '?'.
+/// The source's port name: from portName, or for a record of portKind kPortKindNamePointer from
+/// the library's name copy that portName points at (which must still be valid: see
+/// DecodeSourceItems).
+/// @param source a record that EnumSources delivered
+/// @return the name in UTF-8 ("usb\VX100-0001"); an unpaired surrogate becomes '?'
 [[nodiscard]] inline std::string SourcePort(const SourceRecord& source) {
     if (source.portKind == kPortKindNamePointer) {
         uintptr_t address = 0;
