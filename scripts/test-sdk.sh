@@ -5,28 +5,57 @@
 #   scripts/test-sdk.sh deb PACKAGE.deb        unpacks the package with dpkg-deb -x (never
 #                                              installs it: an /opt tree left behind would
 #                                              change what later tests find)
+#   scripts/test-sdk.sh zip PACKAGE.zip        checks the Win32 package's listing only
 #
-# Either way it checks the tree (the library with its soname links, headers, package files,
-# servers, vxcam and its link, the settings links), builds the examples against it with
+# For a tree it checks the library with its soname links, headers, package files, servers,
+# vxcam and its link, the settings links (for a .deb also its conffiles, its dependencies and
+# that its binaries carry no debug information), builds the examples against it with
 # find_package and with pkg-config, and runs each against a demo camera, with the program-files
 # folder pointing where the tree put the servers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-[ $# -eq 2 ] || { echo "usage: $0 install BUILD-FOLDER | deb PACKAGE.deb" >&2; exit 2; }
+usage() {
+    echo "usage: $0 install BUILD-FOLDER | deb PACKAGE.deb | zip PACKAGE.zip" >&2
+    exit 2
+}
+fail() {
+    echo "test-sdk: $*" >&2
+    exit 1
+}
+[ $# -eq 2 ] || usage
+
+if [ "$1" = zip ]; then
+    listing=$(cmake -E tar tf "$2")
+    top=$(basename "$2" .zip)
+    for file in ZIVODIZU.dll lmCamDat.dll lmCamDat.dat REZORUZO.EXE RAVUZE.EXE vxcam.exe \
+        DUVAVAZI.INI list_cameras.exe include/zivodizu/zivodizu.h include/zivodizu/version.h \
+        lib/libZIVODIZU.dll.a lib/cmake/zivodizu/zivodizu-config.cmake \
+        share/doc/zivodizu/examples/list_cameras.cpp; do
+        grep -qx "$top/$file" <<<"$listing" || fail "$2 lacks $file"
+    done
+    echo "test-sdk: $2 holds the private installation, headers, import library and examples"
+    exit 0
+fi
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 root=$work/root
 case $1 in
     install) DESTDIR=$root cmake --install "$2" >/dev/null ;;
-    deb) dpkg-deb -x "$2" "$root" ;;
-    *) echo "usage: $0 install BUILD-FOLDER | deb PACKAGE.deb" >&2; exit 2 ;;
+    deb)
+        dpkg-deb -x "$2" "$root"
+        conffiles=$(dpkg-deb -I "$2" conffiles)
+        [ "$conffiles" = "$(printf '%s\n' /etc/opt/Velmora/TOVLIB/DUVAVAZI.INI \
+            /etc/opt/Velmora/TOVLIB/camera_server.cfg)" ] || fail "conffiles: $conffiles"
+        dpkg-deb -f "$2" Depends | grep -q 'libstdc++6' || fail "no dependency on libstdc++6"
+        for binary in libzivodizu.so.1.0.0 lmCamDat.so REZORUZO RAVUZE vxcam; do
+            ! readelf -S "$root/opt/Velmora/TOVLIB/$binary" | grep -q '\.debug_info' ||
+                fail "$binary carries debug information"
+        done
+        ;;
+    *) usage ;;
 esac
-
-fail() {
-    echo "test-sdk: $*" >&2
-    exit 1
-}
 private=$root/opt/Velmora/TOVLIB
 for file in libzivodizu.so.1.0.0 lmCamDat.so lmCamDat.dat REZORUZO RAVUZE vxcam \
     ../../../usr/include/zivodizu/zivodizu.h ../../../usr/include/zivodizu/version.h \
