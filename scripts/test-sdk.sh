@@ -10,8 +10,9 @@
 # For a tree it checks the library with its soname links, headers, package files, servers,
 # vxcam and its link, the settings links (for a .deb also its conffiles, its dependencies and
 # that its binaries carry no debug information), builds the examples against it with
-# find_package and with pkg-config, and runs each against a demo camera, with the program-files
-# folder pointing where the tree put the servers.
+# find_package and with pkg-config (after an install also against the build folder's own
+# package), and runs each against a demo camera, with the program-files folder pointing where the
+# tree put the servers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -106,7 +107,15 @@ mkdir -m 700 "$work/runtime"
 export ZIVODIZU_SERVER_CONFIG=$work/camera_server.cfg ZIVODIZU_RUNTIME_DIR=$work/runtime
 export ZIVODIZU_PROGRAM_FILES=$root/opt
 
-for build in cmake pkg-config; do
+builds=(cmake pkg-config)
+if [ "$1" = install ]; then
+    # The build folder is a package of its own: the examples against it, as the README does.
+    cmake -S "$examples" -B "$work/build-tree" -G Ninja -Dzivodizu_DIR="$(realpath "$2")" \
+        -DCMAKE_CXX_FLAGS="${flags[*]}" >/dev/null
+    cmake --build "$work/build-tree" >/dev/null
+    builds+=(build-tree)
+fi
+for build in "${builds[@]}"; do
     bin=$work/$build
     listed=$("$bin/list_cameras")
     [ "$listed" = "$(printf '0\tVX-100\tusb\\VX100-0001')" ] || fail "$build list_cameras: $listed"
