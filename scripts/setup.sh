@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format googletest libbenchmark-dev
-    g++-mingw-w64-i686 wine wine32 binutils-mingw-w64-i686 pkg-config libgphoto2-dev gphoto2)
+    g++-mingw-w64-i686 wine wine32 binutils-mingw-w64-i686 libgphoto2-dev gphoto2
+    pkgconf doxygen dpkg-dev file)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -10,80 +10,7 @@
 namespace vxcam {
 namespace {
 
-// Reads little-endian fields from a block; the first read past the end fails the reader and
-// every later read gives zeros.
-class Reader {
-  public:
-    Reader(const unsigned char* data, size_t size) : data_(data), size_(size) {}
-
-    [[nodiscard]] bool ok() const { return ok_; }
-    [[nodiscard]] size_t left() const { return ok_ ? size_ - offset_ : 0; }
-
-    [[nodiscard]] const unsigned char* Take(size_t count) {
-        if (!ok_ || count > size_ - offset_) {
-            ok_ = false;
-            return nullptr;
-        }
-        const unsigned char* at = data_ + offset_;
-        offset_ += count;
-        return at;
-    }
-    [[nodiscard]] uint64_t Number(size_t width) {
-        const unsigned char* at = Take(width);
-        uint64_t value = 0;
-        for (size_t i = 0; at != nullptr && i < width; ++i) {
-            value |= static_cast<uint64_t>(at[i]) << (8 * i);
-        }
-        return value;
-    }
-    [[nodiscard]] uint8_t U8() { return static_cast<uint8_t>(Number(1)); }
-    [[nodiscard]] uint16_t U16() { return static_cast<uint16_t>(Number(2)); }
-    [[nodiscard]] uint32_t U32() { return static_cast<uint32_t>(Number(4)); }
-    [[nodiscard]] uint64_t U64() { return Number(8); }
-
-    // A length byte, then the NUL-terminated text in a zero-filled area of the given size.
-    [[nodiscard]] std::string FixedText(size_t area) {
-        (void)U8();
-        const unsigned char* at = Take(area);
-        if (at == nullptr) {
-            return {};
-        }
-        const auto* text = reinterpret_cast<const char*>(at);
-        return std::string(text, strnlen(text, area));
-    }
-    // A PTP string: a count of UTF-16 units with the NUL, then the units. A unit beyond 8 bits
-    // becomes '?'.
-    [[nodiscard]] std::string PtpText() {
-        const uint8_t count = U8();
-        std::string text;
-        for (uint8_t i = 0; i < count && ok_; ++i) {
-            const uint16_t unit = U16();
-            if (unit == 0) {
-                continue;
-            }
-            text.push_back(unit < 0x100 ? static_cast<char>(unit) : '?');
-        }
-        return text;
-    }
-    [[nodiscard]] std::vector<uint16_t> U16Array() {
-        const uint32_t count = U32();
-        std::vector<uint16_t> values;
-        if (count > left() / 2) {
-            ok_ = false;
-            return values;
-        }
-        for (uint32_t i = 0; i < count; ++i) {
-            values.push_back(U16());
-        }
-        return values;
-    }
-
-  private:
-    const unsigned char* data_;
-    size_t size_;
-    size_t offset_ = 0;
-    bool ok_ = true;
-};
+using Reader = zivodizu::DatasetReader;
 
 // value's little-endian bytes, zeros beyond its eighth.
 void Put(Bytes& out, uint64_t value, size_t width) {
@@ -92,14 +19,6 @@ void Put(Bytes& out, uint64_t value, size_t width) {
     }
 }
 
-void PutFixedText(unsigned char* at, const std::string& text, size_t area) {
-    const size_t used = std::min(text.size(), area - 1);
-    at[0] = static_cast<unsigned char>(used);
-    std::memcpy(at + 1, text.data(), used);
-}
-
-constexpr size_t kLongText = 260;
-constexpr size_t kDateText = 16;
 constexpr size_t kStringArea = 260;
 constexpr size_t kMaxStringLength = 254;
 
@@ -204,109 +123,6 @@ bool PackedFromRecord(uint16_t type, uint32_t count, uint32_t elementSize,
 }
 
 }  // namespace
-
-bool ParseDeviceInfo(const Bytes& data, DeviceInfo& info) {
-    Reader in(data.data(), data.size());
-    DeviceInfo out;
-    out.standardVersion = in.U16();
-    out.vendorExtensionId = in.U32();
-    out.vendorExtensionVersion = in.U16();
-    out.vendorExtensionDesc = in.PtpText();
-    out.functionalMode = in.U16();
-    out.operations = in.U16Array();
-    out.events = in.U16Array();
-    out.properties = in.U16Array();
-    out.captureFormats = in.U16Array();
-    out.imageFormats = in.U16Array();
-    out.manufacturer = in.PtpText();
-    out.model = in.PtpText();
-    out.deviceVersion = in.PtpText();
-    out.serialNumber = in.PtpText();
-    if (!in.ok()) {
-        return false;
-    }
-    info = std::move(out);
-    return true;
-}
-
-StorageInfo ParseStorageInfo(const StorageInfoRecord& record) {
-    Reader in(record.bytes, sizeof record.bytes);
-    StorageInfo info;
-    info.storageType = in.U16();
-    info.filesystemType = in.U16();
-    info.accessCapability = in.U16();
-    info.maxCapacity = in.U64();
-    info.freeSpace = in.U64();
-    info.freeImages = in.U32();
-    info.description = in.FixedText(kLongText);
-    info.volumeLabel = in.FixedText(kLongText);
-    return info;
-}
-
-ObjectInfo ParseObjectInfo(const ObjectInfoRecord& record) {
-    Reader in(record.bytes, sizeof record.bytes);
-    ObjectInfo info;
-    info.storageId = in.U32();
-    info.format = in.U16();
-    info.protection = in.U16();
-    info.size = in.U32();
-    info.thumbFormat = in.U16();
-    info.thumbSize = in.U32();
-    (void)in.Take(5 * 4);  // thumbnail and image dimensions, bit depth
-    info.parent = in.U32();
-    info.associationType = in.U16();
-    (void)in.Take(2 * 4);  // association description, sequence number
-    info.filename = in.FixedText(kLongText);
-    info.captureDate = in.FixedText(kDateText);
-    info.modificationDate = in.FixedText(kDateText);
-    return info;
-}
-
-ObjectInfoRecord BuildObjectInfo(const ObjectInfo& info) {
-    ObjectInfoRecord record{};
-    Bytes head;
-    Put(head, info.storageId, 4);
-    Put(head, info.format, 2);
-    Put(head, info.protection, 2);
-    Put(head, info.size, 4);
-    Put(head, info.thumbFormat, 2);
-    Put(head, info.thumbSize, 4);
-    Put(head, 0, 5 * 4);
-    Put(head, info.parent, 4);
-    Put(head, info.associationType, 2);
-    Put(head, 0, 2 * 4);
-    std::memcpy(record.bytes, head.data(), head.size());
-    PutFixedText(record.bytes + 52, info.filename, kLongText);
-    PutFixedText(record.bytes + 313, info.captureDate, kDateText);
-    PutFixedText(record.bytes + 330, info.modificationDate, kDateText);
-    return record;
-}
-
-uint16_t FormatOfFileName(const std::string& name) {
-    struct Extension {
-        const char* extension;
-        uint16_t format;
-    };
-    static constexpr Extension kExtensions[] = {
-        {"jpg", 0x3801}, {"jpeg", 0x3801}, {"bmp", 0x3804},  {"gif", 0x3807},
-        {"png", 0x380B}, {"tif", 0x380D},  {"tiff", 0x380D}, {"txt", 0x3004},
-        {"htm", 0x3005}, {"html", 0x3005}, {"wav", 0x3008},  {"mp3", 0x3009},
-        {"avi", 0x300A}, {"mpg", 0x300B},  {"mpeg", 0x300B}, {"mov", 0x300D},
-    };
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos) {
-        return kFormatUndefined;
-    }
-    std::string extension = name.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const Extension& known : kExtensions) {
-        if (extension == known.extension) {
-            return known.format;
-        }
-    }
-    return kFormatUndefined;
-}
 
 uint32_t ElementSize(uint16_t type) {
     static constexpr uint32_t kSizes[] = {1, 1, 2, 2, 4, 4, 8, 8, 16, 16};

@@ -108,7 +108,7 @@ int RunProps(const Options& options, const Arguments& arguments) {
         std::printf("%-6s  %-26s  %-7s  %-9s  %-20s  %s\n", "code", "name", "type", "access",
                     "value", "form");
     }
-    for (const uint16_t code : info.properties) {
+    for (const uint16_t code : info.devicePropertiesSupported) {
         PropertyDescription description;
         const uint32_t result = session.ReadDescription(code, description);
         if (result != VX_OK) {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <iterator>
 
+#include "zivodizu/names.h"
+
 namespace vxcam {
 namespace {
 
@@ -47,42 +49,6 @@ constexpr const char* kOperations[] = {
     "CopyObject",
     "GetPartialObject",
     "InitiateOpenCapture",
-};
-
-constexpr const char* kResponses[] = {
-    "Undefined",
-    "OK",
-    "GeneralError",
-    "SessionNotOpen",
-    "InvalidTransactionID",
-    "OperationNotSupported",
-    "ParameterNotSupported",
-    "IncompleteTransfer",
-    "InvalidStorageID",
-    "InvalidObjectHandle",
-    "DevicePropNotSupported",
-    "InvalidObjectFormatCode",
-    "StoreFull",
-    "ObjectWriteProtected",
-    "StoreReadOnly",
-    "AccessDenied",
-    "NoThumbnailPresent",
-    "SelfTestFailed",
-    "PartialDeletion",
-    "StoreNotAvailable",
-    "FormatSelectionUnsupported",
-    "NoValidObjectInfo",
-    "InvalidCodeFormat",
-    "UnknownVendorCode",
-    "CaptureAlreadyTerminated",
-    "DeviceBusy",
-    "InvalidParentObject",
-    "InvalidDevicePropFormat",
-    "InvalidDevicePropValue",
-    "InvalidParameter",
-    "SessionAlreadyOpen",
-    "TransactionCancelled",
-    "DestinationUnsupported",
 };
 
 constexpr const char* kProperties[] = {
@@ -143,7 +109,6 @@ constexpr const char* kDataTypes[] = {
 };
 
 constexpr Names kOperationNames{0x1000, kOperations, std::size(kOperations)};
-constexpr Names kResponseNames{0x2000, kResponses, std::size(kResponses)};
 constexpr Names kPropertyNames{0x5000, kProperties, std::size(kProperties)};
 constexpr Names kSessionPropertyNames{0xD02E, kSessionProperties, std::size(kSessionProperties)};
 constexpr Names kFormatNames{0x3000, kFormats, std::size(kFormats)};
@@ -167,7 +132,7 @@ std::string ResponseName(uint32_t code) {
     if (code >= 0xA000 && code <= 0xAFFF) {
         return "vendor response";
     }
-    return OrEmpty(kResponseNames.Find(code));
+    return OrEmpty(code >= 0x2000 && code <= 0xFFFF ? zivodizu::ResultName(code) : nullptr);
 }
 
 std::string PropertyName(uint32_t code) {

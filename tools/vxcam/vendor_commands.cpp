@@ -8,13 +8,12 @@
 #include <variant>
 #include <vector>
 
-#include "buffer_stream.h"
 #include "camera_commands.h"
 #include "camera_session.h"
-#include "file_stream.h"
 #include "progress_bar.h"
 #include "ptp_names.h"
 #include "zivodizu/codes.h"
+#include "zivodizu/streams.h"
 
 namespace vxcam {
 namespace {
@@ -309,10 +308,10 @@ class Invocation {
     template <class Run>
     uint32_t WithStream(Run run) {
         if (entry_.streamSends) {
-            FileStream stream(call_.dataFile, nullptr, kProgressNone);
+            zivodizu::FileStream stream(call_.dataFile);
             return run(stream.table());
         }
-        BufferStream stream;
+        zivodizu::VectorStream stream;
         const uint32_t result = run(stream.table());
         call_.received = stream.bytes();
         return result;
@@ -342,7 +341,8 @@ int RunPush(const Options& options, const Arguments& arguments) {
     // The camera decides how much it sends: the bar shows the percentages it reports.
     const bool show = WantsProgress(options);
     ProgressBar bar(stderr, file);
-    FileStream stream(file, show ? &bar : nullptr, show ? kProgressPerChunk : kProgressNone);
+    zivodizu::FileStream stream(file);
+    ShowProgress(stream, show ? &bar : nullptr);
     const uint32_t result = session.client()->VendorOp9D06(session.handle(), 0, 0, stream.table());
     bar.Finish();
     if (result != VX_OK) {
@@ -374,7 +374,8 @@ int RunPull(const Options& options, const Arguments& arguments) {
     }
     const bool show = WantsProgress(options);
     ProgressBar bar(stderr, name, size, 0);
-    FileStream stream(file, show ? &bar : nullptr, show ? kProgressPerChunk : kProgressNone);
+    zivodizu::FileStream stream(file);
+    ShowProgress(stream, show ? &bar : nullptr);
     const uint32_t result =
         session.client()->VendorOp9D09(session.handle(), name.c_str(), stream.table());
     bar.Finish();
