@@ -14,6 +14,8 @@ namespace vxcam {
 namespace {
 
 constexpr uint32_t kMaxParameters = 5;
+// The room raw asks with to learn the size of data that did not fit into --in.
+constexpr uint32_t kMeasureRoom = 16u << 20;
 
 bool ParseCode(const std::string& text, uint32_t& code) {
     return ParseNumber(text, code) && code <= 0xFFFF;
@@ -287,7 +289,7 @@ int ShowRawResponse(const RawCall& call, const std::vector<unsigned char>& buffe
     std::FILE* file = std::fopen(call.output.c_str(), "wb");
     const bool written = file != nullptr && std::fwrite(data, 1, dataSize, file) == dataSize;
     if (file == nullptr || std::fclose(file) != 0 || !written) {
-        std::fprintf(stderr, "vxcam: cannot write %s\n", call.output.c_str());
+        std::perror(("vxcam: cannot write " + call.output).c_str());
         return kExitFailure;
     }
     return kExitSuccess;
@@ -312,6 +314,25 @@ int RunRaw(const Options& options, const Arguments& arguments) {
     const uint32_t result = session.client()->ExecuteOperation(
         session.handle(), &request, sizeof request,
         reinterpret_cast<OperationResponse*>(buffer.data()), responseSize, &received);
+    if (result == VX_ERR_COMMUNICATION && call.dataIn) {
+        // The library fails an exchange whose data does not fit: the operation, which brings
+        // data in and so only reads, is asked once more with all the room a transfer may take,
+        // to say how large the data was.
+        std::vector<unsigned char> room(sizeof(OperationResponse) + kMeasureRoom);
+        uint32_t measured = 0;
+        if (session.client()->ExecuteOperation(session.handle(), &request, sizeof request,
+                                               reinterpret_cast<OperationResponse*>(room.data()),
+                                               static_cast<uint32_t>(room.size()),
+                                               &measured) == VX_OK &&
+            measured > responseSize) {
+            std::fprintf(stderr,
+                         "vxcam: %s failed: the data did not fit into --in %u: the camera sent "
+                         "%u bytes\n",
+                         title.c_str(), static_cast<unsigned>(call.incoming),
+                         static_cast<unsigned>(measured - sizeof(OperationResponse)));
+            return kExitFailure;
+        }
+    }
     if (result != VX_OK) {
         ReportFailure(title + " failed", result);
         return kExitFailure;
