@@ -62,6 +62,8 @@ int RunList(const Options& options, const Arguments& arguments) {
         std::fputs(json.EndArray().Text().c_str(), stdout);
         return kExitSuccess;
     }
+    // The number is what --camera takes; the port kind is the source record's.
+    std::fprintf(stdout, "number\tmodel\tport\tport kind\n");
     for (size_t i = 0; i < records.size(); ++i) {
         std::fprintf(stdout, "%s\n", ListLine(static_cast<uint32_t>(i), records[i]).c_str());
     }

@@ -57,7 +57,10 @@ bool IsHelp(const std::string& word) {
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
-        {"list", "", "list the cameras that the camera server sees", &RunList, true},
+        {"list", "",
+         "list the cameras that the camera server sees: the number that --camera\n"
+         "                               takes, the model, the port and its kind",
+         &RunList, true},
         {"info", "", "show the camera's device information", &RunInfo, true},
         {"storages", "", "list the camera's storages", &RunStorages, true},
         {"ls", "[-R] [PATH]", "list a folder's objects (-R: everything beneath it)", &RunLs, true},

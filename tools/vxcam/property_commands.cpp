@@ -1,6 +1,7 @@
 // props, prop get, prop set and raw.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -17,8 +18,47 @@ constexpr uint32_t kMaxParameters = 5;
 // The room raw asks with to learn the size of data that did not fit into --in.
 constexpr uint32_t kMeasureRoom = 16u << 20;
 
+constexpr uint32_t kExposureTime = 0x500D;
+// ExposureTime counts in units of 0.1 ms.
+constexpr double kExposureUnitsPerSecond = 10000;
+
 bool ParseCode(const std::string& text, uint32_t& code) {
     return ParseNumber(text, code) && code <= 0xFFFF;
+}
+
+// A property by its code or its PTP name.
+bool ParseProperty(const std::string& text, uint32_t& code) {
+    return ParseCode(text, code) || PropertyCode(text, code);
+}
+
+// An ExposureTime given as a time in seconds ("1/125", "0.5", "2s") as the count of its units;
+// any other text as it is.
+std::string ExposureValue(const std::string& text) {
+    const size_t slash = text.find('/');
+    const std::string seconds =
+        !text.empty() && text.back() == 's' ? text.substr(0, text.size() - 1) : text;
+    char* end = nullptr;
+    double value = 0;
+    if (slash != std::string::npos) {
+        const double over = std::strtod(text.c_str(), &end);
+        if (end != text.c_str() + slash) {
+            return text;
+        }
+        const double under = std::strtod(text.c_str() + slash + 1, &end);
+        if (*end != '\0' || under <= 0) {
+            return text;
+        }
+        value = over / under;
+    } else if (seconds.find('.') != std::string::npos || seconds.size() != text.size()) {
+        value = std::strtod(seconds.c_str(), &end);
+        if (seconds.empty() || *end != '\0') {
+            return text;
+        }
+    } else {
+        return text;
+    }
+    const double units = value * kExposureUnitsPerSecond + 0.5;
+    return units >= 0 && units < 4294967296.0 ? std::to_string(static_cast<uint64_t>(units)) : text;
 }
 
 std::string PropertyTitle(uint32_t code) {
@@ -147,8 +187,11 @@ int RunProps(const Options& options, const Arguments& arguments) {
 
 int RunPropGet(const Options& options, const Arguments& arguments) {
     uint32_t code = 0;
-    if (arguments.size() != 1 || !ParseCode(arguments[0], code)) {
-        return UsageError("prop get takes one property CODE (a 16-bit number)");
+    if (arguments.size() != 1) {
+        return UsageError("prop get takes one PROPERTY (a 16-bit code or a PTP name)");
+    }
+    if (!ParseProperty(arguments[0], code)) {
+        return UsageError("no property '" + arguments[0] + "' (a 16-bit code or a PTP name)");
     }
     CameraSession session;
     if (const int opened = session.Open(options.camera); opened != kExitSuccess) {
@@ -170,8 +213,11 @@ int RunPropGet(const Options& options, const Arguments& arguments) {
 
 int RunPropSet(const Options& options, const Arguments& arguments) {
     uint32_t code = 0;
-    if (arguments.size() != 2 || !ParseCode(arguments[0], code)) {
-        return UsageError("prop set takes a property CODE (a 16-bit number) and a VALUE");
+    if (arguments.size() != 2) {
+        return UsageError("prop set takes a PROPERTY (a 16-bit code or a PTP name) and a VALUE");
+    }
+    if (!ParseProperty(arguments[0], code)) {
+        return UsageError("no property '" + arguments[0] + "' (a 16-bit code or a PTP name)");
     }
     CameraSession session;
     if (const int opened = session.Open(options.camera); opened != kExitSuccess) {
@@ -183,7 +229,8 @@ int RunPropSet(const Options& options, const Arguments& arguments) {
         return kExitFailure;
     }
     PropertyValue value;
-    if (!ParseValue(description.type, arguments[1], value)) {
+    const std::string text = code == kExposureTime ? ExposureValue(arguments[1]) : arguments[1];
+    if (!ParseValue(description.type, text, value)) {
         return UsageError("'" + arguments[1] + "' is no " + TypeText(description.type) +
                           " value for " + PropertyTitle(code));
     }
@@ -194,7 +241,7 @@ int RunPropSet(const Options& options, const Arguments& arguments) {
                       result);
         return kExitFailure;
     }
-    std::printf("%s = %s\n", PropertyTitle(code).c_str(), ValueText(value).c_str());
+    Say(options, "%s = %s\n", PropertyTitle(code).c_str(), ValueText(value).c_str());
     return kExitSuccess;
 }
 

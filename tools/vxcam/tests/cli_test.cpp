@@ -370,7 +370,8 @@ TEST_F(VxcamCli, PropertiesAreListedReadAndSet) {
         "property = 0x5007 u16 3\nproperty-range = 0x5007 0 10 1\n"
         "property-settable = 0x5007 yes\n"
         "property = 0x5004 str Auto\nproperty-enum = 0x5004 Auto Manual Off\n"
-        "property-settable = 0x5004 yes\n");
+        "property-settable = 0x5004 yes\n"
+        "property = 0x500D u32 80\nproperty-settable = 0x500D yes\n");
     const Outcome props = Run({"props"});
     ASSERT_EQ(props.status, 0) << props.err;
     EXPECT_NE(props.out.find("0x5007  FNumber                     UINT16   settable   3      "
@@ -399,7 +400,11 @@ TEST_F(VxcamCli, PropertiesAreListedReadAndSet) {
         std::string out;  // stdout, or the part of stderr that must appear
     };
     const Case cases[] = {
-        {{"prop", "set", "0x5007", "7"}, 0, "0x5007 FNumber = 7\n"},
+        {{"prop", "set", "0x5007", "5"}, 0, "0x5007 FNumber = 5\n"},
+        {{"prop", "set", "fnumber", "7"}, 0, "0x5007 FNumber = 7\n"},
+        {{"prop", "set", "ExposureTime", "1/250"}, 0, "0x500D ExposureTime = 40\n"},
+        {{"prop", "set", "ExposureTime", "0.5"}, 0, "0x500D ExposureTime = 5000\n"},
+        {{"prop", "set", "ExposureTime", "1/0"}, 2, "'1/0' is no UINT32 value"},
         {{"prop", "set", "0x5004", "Manual"}, 0, "0x5004 CompressionSetting = \"Manual\"\n"},
         {{"prop", "set", "0x5007", "11"}, 1, "result 0x201C (InvalidDevicePropValue)"},
         {{"prop", "set", "0xD02E", "5"}, 1, "result 0x200F (AccessDenied)"},
@@ -416,7 +421,7 @@ TEST_F(VxcamCli, PropertiesAreListedReadAndSet) {
             EXPECT_NE(outcome.err.find(c.out), std::string::npos) << outcome.err;
         }
     }
-    const Outcome value = Run({"prop", "get", "0x5007"});
+    const Outcome value = Run({"prop", "get", "FNumber"});
     EXPECT_EQ(
         value.out,
         "0x5007 FNumber\n  type:            UINT16\n  access:          settable\n"
@@ -547,7 +552,8 @@ TEST_F(VxcamCli, BadInputGetsAUsageMessage) {
         {{"protect", "README.TXT", "maybe"}, 2, "'on' or 'off'"},
         {{"put", "missing.file"}, 1, "cannot read missing.file: No such file or directory"},
         {{"put", "camera.cfg", "README.TXT"}, 2, "'README.TXT' is not a folder"},
-        {{"prop", "get", "0x12345"}, 2, "a 16-bit number"},
+        {{"prop", "get", "0x12345"}, 2, "no property '0x12345' (a 16-bit code or a PTP name)"},
+        {{"prop", "get", "NoSuchName"}, 2, "no property 'NoSuchName'"},
         {{"raw", "0xZZ"}, 2, "'0xZZ' is not a number"},
         {{"raw", "0x1001", "1", "2", "3", "4", "5", "6"}, 2, "at most five parameters"},
         {{"raw", "0x1004", "--out", "x.bin"}, 2, "--out needs --in N"},
