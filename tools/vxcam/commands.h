@@ -44,7 +44,9 @@ void PrintHelp(std::FILE* out);
 void PrintHexDump(const unsigned char* data, size_t size);
 
 // Prints a line about what was done on stdout, unless --quiet.
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+__attribute__((format(gnu_printf, 2, 3)))
+#elif defined(__GNUC__)
 __attribute__((format(printf, 2, 3)))
 #endif
 void Say(const Options& options, const char* format, ...);
