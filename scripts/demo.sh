@@ -48,7 +48,16 @@ port = usb\\VX100-0001
 storage = $storage
 # Chunks of 256 KiB, so that the download's progress bar moves.
 property = 0xD02E u32 262144
+# A settable property with a form: vxcam prop set ExposureTime 1/125 (units of 0.1 ms).
+property = 0x500D u32 80
+property-enum = 0x500D 10 20 40 80 167 333 1000 10000
+property-settable = 0x500D yes
+# What vxcam push receives, and where vxcam pull FILE NAME puts what the camera pulls.
+push-file = $storage/README.TXT
+pull-folder = $PWD/build/demo/pulled
 CONFIG
+rm -rf "$PWD/build/demo/pulled"
+mkdir -p "$PWD/build/demo/pulled"
 
 downloads=$PWD/build/demo/downloads
 rm -rf "$downloads"
@@ -64,6 +73,7 @@ run info
 run ls -R
 run get DCIM/100VX100/VX100001.BMP --progress
 cmp -s VX100001.BMP "$storage/DCIM/100VX100/VX100001.BMP"
+run prop set ExposureTime 1/125
 echo
 echo "The download is identical to the camera's file: $downloads/VX100001.BMP"
 echo "The camera server ends by itself once idle; 'vxcam --help' in $bin lists every command."

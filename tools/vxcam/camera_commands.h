@@ -7,19 +7,24 @@ namespace vxcam {
 
 // vxcam list: one camera per line (number, model, port, port kind).
 [[nodiscard]] int RunList(const Options& options, const Arguments& arguments);
-// vxcam watch [CAMERA]: opens a session and prints each event as it arrives, until SIGINT,
-// SIGTERM or the end of standard input; then closes the session.
-[[nodiscard]] int RunWatch(const Options& options, const Arguments& arguments);
 
 // Device, storages and objects (object_commands.cpp).
 [[nodiscard]] int RunInfo(const Options& options, const Arguments& arguments);
 [[nodiscard]] int RunStorages(const Options& options, const Arguments& arguments);
 [[nodiscard]] int RunLs(const Options& options, const Arguments& arguments);
-[[nodiscard]] int RunGet(const Options& options, const Arguments& arguments);
 [[nodiscard]] int RunPut(const Options& options, const Arguments& arguments);
-[[nodiscard]] int RunRm(const Options& options, const Arguments& arguments);
 [[nodiscard]] int RunProtect(const Options& options, const Arguments& arguments);
+
+// Downloads and deletions of many objects, thumbnails (transfer_commands.cpp).
+[[nodiscard]] int RunGet(const Options& options, const Arguments& arguments);
+[[nodiscard]] int RunRm(const Options& options, const Arguments& arguments);
+[[nodiscard]] int RunThumb(const Options& options, const Arguments& arguments);
+
+// Tethered work (tethered_commands.cpp): capture, with its download; watch [CAMERA], which opens
+// a session and prints each event as it arrives (downloading new objects when asked), until
+// SIGINT or SIGTERM, its count or its time-out; then closes the session.
 [[nodiscard]] int RunCapture(const Options& options, const Arguments& arguments);
+[[nodiscard]] int RunWatch(const Options& options, const Arguments& arguments);
 
 // Device properties and raw operations (property_commands.cpp).
 [[nodiscard]] int RunProps(const Options& options, const Arguments& arguments);

@@ -78,6 +78,10 @@ struct CameraObject {
                                   const std::string& folderPath, bool recursive,
                                   std::vector<CameraObject>& objects);
 
+// The heading of the object lines, and one object's line (object_commands.cpp).
+void PrintObjectHeader();
+void PrintObject(const CameraObject& object);
+
 // Reads a number: decimal, or hexadecimal after 0x.
 [[nodiscard]] bool ParseNumber(const std::string& text, uint32_t& value);
 

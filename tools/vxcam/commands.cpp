@@ -1,6 +1,10 @@
 #include "commands.h"
 
+#include <cerrno>
+#include <cstdarg>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "camera_commands.h"
 #include "client.h"
@@ -53,25 +57,32 @@ bool IsHelp(const std::string& word) {
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
-        {"list", "", "list the cameras that the camera server sees", &RunList, true},
+        {"list", "",
+         "list the cameras that the camera server sees: the number that --camera\n"
+         "                               takes, the model, the port and its kind",
+         &RunList, true},
         {"info", "", "show the camera's device information", &RunInfo, true},
         {"storages", "", "list the camera's storages", &RunStorages, true},
         {"ls", "[-R] [PATH]", "list a folder's objects (-R: everything beneath it)", &RunLs, true},
-        {"get", "OBJECT [-o FILE] [--resume]", "download an object, with a progress bar", &RunGet},
+        {"get", "OBJECT... [-R] [--all] [-d FOLDER] [-o FILE] [NAMING] [--resume]",
+         "download objects, with progress bars", &RunGet},
         {"put", "FILE [FOLDER]", "upload FILE into a folder (default: the root)", &RunPut},
-        {"rm", "OBJECT", "delete an object", &RunRm},
+        {"rm", "OBJECT... [-y]", "delete objects (asks first when there are several)", &RunRm},
+        {"thumb", "OBJECT [-o FILE]", "save an object's thumbnail", &RunThumb},
         {"protect", "OBJECT on|off", "make an object read-only, or writable again", &RunProtect},
-        {"capture", "", "take a picture and show the new object", &RunCapture},
+        {"capture", "[--download [--keep|--delete]] [-d FOLDER] [NAMING]",
+         "take a picture and show (or download) the new object", &RunCapture},
         {"props", "", "list every device property with its value and form", &RunProps, true},
-        {"prop get", "CODE", "show a device property's description and value", &RunPropGet},
-        {"prop set", "CODE VALUE", "set a device property", &RunPropSet},
+        {"prop get", "PROPERTY", "show a device property's description and value", &RunPropGet},
+        {"prop set", "PROPERTY VALUE", "set a device property", &RunPropSet},
         {"raw", "OPCODE [PARAMETER...] [--in N] [--out FILE]",
          "send an operation, show the response", &RunRaw},
         {"vendor", "OPCODE [VALUE...] [--in N] [--data FILE] [--text TEXT] [--out FILE]",
          "call the vendor method of an operation code", &RunVendor},
         {"push", "[-o FILE]", "receive the file the camera pushes (default push.bin)", &RunPush},
         {"pull", "FILE NAME", "let the camera pull FILE and keep it as NAME", &RunPull},
-        {"watch", "[CAMERA]", "print the camera's events until interrupted", &RunWatch},
+        {"watch", "[CAMERA] [--download [FOLDER]] [NAMING] [--count N] [--timeout S]",
+         "print the camera's events (and download new objects) until interrupted", &RunWatch},
         {"models", "", "list the camera models that lmCamDat knows", &RunModels},
     };
     return commands;
@@ -106,22 +117,48 @@ void PrintHelp(std::FILE* out) {
         "    --json                     list, info, storages, ls, props: print one JSON\n"
         "                               document instead of the text\n"
         "    --progress                 draw progress bars also when stderr is no terminal\n"
+        "    --quiet, -q                print only errors: no progress bars, no lines\n"
+        "                               about what was done\n"
         "    --help, -h                 show this text\n"
         "    --version                  show vxcam's version\n"
         "\n"
         "OBJECT is a handle (a number, as 'vxcam ls' shows it) or a path from a storage's\n"
         "root such as DCIM/IMG0001.JPG (a leading '/' makes a number a path: /1234).\n"
-        "FOLDER and PATH name folders the same way. get writes into the object's own name\n"
-        "unless -o FILE is given; --resume continues a partial FILE from its size. CODE,\n"
-        "OPCODE and PARAMETER are numbers, decimal or 0x-prefixed; raw --in N receives up\n"
+        "FOLDER and PATH name folders the same way. get and rm also take ranges of handles\n"
+        "(1-20) and wildcards on paths (DCIM/*/IMG*.JPG: '*' and '?' stay within a folder).\n"
+        "\n"
+        "get writes each object into its own name in the current folder (or -d FOLDER);\n"
+        "-o FILE names the one object's file, -o - writes it to standard output. -R FOLDER\n"
+        "downloads everything beneath a folder, keeping its folders; --all downloads every\n"
+        "file of the camera, keeping its folders. A download goes to NAME.part, renamed to\n"
+        "NAME when complete; an interrupted one keeps its .part, and --resume continues\n"
+        "it once the last 64 KiB of it match the camera's bytes (a file that does not is\n"
+        "refused). An existing NAME is never overwritten silently. NAMING is:\n"
+        "    --new                      skip what the folder already has (same name, size)\n"
+        "    --skip-existing            skip every existing file\n"
+        "    --overwrite                replace existing files\n"
+        "    --filename PATTERN         name files: %%f the object's name without its\n"
+        "                               extension, %%C the extension, %%n a running number,\n"
+        "                               %%Y %%m %%d %%H %%M %%S the capture date, %%%% a '%%'\n"
+        "\n"
+        "capture --download downloads what the capture made and keeps it on the camera\n"
+        "(--keep) or deletes it there (--delete). watch --download [FOLDER] downloads each\n"
+        "object that the camera announces; --count N ends watch after N events (with\n"
+        "--download: N downloads), --timeout S after S seconds.\n"
+        "\n"
+        "PROPERTY is a code or its PTP name (BatteryLevel, ExposureTime); an ExposureTime\n"
+        "VALUE may be a time in seconds (1/125, 0.5). CODE, OPCODE and PARAMETER are\n"
+        "numbers, decimal or 0x-prefixed; raw --in N receives up\n"
         "to N data bytes (shown, or written to --out FILE). vendor OPCODE calls the vendor\n"
         "method of that code with the VALUEs as its parameters: --in N sizes the buffer\n"
         "it fills, --data FILE holds the bytes it sends, --text TEXT its text; what it\n"
         "receives is shown, or written to --out FILE.\n"
         "\n"
+        "Options take their values as '--name VALUE' or '--name=VALUE'.\n"
+        "\n"
         "Exit status: 0 on success, 1 when the library, a camera or a file fails (the\n"
-        "message gives the result code), 2 for a wrong command line or an unknown camera,\n"
-        "object or property value.\n");
+        "message gives the reason), 2 for a wrong command line or an unknown camera,\n"
+        "object or property value, 130 when interrupted.\n");
 }
 
 void PrintHexDump(const unsigned char* data, size_t size) {
@@ -136,7 +173,39 @@ void PrintHexDump(const unsigned char* data, size_t size) {
 }
 
 bool WantsProgress(const Options& options) {
-    return options.progress || IsTerminal(stderr);
+    return !options.quiet && (options.progress || IsTerminal(stderr));
+}
+
+void Say(const Options& options, const char* format, ...) {
+    if (options.quiet) {
+        return;
+    }
+    va_list values;
+    va_start(values, format);
+    std::vprintf(format, values);
+    va_end(values);
+}
+
+bool ReadableFile(const std::string& file, uintmax_t& size) {
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (in == nullptr) {
+        std::fprintf(stderr, "vxcam: cannot read %s: %s\n", file.c_str(),
+                     std::error_code(errno, std::generic_category()).message().c_str());
+        return false;
+    }
+    std::fclose(in);
+    std::error_code failed;
+    if (!std::filesystem::is_regular_file(file, failed)) {
+        std::fprintf(stderr, "vxcam: cannot read %s: %s\n", file.c_str(),
+                     failed ? failed.message().c_str() : "it is no regular file");
+        return false;
+    }
+    size = std::filesystem::file_size(file, failed);
+    if (failed) {
+        std::fprintf(stderr, "vxcam: cannot read %s: %s\n", file.c_str(), failed.message().c_str());
+        return false;
+    }
+    return true;
 }
 
 int UsageError(const std::string& message) {
@@ -146,18 +215,30 @@ int UsageError(const std::string& message) {
 
 int Run(const Arguments& arguments) {
     Options options;
+    options.invocation = arguments;
     Arguments commandLine;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& word = arguments[i];
-        if (word == "--camera") {
-            if (i + 1 == arguments.size() || arguments[i + 1].empty()) {
+        if (word == "--camera" || word.rfind("--camera=", 0) == 0) {
+            const bool joined = word.size() > 8;
+            if (!joined && i + 1 == arguments.size()) {
                 return UsageError("--camera needs a camera's number, model or port");
             }
-            options.camera = arguments[++i];
+            options.camera = joined ? word.substr(9) : arguments[++i];
+            if (options.camera.empty()) {
+                return UsageError("--camera needs a camera's number, model or port");
+            }
         } else if (word == "--json") {
             options.json = true;
         } else if (word == "--progress") {
             options.progress = true;
+        } else if (word == "--quiet" || word == "-q") {
+            options.quiet = true;
+        } else if (const size_t equals = word.find('=');
+                   word.rfind("--", 0) == 0 && equals != std::string::npos) {
+            // --name=value is --name value.
+            commandLine.push_back(word.substr(0, equals));
+            commandLine.push_back(word.substr(equals + 1));
         } else {
             commandLine.push_back(word);
         }
@@ -197,9 +278,9 @@ int Run(const Arguments& arguments) {
             options,
             Arguments(commandLine.begin() + static_cast<std::ptrdiff_t>(words), commandLine.end()));
     }
-    std::fprintf(stderr, "vxcam: unknown command '%s'; see 'vxcam --help'\n",
-                 commandLine[0].c_str());
-    return kExitUsage;
+    const bool option = commandLine[0].size() > 1 && commandLine[0][0] == '-';
+    return UsageError(std::string(option ? "unknown option '" : "unknown command '") +
+                      commandLine[0] + "'");
 }
 
 }  // namespace vxcam

@@ -20,6 +20,8 @@ struct Options {
     std::string camera;     // --camera NAME|NUMBER; empty: the first camera
     bool json = false;      // --json: one JSON document instead of the text
     bool progress = false;  // --progress: draw progress bars also when stderr is no terminal
+    bool quiet = false;     // --quiet: no progress bars, no lines about what was done
+    Arguments invocation;   // the command line as given, to repeat it in hints
 };
 
 struct Command {
@@ -40,6 +42,18 @@ void PrintHelp(std::FILE* out);
 
 // Prints bytes on stdout, 16 a line after their offset: "00000010  01 02 ...".
 void PrintHexDump(const unsigned char* data, size_t size);
+
+// Prints a line about what was done on stdout, unless --quiet.
+#if defined(__MINGW32__)
+__attribute__((format(gnu_printf, 2, 3)))
+#elif defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+void Say(const Options& options, const char* format, ...);
+
+// Whether file is a regular file that can be read, with its size; reports why not ("vxcam:
+// cannot read FILE: the system's message").
+[[nodiscard]] bool ReadableFile(const std::string& file, uintmax_t& size);
 
 // Reports a wrong command line ("vxcam: MESSAGE; see 'vxcam --help'"); returns kExitUsage.
 [[nodiscard]] int UsageError(const std::string& message);

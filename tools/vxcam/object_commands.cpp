@@ -1,15 +1,11 @@
-// info, storages, ls, get, put, rm, protect and capture.
-#include <chrono>
-#include <condition_variable>
+// info, storages, ls, put and protect.
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <mutex>
-#include <optional>
 #include <system_error>
 
 #include "camera_commands.h"
 #include "camera_session.h"
+#include "command_line.h"
 #include "event_text.h"
 #include "json_writer.h"
 #include "progress_bar.h"
@@ -21,51 +17,8 @@
 namespace vxcam {
 namespace {
 
-constexpr uint32_t kObjectAdded = 0x4002;
-constexpr auto kCaptureWait = std::chrono::seconds(10);
 // ObjectCompressedSize of an object of 4 GiB or more.
 constexpr uint32_t kSizeTooLarge = 0xFFFFFFFFu;
-
-// The command line of a command: its words, and the options it takes with or without a value.
-struct Parsed {
-    Arguments words;
-    std::string output;  // -o FILE
-    bool resume = false;
-    bool recursive = false;
-};
-
-// Splits arguments into words and the options named in allowed ("-o", "--resume", "-R"); false
-// after reporting an unknown option or a missing value.
-bool Parse(const Arguments& arguments, const std::vector<std::string>& allowed, Parsed& parsed) {
-    auto takes = [&](const std::string& option) {
-        for (const std::string& name : allowed) {
-            if (name == option) {
-                return true;
-            }
-        }
-        return false;
-    };
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& word = arguments[i];
-        if (word.size() < 2 || word[0] != '-') {
-            parsed.words.push_back(word);
-        } else if (!takes(word)) {
-            (void)UsageError("unknown option '" + word + "'");
-            return false;
-        } else if (word == "-o") {
-            if (i + 1 == arguments.size()) {
-                (void)UsageError("-o needs a file name");
-                return false;
-            }
-            parsed.output = arguments[++i];
-        } else if (word == "--resume") {
-            parsed.resume = true;
-        } else if (word == "-R") {
-            parsed.recursive = true;
-        }
-    }
-    return true;
-}
 
 // "20261222T210000" as "2026-12-22 21:00:00"; anything else as it is.
 std::string DateText(const std::string& date) {
@@ -79,6 +32,8 @@ std::string DateText(const std::string& date) {
 std::string SizeText(uint32_t size) {
     return size == kSizeTooLarge ? ">=4GiB" : std::to_string(size);
 }
+
+}  // namespace
 
 void PrintObjectHeader() {
     std::printf("%8s  %-14s %12s  %-19s  %-10s  %s\n", "handle", "format", "size", "modified",
@@ -94,6 +49,8 @@ void PrintObject(const CameraObject& object) {
                 DateText(info.modificationDate).c_str(),
                 info.protectionStatus != 0 ? "read-only" : "-", object.path.c_str());
 }
+
+namespace {
 
 void ObjectJson(JsonWriter& json, const CameraObject& object) {
     const ObjectInfo& info = object.info;
@@ -148,92 +105,6 @@ void CodesJson(JsonWriter& json, const char* key, const std::vector<uint16_t>& c
     json.EndArray();
 }
 
-// A name the camera gave, made safe to use as a file name here: its last part, never "." or
-// "..". Empty when nothing usable remains.
-std::string LocalName(const std::string& name) {
-    const size_t cut = name.find_last_of("/\\:");
-    const std::string leaf = cut == std::string::npos ? name : name.substr(cut + 1);
-    return leaf == "." || leaf == ".." ? std::string() : leaf;
-}
-
-// Waits for the ObjectAdded events of a session.
-class AddedObjects {
-  public:
-    static uint32_t ZV_CDECL OnEvent(uint32_t code, const void* data, uint32_t length,
-                                     uintptr_t context) {
-        auto& self = *reinterpret_cast<AddedObjects*>(context);
-        if ((code & 0xFFFF) == kObjectAdded && length >= 4) {
-            uint32_t handle = 0;
-            std::memcpy(&handle, data, 4);
-            const std::lock_guard lock(self.mutex_);
-            self.handles_.push_back(handle);
-            self.arrived_.notify_all();
-        }
-        return VX_OK;
-    }
-
-    // The first handle added, or 0 when none arrives in time.
-    [[nodiscard]] uint32_t Wait(std::chrono::milliseconds timeout) {
-        std::unique_lock lock(mutex_);
-        if (!arrived_.wait_for(lock, timeout, [this] { return !handles_.empty(); })) {
-            return 0;
-        }
-        return handles_.front();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::vector<uint32_t> handles_;
-};
-
-// Creates file empty for an object of no bytes (a transfer must carry at least one byte).
-// Returns the exit code.
-int GetEmptyObject(const CameraObject& object, const std::string& file) {
-    std::FILE* empty = std::fopen(file.c_str(), "wb");
-    if (empty == nullptr || std::fclose(empty) != 0) {
-        std::fprintf(stderr, "vxcam: cannot write %s\n", file.c_str());
-        return kExitFailure;
-    }
-    std::printf("%s -> %s (0 bytes)\n", object.path.c_str(), file.c_str());
-    return kExitSuccess;
-}
-
-// The bytes of a partial file that a resumed download keeps, in keep (0 when file is missing).
-// Returns the exit code when the download ends here: the file is already complete, or longer
-// than the object.
-std::optional<int> ResumePoint(const CameraObject& object, const std::string& file,
-                               uint64_t& keep) {
-    const uint32_t size = object.info.objectCompressedSize;
-    std::error_code failed;
-    const uintmax_t partial = std::filesystem::file_size(file, failed);
-    keep = failed ? 0 : partial;
-    if (keep > size) {
-        std::fprintf(stderr, "vxcam: %s holds %llu bytes, more than the %u of %s\n", file.c_str(),
-                     static_cast<unsigned long long>(keep), static_cast<unsigned>(size),
-                     object.path.c_str());
-        return kExitFailure;
-    }
-    if (keep == size) {
-        std::printf("%s is complete (%u bytes)\n", file.c_str(), static_cast<unsigned>(size));
-        return kExitSuccess;
-    }
-    return std::nullopt;
-}
-
-// Downloads the object's bytes after the first keep into stream.
-uint32_t Download(const CameraSession& session, const CameraObject& object, uint64_t keep,
-                  StreamTable* stream) {
-    const uint32_t size = object.info.objectCompressedSize;
-    if (keep > 0) {
-        return session.client()->VendorOp901BChunked(session.handle(), object.handle,
-                                                     static_cast<uint32_t>(keep),
-                                                     size - static_cast<uint32_t>(keep), stream);
-    }
-    return session.client()->GetObject(session.handle(), object.handle, size, stream,
-                                       TRANSFER_CHUNKED);
-}
-
 }  // namespace
 
 int RunInfo(const Options& options, const Arguments& arguments) {
@@ -281,7 +152,9 @@ int RunInfo(const Options& options, const Arguments& arguments) {
     std::printf("Manufacturer:      %s\n", info.manufacturer.c_str());
     std::printf("Model:             %s\n", info.model.c_str());
     std::printf("Device version:    %s\n", info.deviceVersion.c_str());
-    std::printf("Serial number:     %s\n", info.serialNumber.c_str());
+    if (!info.serialNumber.empty()) {
+        std::printf("Serial number:     %s\n", info.serialNumber.c_str());
+    }
     std::printf("PTP version:       %u.%02u\n", info.standardVersion / 100u,
                 info.standardVersion % 100u);
     std::printf("Vendor extension:  %s version %u%s%s\n", Hex(info.vendorExtensionId).c_str(),
@@ -356,8 +229,8 @@ int RunStorages(const Options& options, const Arguments& arguments) {
 }
 
 int RunLs(const Options& options, const Arguments& arguments) {
-    Parsed parsed;
-    if (!Parse(arguments, {"-R"}, parsed)) {
+    CommandLine parsed;
+    if (!ParseCommandLine(arguments, {{"-R"}}, parsed)) {
         return kExitUsage;
     }
     if (parsed.words.size() > 1) {
@@ -374,7 +247,7 @@ int RunLs(const Options& options, const Arguments& arguments) {
         std::vector<uint32_t> ids;
         result = session.ReadStorageIds(ids);
         for (size_t i = 0; result == VX_OK && i < ids.size(); ++i) {
-            result = ListFolder(session, ids[i], kRootOnly, "", parsed.recursive, objects);
+            result = ListFolder(session, ids[i], kRootOnly, "", parsed.Has("-R"), objects);
         }
     } else {
         CameraObject folder;
@@ -384,7 +257,7 @@ int RunLs(const Options& options, const Arguments& arguments) {
         where = folder.path;
         if (folder.info.objectFormat == kFormatAssociation) {
             result = ListFolder(session, folder.info.storageId, folder.handle, folder.path,
-                                parsed.recursive, objects);
+                                parsed.Has("-R"), objects);
         } else {
             objects.push_back(folder);
         }
@@ -409,74 +282,14 @@ int RunLs(const Options& options, const Arguments& arguments) {
     return kExitSuccess;
 }
 
-int RunGet(const Options& options, const Arguments& arguments) {
-    Parsed parsed;
-    if (!Parse(arguments, {"-o", "--resume"}, parsed)) {
-        return kExitUsage;
-    }
-    if (parsed.words.size() != 1) {
-        return UsageError("get takes one HANDLE or PATH");
-    }
-    CameraSession session;
-    if (const int opened = session.Open(options.camera); opened != kExitSuccess) {
-        return opened;
-    }
-    CameraObject object;
-    if (const int found = FindObject(session, parsed.words[0], object); found != kExitSuccess) {
-        return found;
-    }
-    if (object.info.objectFormat == kFormatAssociation) {
-        return UsageError("'" + object.path + "' is a folder");
-    }
-    if (object.info.objectCompressedSize == kSizeTooLarge) {
-        std::fprintf(stderr, "vxcam: %s is 4 GiB or larger, which a download cannot carry\n",
-                     object.path.c_str());
-        return kExitFailure;
-    }
-    const std::string file =
-        parsed.output.empty() ? LocalName(object.info.filename) : parsed.output;
-    if (file.empty()) {
-        return UsageError("the object's name '" + object.info.filename +
-                          "' is no file name here; give one with -o");
-    }
-    const uint32_t size = object.info.objectCompressedSize;
-    if (size == 0) {
-        return GetEmptyObject(object, file);
-    }
-    uint64_t keep = 0;
-    if (parsed.resume) {
-        if (const std::optional<int> ended = ResumePoint(object, file, keep)) {
-            return *ended;
-        }
-    }
-    const bool show = WantsProgress(options);
-    ProgressBar bar(stderr, object.info.filename, size, keep);
-    zivodizu::FileStream stream(file, keep);
-    ShowProgress(stream, show ? &bar : nullptr);
-    const uint32_t result = Download(session, object, keep, stream.table());
-    bar.Finish();
-    if (result != VX_OK) {
-        ReportFailure("cannot download " + object.path + " into " + file, result);
-        std::fprintf(stderr, "vxcam: 'vxcam get %s -o %s --resume' continues it\n",
-                     parsed.words[0].c_str(), file.c_str());
-        return kExitFailure;
-    }
-    std::printf("%s -> %s (%u bytes%s)\n", object.path.c_str(), file.c_str(),
-                static_cast<unsigned>(size),
-                keep > 0 ? (", " + std::to_string(size - keep) + " fetched").c_str() : "");
-    return kExitSuccess;
-}
-
 int RunPut(const Options& options, const Arguments& arguments) {
     if (arguments.empty() || arguments.size() > 2) {
         return UsageError("put takes a FILE and at most one folder");
     }
     const std::string& file = arguments[0];
-    std::error_code failed;
-    const bool regular = std::filesystem::is_regular_file(file, failed);
-    const uintmax_t size = regular ? std::filesystem::file_size(file, failed) : 0;
-    if (!regular || failed) {
-        return UsageError("cannot read the file '" + file + "'");
+    uintmax_t size = 0;
+    if (!ReadableFile(file, size)) {
+        return kExitFailure;
     }
     if (size >= kSizeTooLarge) {
         std::fprintf(stderr, "vxcam: %s is 4 GiB or larger, which an upload cannot carry\n",
@@ -532,29 +345,8 @@ int RunPut(const Options& options, const Arguments& arguments) {
         ReportFailure("cannot upload " + file, result);
         return kExitFailure;
     }
-    std::printf("%s -> %s (handle %u, %u bytes)\n", file.c_str(), target.c_str(),
-                static_cast<unsigned>(handle), static_cast<unsigned>(info.objectCompressedSize));
-    return kExitSuccess;
-}
-
-int RunRm(const Options& options, const Arguments& arguments) {
-    if (arguments.size() != 1) {
-        return UsageError("rm takes one HANDLE or PATH");
-    }
-    CameraSession session;
-    if (const int opened = session.Open(options.camera); opened != kExitSuccess) {
-        return opened;
-    }
-    CameraObject object;
-    if (const int found = FindObject(session, arguments[0], object); found != kExitSuccess) {
-        return found;
-    }
-    if (const uint32_t result = session.client()->DeleteObject(session.handle(), object.handle, 0);
-        result != VX_OK) {
-        ReportFailure("cannot delete " + object.path, result);
-        return kExitFailure;
-    }
-    std::printf("deleted %s\n", object.path.c_str());
+    Say(options, "%s -> %s (handle %u, %u bytes)\n", file.c_str(), target.c_str(),
+        static_cast<unsigned>(handle), static_cast<unsigned>(info.objectCompressedSize));
     return kExitSuccess;
 }
 
@@ -577,39 +369,7 @@ int RunProtect(const Options& options, const Arguments& arguments) {
         ReportFailure("cannot change the protection of " + object.path, result);
         return kExitFailure;
     }
-    std::printf("%s: %s\n", object.path.c_str(), on ? "read-only" : "writable");
-    return kExitSuccess;
-}
-
-int RunCapture(const Options& options, const Arguments& arguments) {
-    if (!arguments.empty()) {
-        return UsageError("capture takes no arguments");
-    }
-    AddedObjects added;
-    CameraSession session;
-    if (const int opened = session.Open(options.camera, &AddedObjects::OnEvent,
-                                        reinterpret_cast<uintptr_t>(&added));
-        opened != kExitSuccess) {
-        return opened;
-    }
-    if (const uint32_t result = session.client()->InitiateCapture(session.handle(), 0, 0);
-        result != VX_OK) {
-        ReportFailure("the capture failed", result);
-        return kExitFailure;
-    }
-    const uint32_t handle = added.Wait(kCaptureWait);
-    if (handle == 0) {
-        std::fprintf(stderr, "vxcam: the camera announced no new object within %lld s\n",
-                     static_cast<long long>(kCaptureWait.count()));
-        return kExitFailure;
-    }
-    CameraObject object;
-    if (const int found = FindObject(session, std::to_string(handle), object);
-        found != kExitSuccess) {
-        return kExitFailure;
-    }
-    PrintObjectHeader();
-    PrintObject(object);
+    Say(options, "%s: %s\n", object.path.c_str(), on ? "read-only" : "writable");
     return kExitSuccess;
 }
 

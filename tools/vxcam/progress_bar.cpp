@@ -3,6 +3,8 @@
 #include <iterator>
 #include <utility>
 
+#include "terminal.h"
+
 namespace vxcam {
 namespace {
 
@@ -49,29 +51,55 @@ ProgressBar::ProgressBar(std::FILE* out, std::string label, uint64_t totalBytes,
     : out_(out), label_(std::move(label)), total_(totalBytes), start_(startBytes) {}
 
 std::string ProgressBar::Render(uint32_t percentage) const {
+    return Fit(percentage, "");
+}
+
+std::string ProgressBar::Fit(uint32_t percentage, const std::string& tail) const {
     const uint32_t shown = percentage > 100 ? 100 : percentage;
-    const uint32_t filled = shown * kWidth / 100;
-    std::string line =
-        label_ + " [" + std::string(filled, '#') + std::string(kWidth - filled, ' ') + "] ";
     const std::string number = std::to_string(shown);
-    line += std::string(3 - number.size(), ' ') + number + "%";
+    const std::string after = "] " + std::string(3 - number.size(), ' ') + number + "%" + tail;
+    std::string label = label_;
+    size_t width = kWidth;
+    if (columns_ > 0) {
+        // One column stays free, so that the terminal never wraps the line.
+        const size_t room = columns_ - 1;
+        const size_t fixed = label.size() + 2 + after.size();
+        width = fixed + kWidth <= room ? kWidth : room > fixed ? room - fixed : 0;
+        if (width < kMinimumWidth) {
+            width = kMinimumWidth;
+            const size_t need = fixed + width - room;
+            label = need < label.size() ? label.substr(0, label.size() - need) : std::string();
+        }
+    }
+    const size_t filled = shown * width / 100;
+    std::string line =
+        label + " [" + std::string(filled, '#') + std::string(width - filled, ' ') + after;
+    if (columns_ > 0 && line.size() >= columns_) {
+        line.resize(columns_ - 1);
+    }
     return line;
+}
+
+std::string ProgressBar::Line(uint64_t bytes) const {
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - began_;
+    return Render(bytes, elapsed.count());
 }
 
 std::string ProgressBar::Render(uint64_t bytes, double seconds) const {
     const uint64_t done = bytes > total_ ? total_ : bytes;
     const auto percentage = static_cast<uint32_t>(total_ == 0 ? 100 : done * 100 / total_);
-    std::string line = Render(percentage) + "  " + ByteCount(done) + "/" + ByteCount(total_);
+    const std::string counts = "  " + ByteCount(done) + "/" + ByteCount(total_);
     const uint64_t moved = done > start_ ? done - start_ : 0;
     if (seconds <= 0 || moved == 0) {
-        return line + "  --/s  --:-- left";
+        return Fit(percentage, counts + "  --/s  --:-- left");
     }
     const double rate = static_cast<double>(moved) / seconds;
+    const std::string speed = "  " + ByteCount(static_cast<uint64_t>(rate)) + "/s  ";
     if (done == total_) {
-        return line + "  " + ByteCount(static_cast<uint64_t>(rate)) + "/s  done";
+        return Fit(percentage, counts + speed + "done");
     }
     const auto left = static_cast<uint64_t>(static_cast<double>(total_ - done) / rate + 0.5);
-    return line + "  " + ByteCount(static_cast<uint64_t>(rate)) + "/s  " + Minutes(left) + " left";
+    return Fit(percentage, counts + speed + Minutes(left) + " left");
 }
 
 void ProgressBar::Draw(const std::string& line) {
@@ -87,6 +115,7 @@ void ProgressBar::Draw(const std::string& line) {
 }
 
 void ProgressBar::Update(uint32_t percentage) {
+    columns_ = TerminalColumns(out_);
     Draw(Render(percentage));
 }
 
@@ -100,8 +129,8 @@ void ProgressBar::Update(uint32_t percentage, uint64_t bytes) {
         return;
     }
     bytes_ = bytes;
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - began_;
-    Draw(Render(bytes, elapsed.count()));
+    columns_ = TerminalColumns(out_);
+    Draw(Line(bytes));
 }
 
 void ProgressBar::Finish() {

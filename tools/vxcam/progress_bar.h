@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "zivodizu/streams.h"
 
@@ -28,7 +29,17 @@ class ProgressBar {
     // Ends the line if anything was drawn.
     void Finish();
 
-    // The line for a percentage: "label [#########           ]  45%".
+    // Fits the lines into columns from now on (0: the bar keeps its full width); Draw sets it
+    // from the terminal before each line, so that the bar follows a resize.
+    void SetColumns(size_t columns) { columns_ = columns; }
+    void SetLabel(std::string label) { label_ = std::move(label); }
+    // Counts bytes that were there before, or that need no transfer, as done without a rate.
+    void AddStart(uint64_t bytes) { start_ += bytes; }
+    // The line of a bar that knows its total for the bytes done now.
+    [[nodiscard]] std::string Line(uint64_t bytes) const;
+
+    // The line for a percentage: "label [#########           ]  45%"; with columns set, the bar
+    // (at most kWidth wide, at least kMinimumWidth) and then the label shrink to fit.
     [[nodiscard]] std::string Render(uint32_t percentage) const;
     // The line of a bar that knows its total, bytes done after the given seconds:
     // "label [#########           ]  45%  1.2 MiB/2.6 MiB  3.4 MiB/s  0:01 left" ("done" in
@@ -36,9 +47,12 @@ class ProgressBar {
     [[nodiscard]] std::string Render(uint64_t bytes, double seconds) const;
 
     static constexpr uint32_t kWidth = 40;
+    static constexpr uint32_t kMinimumWidth = 10;
 
   private:
     void Draw(const std::string& line);
+    // The line of a percentage with what follows it, fitted to the columns.
+    [[nodiscard]] std::string Fit(uint32_t percentage, const std::string& tail) const;
 
     std::FILE* out_;
     std::string label_;
@@ -48,6 +62,7 @@ class ProgressBar {
     bool drawn_ = false;
     std::string shown_;
     uint64_t bytes_ = 0;  // the bytes of the last line drawn
+    size_t columns_ = 0;
 };
 
 // Sends the stream's progress reports, one per chunk, to bar; a null bar turns them off.

@@ -1,6 +1,7 @@
 // props, prop get, prop set and raw.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -14,9 +15,50 @@ namespace vxcam {
 namespace {
 
 constexpr uint32_t kMaxParameters = 5;
+// The room raw asks with to learn the size of data that did not fit into --in.
+constexpr uint32_t kMeasureRoom = 16u << 20;
+
+constexpr uint32_t kExposureTime = 0x500D;
+// ExposureTime counts in units of 0.1 ms.
+constexpr double kExposureUnitsPerSecond = 10000;
 
 bool ParseCode(const std::string& text, uint32_t& code) {
     return ParseNumber(text, code) && code <= 0xFFFF;
+}
+
+// A property by its code or its PTP name.
+bool ParseProperty(const std::string& text, uint32_t& code) {
+    return ParseCode(text, code) || PropertyCode(text, code);
+}
+
+// An ExposureTime given as a time in seconds ("1/125", "0.5", "2s") as the count of its units;
+// any other text as it is.
+std::string ExposureValue(const std::string& text) {
+    const size_t slash = text.find('/');
+    const std::string seconds =
+        !text.empty() && text.back() == 's' ? text.substr(0, text.size() - 1) : text;
+    char* end = nullptr;
+    double value = 0;
+    if (slash != std::string::npos) {
+        const double over = std::strtod(text.c_str(), &end);
+        if (end != text.c_str() + slash) {
+            return text;
+        }
+        const double under = std::strtod(text.c_str() + slash + 1, &end);
+        if (*end != '\0' || under <= 0) {
+            return text;
+        }
+        value = over / under;
+    } else if (seconds.find('.') != std::string::npos || seconds.size() != text.size()) {
+        value = std::strtod(seconds.c_str(), &end);
+        if (seconds.empty() || *end != '\0') {
+            return text;
+        }
+    } else {
+        return text;
+    }
+    const double units = value * kExposureUnitsPerSecond + 0.5;
+    return units >= 0 && units < 4294967296.0 ? std::to_string(static_cast<uint64_t>(units)) : text;
 }
 
 std::string PropertyTitle(uint32_t code) {
@@ -145,8 +187,11 @@ int RunProps(const Options& options, const Arguments& arguments) {
 
 int RunPropGet(const Options& options, const Arguments& arguments) {
     uint32_t code = 0;
-    if (arguments.size() != 1 || !ParseCode(arguments[0], code)) {
-        return UsageError("prop get takes one property CODE (a 16-bit number)");
+    if (arguments.size() != 1) {
+        return UsageError("prop get takes one PROPERTY (a 16-bit code or a PTP name)");
+    }
+    if (!ParseProperty(arguments[0], code)) {
+        return UsageError("no property '" + arguments[0] + "' (a 16-bit code or a PTP name)");
     }
     CameraSession session;
     if (const int opened = session.Open(options.camera); opened != kExitSuccess) {
@@ -168,8 +213,11 @@ int RunPropGet(const Options& options, const Arguments& arguments) {
 
 int RunPropSet(const Options& options, const Arguments& arguments) {
     uint32_t code = 0;
-    if (arguments.size() != 2 || !ParseCode(arguments[0], code)) {
-        return UsageError("prop set takes a property CODE (a 16-bit number) and a VALUE");
+    if (arguments.size() != 2) {
+        return UsageError("prop set takes a PROPERTY (a 16-bit code or a PTP name) and a VALUE");
+    }
+    if (!ParseProperty(arguments[0], code)) {
+        return UsageError("no property '" + arguments[0] + "' (a 16-bit code or a PTP name)");
     }
     CameraSession session;
     if (const int opened = session.Open(options.camera); opened != kExitSuccess) {
@@ -181,7 +229,8 @@ int RunPropSet(const Options& options, const Arguments& arguments) {
         return kExitFailure;
     }
     PropertyValue value;
-    if (!ParseValue(description.type, arguments[1], value)) {
+    const std::string text = code == kExposureTime ? ExposureValue(arguments[1]) : arguments[1];
+    if (!ParseValue(description.type, text, value)) {
         return UsageError("'" + arguments[1] + "' is no " + TypeText(description.type) +
                           " value for " + PropertyTitle(code));
     }
@@ -192,7 +241,7 @@ int RunPropSet(const Options& options, const Arguments& arguments) {
                       result);
         return kExitFailure;
     }
-    std::printf("%s = %s\n", PropertyTitle(code).c_str(), ValueText(value).c_str());
+    Say(options, "%s = %s\n", PropertyTitle(code).c_str(), ValueText(value).c_str());
     return kExitSuccess;
 }
 
@@ -287,7 +336,7 @@ int ShowRawResponse(const RawCall& call, const std::vector<unsigned char>& buffe
     std::FILE* file = std::fopen(call.output.c_str(), "wb");
     const bool written = file != nullptr && std::fwrite(data, 1, dataSize, file) == dataSize;
     if (file == nullptr || std::fclose(file) != 0 || !written) {
-        std::fprintf(stderr, "vxcam: cannot write %s\n", call.output.c_str());
+        std::perror(("vxcam: cannot write " + call.output).c_str());
         return kExitFailure;
     }
     return kExitSuccess;
@@ -312,6 +361,25 @@ int RunRaw(const Options& options, const Arguments& arguments) {
     const uint32_t result = session.client()->ExecuteOperation(
         session.handle(), &request, sizeof request,
         reinterpret_cast<OperationResponse*>(buffer.data()), responseSize, &received);
+    if (result == VX_ERR_COMMUNICATION && call.dataIn) {
+        // The library fails an exchange whose data does not fit: the operation, which brings
+        // data in and so only reads, is asked once more with all the room a transfer may take,
+        // to say how large the data was.
+        std::vector<unsigned char> room(sizeof(OperationResponse) + kMeasureRoom);
+        uint32_t measured = 0;
+        if (session.client()->ExecuteOperation(session.handle(), &request, sizeof request,
+                                               reinterpret_cast<OperationResponse*>(room.data()),
+                                               static_cast<uint32_t>(room.size()),
+                                               &measured) == VX_OK &&
+            measured > responseSize) {
+            std::fprintf(stderr,
+                         "vxcam: %s failed: the data did not fit into --in %u: the camera sent "
+                         "%u bytes\n",
+                         title.c_str(), static_cast<unsigned>(call.incoming),
+                         static_cast<unsigned>(measured - sizeof(OperationResponse)));
+            return kExitFailure;
+        }
+    }
     if (result != VX_OK) {
         ReportFailure(title + " failed", result);
         return kExitFailure;

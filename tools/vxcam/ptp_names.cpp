@@ -1,5 +1,8 @@
 #include "ptp_names.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include <cstdio>
 #include <iterator>
 
@@ -16,6 +19,21 @@ struct Names {
 
     [[nodiscard]] const char* Find(uint32_t code) const {
         return code >= first && code - first < count ? names[code - first] : nullptr;
+    }
+    // The code of a name, compared without regard to case; false when none has it.
+    [[nodiscard]] bool Code(const std::string& name, uint32_t& code) const {
+        for (size_t i = 0; i < count; ++i) {
+            const std::string known = names[i];
+            if (known.size() == name.size() &&
+                std::equal(known.begin(), known.end(), name.begin(), [](char a, char b) {
+                    return std::tolower(static_cast<unsigned char>(a)) ==
+                           std::tolower(static_cast<unsigned char>(b));
+                })) {
+                code = first + static_cast<uint32_t>(i);
+                return true;
+            }
+        }
+        return false;
     }
 };
 
@@ -143,6 +161,13 @@ std::string PropertyName(uint32_t code) {
         return "vendor property";
     }
     return OrEmpty(kPropertyNames.Find(code));
+}
+
+bool PropertyCode(const std::string& name, uint32_t& code) {
+    // "Undefined" (0x5000) names no property.
+    return name.size() > 0 && name != "Undefined" &&
+           (kPropertyNames.Code(name, code) || kSessionPropertyNames.Code(name, code)) &&
+           code != 0x5000;
 }
 
 std::string FormatName(uint32_t code) {

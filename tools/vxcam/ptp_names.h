@@ -13,6 +13,8 @@ namespace vxcam {
 [[nodiscard]] std::string ResponseName(uint32_t code);
 [[nodiscard]] std::string PropertyName(uint32_t code);
 [[nodiscard]] std::string FormatName(uint32_t code);
+// The device property that a PTP name names ("BatteryLevel", any case); false for none.
+[[nodiscard]] bool PropertyCode(const std::string& name, uint32_t& code);
 [[nodiscard]] std::string DataTypeName(uint32_t type);
 
 // "0x1001" for a 16-bit code, "0x00010001" for a wider one.

@@ -338,6 +338,13 @@ int RunPush(const Options& options, const Arguments& arguments) {
     if (const int opened = session.Open(options.camera); opened != kExitSuccess) {
         return opened;
     }
+    // The file must open before the camera is asked, so that its error is the system's own.
+    if (std::FILE* probe = std::fopen(file.c_str(), "wb")) {
+        std::fclose(probe);
+    } else {
+        std::perror(("vxcam: cannot write " + file).c_str());
+        return kExitFailure;
+    }
     // The camera decides how much it sends: the bar shows the percentages it reports.
     const bool show = WantsProgress(options);
     ProgressBar bar(stderr, file);
@@ -351,8 +358,8 @@ int RunPush(const Options& options, const Arguments& arguments) {
     }
     std::error_code failed;
     const uintmax_t size = std::filesystem::file_size(file, failed);
-    std::printf("camera -> %s (%llu bytes)\n", file.c_str(),
-                static_cast<unsigned long long>(failed ? 0 : size));
+    Say(options, "camera -> %s (%llu bytes)\n", file.c_str(),
+        static_cast<unsigned long long>(failed ? 0 : size));
     return kExitSuccess;
 }
 
@@ -362,11 +369,9 @@ int RunPull(const Options& options, const Arguments& arguments) {
     }
     const std::string& file = arguments[0];
     const std::string& name = arguments[1];
-    std::error_code failed;
-    const bool regular = std::filesystem::is_regular_file(file, failed);
-    const uintmax_t size = regular ? std::filesystem::file_size(file, failed) : 0;
-    if (!regular || failed) {
-        return UsageError("cannot read the file '" + file + "'");
+    uintmax_t size = 0;
+    if (!ReadableFile(file, size)) {
+        return kExitFailure;
     }
     CameraSession session;
     if (const int opened = session.Open(options.camera); opened != kExitSuccess) {
@@ -383,15 +388,16 @@ int RunPull(const Options& options, const Arguments& arguments) {
         ReportFailure("the camera's pull of " + file + " failed", result);
         return kExitFailure;
     }
-    std::printf("%s -> camera as %s (%llu bytes)\n", file.c_str(), name.c_str(),
-                static_cast<unsigned long long>(size));
+    Say(options, "%s -> camera as %s (%llu bytes)\n", file.c_str(), name.c_str(),
+        static_cast<unsigned long long>(size));
     return kExitSuccess;
 }
 
 namespace {
 
 // Reads vendor's arguments into call, and its numbers (the operation code first) into numbers.
-// Returns kExitSuccess, or kExitUsage once reported.
+// Returns kExitSuccess, or kExitUsage (kExitFailure for a --data file that cannot be read) once
+// reported.
 int ParseVendorCall(const Arguments& arguments, Call& call, std::vector<uint32_t>& numbers) {
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& word = arguments[i];
@@ -406,8 +412,13 @@ int ParseVendorCall(const Arguments& arguments, Call& call, std::vector<uint32_t
                 }
                 call.hasIncoming = true;
             } else if (word == "--data") {
+                uintmax_t size = 0;
+                if (!ReadableFile(value, size)) {
+                    return kExitFailure;
+                }
                 if (!ReadAll(value, call.data)) {
-                    return UsageError("cannot read the file '" + value + "'");
+                    std::fprintf(stderr, "vxcam: cannot read %s\n", value.c_str());
+                    return kExitFailure;
                 }
                 call.hasData = true;
                 call.dataFile = value;
@@ -446,7 +457,7 @@ int ShowVendorCall(const Call& call) {
     out.write(reinterpret_cast<const char*>(call.received.data()),
               static_cast<std::streamsize>(call.received.size()));
     if (!out.flush()) {
-        std::fprintf(stderr, "vxcam: cannot write %s\n", call.output.c_str());
+        std::perror(("vxcam: cannot write " + call.output).c_str());
         return kExitFailure;
     }
     return kExitSuccess;

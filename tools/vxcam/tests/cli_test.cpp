@@ -124,6 +124,33 @@ class VxcamCli : public ::testing::Test {
         return outcome;
     }
 
+    // Runs vxcam in the background while script (shell commands in the test's folder, $pid the
+    // vxcam process) runs; then waits for it.
+    [[nodiscard]] Outcome RunWhile(const std::vector<std::string>& arguments,
+                                   const std::string& script) const {
+        const fs::path out = work() / "stdout.txt";
+        const fs::path err = work() / "stderr.txt";
+        std::string command = "cd " + Quote(work().string()) + " && { " + Quote(VXCAM_PATH);
+        for (const std::string& argument : arguments) {
+            command += " " + Quote(argument);
+        }
+        command += " >" + Quote(out.string()) + " 2>" + Quote(err.string()) +
+                   " </dev/null & pid=$!; " + script + "; wait $pid; }";
+        const int status = std::system(command.c_str());
+        Outcome outcome;
+        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        outcome.out = ReadFile(out);
+        outcome.err = ReadFile(err);
+        return outcome;
+    }
+
+    // Puts a file into the camera's storage whole, as a camera that writes a picture would.
+    void Arrive(const std::string& name, const std::string& contents) const {
+        const fs::path staged = work() / ("staged-" + name);
+        std::ofstream(staged, std::ios::binary) << contents;
+        fs::rename(staged, storage() / name);
+    }
+
     [[nodiscard]] JsonValue Json(const std::vector<std::string>& arguments) const {
         const Outcome outcome = Run(arguments);
         EXPECT_EQ(outcome.status, 0) << outcome.err;
@@ -231,7 +258,13 @@ TEST_F(VxcamCli, GetDownloadsTheObjectWithAProgressBar) {
     // An empty object makes an empty file.
     Write("EMPTY.TXT", "");
     std::ofstream(work() / "empty.txt") << "old contents";
-    const Outcome empty = Run({"get", "EMPTY.TXT", "-o", "empty.txt"});
+    const Outcome refused = Run({"get", "EMPTY.TXT", "-o", "empty.txt"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("empty.txt exists with another size; --overwrite replaces it"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(ReadFile(work() / "empty.txt"), "old contents");
+    const Outcome empty = Run({"get", "EMPTY.TXT", "-o", "empty.txt", "--overwrite"});
     EXPECT_EQ(empty.status, 0) << empty.err;
     EXPECT_EQ(empty.out, "EMPTY.TXT -> empty.txt (0 bytes)\n");
     EXPECT_EQ(ReadFile(work() / "empty.txt"), "");
@@ -254,9 +287,13 @@ TEST_F(VxcamCli, ResumeFetchesOnlyTheMissingPart) {
                                std::to_string(kBigSize - half) + " fetched)\n");
     EXPECT_EQ(ReadFile(work() / "part.bin"), whole);
 
-    // The chunks began at the partial file's end, and together they carried the rest.
-    const auto chunks = Requests("0x901B");
-    ASSERT_FALSE(chunks.empty());
+    // The last 64 KiB of the partial file were read again and compared; then the chunks began
+    // at its end, and together they carried the rest.
+    auto chunks = Requests("0x901B");
+    ASSERT_GE(chunks.size(), 2u);
+    EXPECT_EQ(Hex(chunks.front()[2]), half - kChunk);
+    EXPECT_EQ(Hex(chunks.front()[3]), kChunk);
+    chunks.erase(chunks.begin());
     EXPECT_EQ(Hex(chunks.front()[2]), half);
     uint64_t asked = 0;
     for (const auto& chunk : chunks) {
@@ -267,11 +304,11 @@ TEST_F(VxcamCli, ResumeFetchesOnlyTheMissingPart) {
     EXPECT_EQ(asked, kBigSize - half);
     EXPECT_EQ(Hex(chunks.back()[4]), 3u);  // the last chunk
 
-    // A complete file needs nothing more; a longer one is refused.
+    // A complete file needs nothing more than the check of its end; a longer one is refused.
     const Outcome again = Run({"get", "DCIM/BIG.BIN", "-o", "part.bin", "--resume"});
     EXPECT_EQ(again.status, 0);
     EXPECT_EQ(again.out, "part.bin is complete (" + std::to_string(kBigSize) + " bytes)\n");
-    EXPECT_EQ(Requests("0x901B").size(), chunks.size());
+    EXPECT_EQ(Requests("0x901B").size(), chunks.size() + 2);
     std::ofstream(work() / "part.bin", std::ios::app | std::ios::binary) << "x";
     const Outcome longer = Run({"get", "DCIM/BIG.BIN", "-o", "part.bin", "--resume"});
     EXPECT_EQ(longer.status, 1);
@@ -333,7 +370,8 @@ TEST_F(VxcamCli, PropertiesAreListedReadAndSet) {
         "property = 0x5007 u16 3\nproperty-range = 0x5007 0 10 1\n"
         "property-settable = 0x5007 yes\n"
         "property = 0x5004 str Auto\nproperty-enum = 0x5004 Auto Manual Off\n"
-        "property-settable = 0x5004 yes\n");
+        "property-settable = 0x5004 yes\n"
+        "property = 0x500D u32 80\nproperty-settable = 0x500D yes\n");
     const Outcome props = Run({"props"});
     ASSERT_EQ(props.status, 0) << props.err;
     EXPECT_NE(props.out.find("0x5007  FNumber                     UINT16   settable   3      "
@@ -362,7 +400,11 @@ TEST_F(VxcamCli, PropertiesAreListedReadAndSet) {
         std::string out;  // stdout, or the part of stderr that must appear
     };
     const Case cases[] = {
-        {{"prop", "set", "0x5007", "7"}, 0, "0x5007 FNumber = 7\n"},
+        {{"prop", "set", "0x5007", "5"}, 0, "0x5007 FNumber = 5\n"},
+        {{"prop", "set", "fnumber", "7"}, 0, "0x5007 FNumber = 7\n"},
+        {{"prop", "set", "ExposureTime", "1/250"}, 0, "0x500D ExposureTime = 40\n"},
+        {{"prop", "set", "ExposureTime", "0.5"}, 0, "0x500D ExposureTime = 5000\n"},
+        {{"prop", "set", "ExposureTime", "1/0"}, 2, "'1/0' is no UINT32 value"},
         {{"prop", "set", "0x5004", "Manual"}, 0, "0x5004 CompressionSetting = \"Manual\"\n"},
         {{"prop", "set", "0x5007", "11"}, 1, "result 0x201C (InvalidDevicePropValue)"},
         {{"prop", "set", "0xD02E", "5"}, 1, "result 0x200F (AccessDenied)"},
@@ -379,7 +421,7 @@ TEST_F(VxcamCli, PropertiesAreListedReadAndSet) {
             EXPECT_NE(outcome.err.find(c.out), std::string::npos) << outcome.err;
         }
     }
-    const Outcome value = Run({"prop", "get", "0x5007"});
+    const Outcome value = Run({"prop", "get", "FNumber"});
     EXPECT_EQ(
         value.out,
         "0x5007 FNumber\n  type:            UINT16\n  access:          settable\n"
@@ -488,7 +530,9 @@ TEST_F(VxcamCli, PushAndPullMoveWholeFiles) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("result 0x201D (InvalidParameter)"), std::string::npos)
         << refused.err;
-    EXPECT_EQ(Run({"pull", "nothing.bin", "X"}).status, 2);
+    const Outcome missing = Run({"pull", "nothing.bin", "X"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "vxcam: cannot read nothing.bin: No such file or directory\n");
 }
 
 TEST_F(VxcamCli, BadInputGetsAUsageMessage) {
@@ -501,14 +545,15 @@ TEST_F(VxcamCli, BadInputGetsAUsageMessage) {
         {{"get", "999"}, 2, "no object with handle 999; see 'vxcam ls'"},
         {{"get", "NOPE/X.JPG"}, 2, "no object 'NOPE/X.JPG' on the camera"},
         {{"get", "DCIM"}, 2, "'DCIM/' is a folder"},
-        {{"get"}, 2, "get takes one HANDLE or PATH"},
+        {{"get"}, 2, "get takes one or more objects, or --all"},
         {{"get", "README.TXT", "-o"}, 2, "-o needs a file name"},
         {{"ls", "--bogus"}, 2, "unknown option '--bogus'"},
         {{"rm", "0x"}, 2, "no object '0x' on the camera"},
         {{"protect", "README.TXT", "maybe"}, 2, "'on' or 'off'"},
-        {{"put", "missing.file"}, 2, "cannot read the file 'missing.file'"},
+        {{"put", "missing.file"}, 1, "cannot read missing.file: No such file or directory"},
         {{"put", "camera.cfg", "README.TXT"}, 2, "'README.TXT' is not a folder"},
-        {{"prop", "get", "0x12345"}, 2, "a 16-bit number"},
+        {{"prop", "get", "0x12345"}, 2, "no property '0x12345' (a 16-bit code or a PTP name)"},
+        {{"prop", "get", "NoSuchName"}, 2, "no property 'NoSuchName'"},
         {{"raw", "0xZZ"}, 2, "'0xZZ' is not a number"},
         {{"raw", "0x1001", "1", "2", "3", "4", "5", "6"}, 2, "at most five parameters"},
         {{"raw", "0x1004", "--out", "x.bin"}, 2, "--out needs --in N"},
@@ -525,6 +570,241 @@ TEST_F(VxcamCli, BadInputGetsAUsageMessage) {
     }
     // A camera picked by model works the same as the default.
     EXPECT_EQ(Run({"--camera", "VX-100", "ls"}).out, Run({"ls"}).out);
+}
+
+TEST_F(VxcamCli, GetTakesSeveralObjectsRangesWildcardsAndFolders) {
+    fs::create_directories(storage() / "DCIM" / "100VX100");
+    fs::create_directories(storage() / "DCIM" / "101VX100");
+    Write("DCIM/100VX100/IMG0001.JPG", "one");
+    Write("DCIM/100VX100/IMG0002.JPG", "two!");
+    Write("DCIM/101VX100/IMG0003.JPG", "three");
+    Write("DCIM/101VX100/NOTE.TXT", "note");
+    const JsonValue listed = Json({"ls", "DCIM/100VX100", "--json"});
+    ASSERT_EQ(listed.items.size(), 2u);
+    const std::string first = listed[0]["handle"].text;
+    const std::string second = listed[1]["handle"].text;
+
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> files;  // what the folder "out" holds afterwards
+    };
+    const Case cases[] = {
+        {{"get", "README.TXT", "DCIM/100VX100/IMG0001.JPG", "-d", "out"},
+         {"IMG0001.JPG", "README.TXT"}},
+        {{"get", first + "-" + second, "-d", "out"}, {"IMG0001.JPG", "IMG0002.JPG"}},
+        {{"get", "DCIM/*/IMG*.JPG", "-d", "out"}, {"IMG0001.JPG", "IMG0002.JPG", "IMG0003.JPG"}},
+        {{"get", "-R", "DCIM/101VX100", "-d", "out"},
+         {"101VX100/IMG0003.JPG", "101VX100/NOTE.TXT"}},
+        {{"get", "--all", "-d", "out"},
+         {"DCIM/100VX100/IMG0001.JPG", "DCIM/100VX100/IMG0002.JPG", "DCIM/101VX100/IMG0003.JPG",
+          "DCIM/101VX100/NOTE.TXT", "DCIM/BIG.BIN", "README.TXT"}},
+        {{"get", "DCIM/100VX100/IMG0001.JPG", "--filename", "%Y_%f_%n.%C", "-d", "out"},
+         {"2026_IMG0001_1.JPG"}},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(work() / "out");
+        const Outcome got = Run(c.arguments);
+        ASSERT_EQ(got.status, 0) << c.arguments[1] << " " << got.err;
+        std::vector<std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(work() / "out")) {
+            if (entry.is_regular_file()) {
+                files.push_back(fs::relative(entry.path(), work() / "out").generic_string());
+            }
+        }
+        std::sort(files.begin(), files.end());
+        if (c.files.front().rfind("2026_", 0) == 0) {
+            // The capture date is the file's own time: only the year's place is checked.
+            ASSERT_EQ(files.size(), 1u);
+            EXPECT_EQ(files[0].substr(4), c.files[0].substr(4)) << files[0];
+            continue;
+        }
+        EXPECT_EQ(files, c.files) << c.arguments[1];
+    }
+    EXPECT_EQ(ReadFile(work() / "out" / "DCIM" / "100VX100" / "IMG0002.JPG").size(), 0u);
+
+    const Outcome none = Run({"get", "DCIM/*.JPG"});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.err, "vxcam: no object on the camera matches 'DCIM/*.JPG'; see 'vxcam ls'\n");
+    const Outcome several = Run({"get", "README.TXT", "DCIM/BIG.BIN", "-o", "x"});
+    EXPECT_EQ(several.status, 2);
+    EXPECT_NE(several.err.find("-o names the file of one object"), std::string::npos);
+
+    // -o - writes the one object to standard output, and nothing else there.
+    const Outcome piped = Run({"get", "DCIM/BIG.BIN", "-o", "-"});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, Pattern(kBigSize));
+}
+
+TEST_F(VxcamCli, NewDownloadsOnlyWhatTheFolderLacks) {
+    const Outcome first = Run({"get", "--all", "--new", "-d", "card"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out,
+              "DCIM/BIG.BIN -> card/DCIM/BIG.BIN (" + std::to_string(kBigSize) +
+                  " bytes)\nREADME.TXT -> card/README.TXT (16 bytes)\n2 downloaded, 0 skipped, "
+                  "0 failed\n");
+    EXPECT_EQ(ReadFile(work() / "card" / "DCIM" / "BIG.BIN"), Pattern(kBigSize));
+    const size_t reads = Requests("0x901B").size() + Requests("0x1009").size();
+
+    Write("DCIM/NEW.JPG", "new picture");
+    const Outcome second = Run({"get", "--all", "--new", "-d", "card"});
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.out,
+              "DCIM/NEW.JPG -> card/DCIM/NEW.JPG (11 bytes)\n1 downloaded, 2 skipped, 0 failed\n");
+    const Outcome third = Run({"get", "--all", "--new", "-d", "card"});
+    EXPECT_EQ(third.out, "0 downloaded, 3 skipped, 0 failed\n");
+    // Only the new picture was transferred after the first run.
+    EXPECT_EQ(Requests("0x901B").size() + Requests("0x1009").size(), reads + 1);
+
+    // Without a choice an existing file stays and the download fails; --skip-existing skips it
+    // whatever its size, --overwrite replaces it.
+    std::ofstream(work() / "card" / "README.TXT") << "changed";
+    const Outcome refused = Run({"get", "README.TXT", "-d", "card"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(ReadFile(work() / "card" / "README.TXT"), "changed");
+    EXPECT_EQ(Run({"get", "README.TXT", "-d", "card", "--skip-existing"}).status, 0);
+    EXPECT_EQ(ReadFile(work() / "card" / "README.TXT"), "changed");
+    EXPECT_EQ(Run({"get", "README.TXT", "-d", "card", "--overwrite"}).status, 0);
+    EXPECT_EQ(ReadFile(work() / "card" / "README.TXT"), "Sample storage.\n");
+    EXPECT_FALSE(fs::exists(work() / "card" / "README.TXT.part"));
+}
+
+TEST_F(VxcamCli, AnInterruptKeepsThePartAndResumeContinuesIt) {
+    // Slow answers, so that the download is under way when the interrupt comes.
+    Configure("response-delay-ms = 150\n");
+    const Outcome interrupted =
+        RunWhile({"get", "DCIM/BIG.BIN"},
+                 "while [ ! -s BIG.BIN.part ]; do sleep 0.05; done; kill -INT $pid");
+    EXPECT_EQ(interrupted.status, 130) << interrupted.err;
+    EXPECT_NE(interrupted.err.find("vxcam: interrupted: BIG.BIN.part keeps "), std::string::npos)
+        << interrupted.err;
+    EXPECT_NE(interrupted.err.find("; 'vxcam get DCIM/BIG.BIN --resume' continues it\n"),
+              std::string::npos)
+        << interrupted.err;
+    EXPECT_FALSE(fs::exists(work() / "BIG.BIN"));
+    const std::string part = ReadFile(work() / "BIG.BIN.part");
+    ASSERT_GT(part.size(), 0u);
+    ASSERT_LT(part.size(), kBigSize);
+    EXPECT_EQ(part, Pattern(kBigSize).substr(0, part.size()));
+
+    Configure("");
+    const Outcome resumed = Run({"get", "DCIM/BIG.BIN", "--resume"});
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(resumed.out, "DCIM/BIG.BIN -> BIG.BIN (" + std::to_string(kBigSize) + " bytes, " +
+                               std::to_string(kBigSize - part.size()) + " fetched)\n");
+    EXPECT_EQ(ReadFile(work() / "BIG.BIN"), Pattern(kBigSize));
+    EXPECT_FALSE(fs::exists(work() / "BIG.BIN.part"));
+}
+
+TEST_F(VxcamCli, ResumeRefusesAFileThatIsNotAPrefix) {
+    std::string wrong = Pattern(kBigSize).substr(0, 3 * kChunk);
+    wrong[wrong.size() - 100] ^= 1;
+    std::ofstream(work() / "BIG.BIN.part", std::ios::binary) << wrong;
+    const Outcome refused = Run({"get", "DCIM/BIG.BIN", "--resume"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err,
+              "vxcam: BIG.BIN.part is not the beginning of DCIM/BIG.BIN: its last 65536 bytes "
+              "differ from the camera's; not resumed (--overwrite downloads it again)\n");
+    EXPECT_EQ(ReadFile(work() / "BIG.BIN.part"), wrong);
+    EXPECT_FALSE(fs::exists(work() / "BIG.BIN"));
+    // Without --resume the download starts again, into a new .part.
+    const Outcome fresh = Run({"get", "DCIM/BIG.BIN"});
+    EXPECT_EQ(fresh.status, 0) << fresh.err;
+    EXPECT_EQ(ReadFile(work() / "BIG.BIN"), Pattern(kBigSize));
+}
+
+TEST_F(VxcamCli, CaptureDownloadsWhatItMade) {
+    const Outcome kept = Run({"capture", "--download", "-d", "shots"});
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    EXPECT_EQ(kept.out, "CAPT0001.BMP -> shots/CAPT0001.BMP (921654 bytes)\n");
+    EXPECT_EQ(ReadFile(work() / "shots" / "CAPT0001.BMP"), ReadFile(storage() / "CAPT0001.BMP"));
+
+    const Outcome deleted =
+        Run({"capture", "--download", "--delete", "--filename", "shot%n.%C", "-d", "shots"});
+    ASSERT_EQ(deleted.status, 0) << deleted.err;
+    EXPECT_EQ(deleted.out,
+              "CAPT0002.BMP -> shots/shot1.BMP (921654 bytes)\ndeleted CAPT0002.BMP\n");
+    EXPECT_TRUE(fs::exists(work() / "shots" / "shot1.BMP"));
+    EXPECT_FALSE(fs::exists(storage() / "CAPT0002.BMP"));
+    EXPECT_EQ(Run({"capture", "--delete"}).status, 2);
+}
+
+TEST_F(VxcamCli, WatchDownloadsWhatAppearsUntilItsCount) {
+    Configure("poll-ms = 50\n");
+    const Outcome watched =
+        RunWhile({"watch", "--download", "incoming", "--count", "2", "--timeout", "60"},
+                 "while ! grep -q watching stderr.txt; do sleep 0.05; done; "
+                 "printf first >staged && mv staged storage/A.JPG; "
+                 "printf second >staged && mv staged storage/DCIM/B.JPG");
+    ASSERT_EQ(watched.status, 0) << watched.err;
+    EXPECT_EQ(ReadFile(work() / "incoming" / "A.JPG"), "first");
+    EXPECT_EQ(ReadFile(work() / "incoming" / "B.JPG"), "second");
+    EXPECT_NE(watched.out.find("A.JPG -> incoming/A.JPG (5 bytes)\n"), std::string::npos)
+        << watched.out;
+    EXPECT_NE(watched.out.find("0x4002 ObjectAdded"), std::string::npos) << watched.out;
+
+    // A time-out ends a watch that sees nothing, with its input closed all along.
+    const auto began = std::chrono::steady_clock::now();
+    const Outcome idle = Run({"watch", "--timeout", "1"});
+    EXPECT_EQ(idle.status, 0) << idle.err;
+    EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+}
+
+TEST_F(VxcamCli, RmTakesSeveralObjectsAndAsksFirst) {
+    Write("DCIM/A.JPG", "a");
+    Write("DCIM/B.JPG", "b");
+    const Outcome declined = Run({"rm", "DCIM/*.JPG"});
+    EXPECT_EQ(declined.status, 1);
+    EXPECT_NE(
+        declined.err.find("  DCIM/A.JPG\n  DCIM/B.JPG\nvxcam: delete these 2 objects? [y/N] "),
+        std::string::npos)
+        << declined.err;
+    EXPECT_TRUE(fs::exists(storage() / "DCIM" / "A.JPG"));
+    const Outcome removed = Run({"rm", "-y", "DCIM/*.JPG", "README.TXT"});
+    ASSERT_EQ(removed.status, 0) << removed.err;
+    EXPECT_EQ(removed.out, "deleted DCIM/A.JPG\ndeleted DCIM/B.JPG\ndeleted README.TXT\n");
+    EXPECT_FALSE(fs::exists(storage() / "DCIM" / "B.JPG"));
+    EXPECT_TRUE(fs::exists(storage() / "DCIM" / "BIG.BIN"));
+}
+
+TEST_F(VxcamCli, ExitCodesAndMessagesFollowTheHelp) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string message;  // the part of stderr that must appear
+    };
+    const Case cases[] = {
+        {{"watch", "nosuch"}, 2, "vxcam: no camera 'nosuch'; see 'vxcam list'\n"},
+        {{"--camera=nosuch", "ls"}, 2, "vxcam: no camera 'nosuch'"},
+        {{"put", "nofile.jpg"}, 1, "vxcam: cannot read nofile.jpg: No such file or directory\n"},
+        {{"--bogus"}, 2, "vxcam: unknown option '--bogus'; see 'vxcam --help'\n"},
+        {{"frobnicate"}, 2, "vxcam: unknown command 'frobnicate'"},
+        {{"get", "README.TXT", "--frob"}, 2, "vxcam: unknown option '--frob'"},
+        {{"get", "README.TXT", "--new", "--overwrite"}, 2, "choose one of --new"},
+        {{"get", "README.TXT", "--filename", "%q"}, 2, "--filename '%q' makes no file name"},
+        {{"get", "README.TXT", "-o", "nofolder/x"},
+         1,
+         "vxcam: cannot write nofolder/x.part: No such file or directory\n"},
+        {{"raw", "0x1004", "--in=2"},
+         1,
+         "vxcam: 0x1004 GetStorageIDs failed: the data did not fit into --in 2: the camera "
+         "sent 8 bytes\n"},
+        {{"vendor", "0x9A09", "--data", "nofile"},
+         1,
+         "vxcam: cannot read nofile: No such file or directory\n"},
+        {{"watch", "--count", "0"}, 2, "--count takes a number of at least 1"},
+        {{"thumb", "README.TXT"}, 1, "result 0x2010 (NoThumbnailPresent)"},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = Run(c.arguments);
+        EXPECT_EQ(outcome.status, c.status) << c.arguments[0] << " " << outcome.err;
+        EXPECT_NE(outcome.err.find(c.message), std::string::npos)
+            << c.arguments[0] << ": " << outcome.err;
+    }
+    // --name=value works as --name value; --quiet leaves only errors.
+    const Outcome joined = Run({"get", "README.TXT", "-d", "q", "--filename=r.txt", "--quiet"});
+    EXPECT_EQ(joined.status, 0) << joined.err;
+    EXPECT_EQ(joined.out + joined.err, "");
+    EXPECT_EQ(ReadFile(work() / "q" / "r.txt"), "Sample storage.\n");
 }
 
 TEST_F(VxcamCli, ACameraThatRefusesIsReportedWithItsResult) {
