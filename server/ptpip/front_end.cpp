@@ -229,9 +229,12 @@ class PtpipLink {
     void CommandLoop(PtpipPair& pair) {
         PtpipResponder& responder = pair.Responder();
         // The operation whose data the initiator is to send, the size its Start_Data announced
-        // once that has come, and how much of it has come.
+        // once that has come (dataStarted), and how much of it has come. A flag beside a plain
+        // size rather than an optional: GCC 12 at -O3 reports the optional's value as used
+        // uninitialised after its own check.
         std::optional<ptpip::OperationRequest> pending;
-        std::optional<uint64_t> announced;
+        bool dataStarted = false;
+        uint64_t announced = 0;
         uint64_t received = 0;
         for (;;) {
             std::span<const uint8_t> bytes;
@@ -256,7 +259,7 @@ class PtpipLink {
                     sent = Send(ptpip::BuildOperationResponse(ptp_rc::kTransactionCancelled,
                                                               pending->transactionId, {}));
                     pending.reset();
-                    announced.reset();
+                    dataStarted = false;
                 }
             } else if (const auto* request = std::get_if<ptpip::OperationRequest>(&packet)) {
                 if (pending) {
@@ -268,28 +271,28 @@ class PtpipLink {
                     sent = Answer(responder, *request, true);
                 }
             } else if (const auto* start = std::get_if<ptpip::StartData>(&packet)) {
-                if (!pending || announced || start->transactionId != pending->transactionId) {
+                if (!pending || dataStarted || start->transactionId != pending->transactionId) {
                     return;  // data out of place
                 }
+                dataStarted = true;
                 announced = start->totalLength;
                 received = 0;
                 responder.BeginData(*pending);
             } else {
                 const auto* piece = std::get_if<ptpip::DataPiece>(&packet);
-                if (piece == nullptr || !pending || !announced ||
+                if (piece == nullptr || !pending || !dataStarted ||
                     piece->transactionId != pending->transactionId ||
-                    (*announced != ptpip::kUnknownLength &&
-                     piece->payload.size() > *announced - received)) {
+                    (announced != ptpip::kUnknownLength &&
+                     piece->payload.size() > announced - received)) {
                     return;  // an initialisation again, data out of place, or more than announced
                 }
                 received += piece->payload.size();
                 responder.DataPiece(piece->payload);
                 if (piece->end) {
-                    const bool whole =
-                        *announced == ptpip::kUnknownLength || received == *announced;
+                    const bool whole = announced == ptpip::kUnknownLength || received == announced;
                     sent = Answer(responder, *pending, whole);
                     pending.reset();
-                    announced.reset();
+                    dataStarted = false;
                 }
             }
             if (!sent) {

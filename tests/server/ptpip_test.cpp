@@ -270,9 +270,10 @@ class PtpipServerTest : public ::testing::Test {
         for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
             port_ = FreePort();
             ASSERT_NE(port_, 0);
-            ASSERT_EQ(platform::StartDetachedProcess(
-                          "\"" + server.string() + "\" --ptpip 127.0.0.1:" + std::to_string(port_)),
-                      0u);
+            std::string command = '"' + server.string();
+            command += "\" --ptpip 127.0.0.1:";
+            command += std::to_string(port_);
+            ASSERT_EQ(platform::StartDetachedProcess(command), 0u);
             if (CameraAnswers(port_)) {
                 ASSERT_EQ(command_.Connect(port_), 0u);
                 return;

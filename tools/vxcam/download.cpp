@@ -172,7 +172,8 @@ bool ReadNamingOptions(const CommandLine& line, DownloadSettings& settings) {
 std::string CommandText(const Arguments& words) {
     std::string text = "vxcam";
     for (const std::string& word : words) {
-        text += " " + Quote(word);
+        text += ' ';
+        text += Quote(word);
     }
     return text;
 }
