@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "client/listener.h"
-#include "client/session.h"
 #include "platform/event.h"
+#include "session/listener.h"
+#include "session/session.h"
 #include "support/fuzz_input.h"
 #include "support/fuzz_session.h"
 

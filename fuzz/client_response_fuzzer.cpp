@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "client/messages.h"
-#include "client/transaction.h"
+#include "session/messages.h"
+#include "session/transaction.h"
 #include "streams/memory_stream.h"
 #include "support/fuzz_input.h"
 #include "support/fuzz_session.h"

@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "client/channel_factory.h"
-#include "module/ptp_client.h"
+#include "client/ptp_client.h"
+#include "module/settings.h"
 #include "support/fuzz_channel.h"
 #include "support/fuzz_client.h"
 #include "support/fuzz_input.h"
@@ -87,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Factory factory(std::move(control), std::move(command), input.Rest());
     SetChannelFactoryForTesting(&factory);
     {
-        CPTPClient client(folder, sockets);
+        CPTPClient client(ReadSettingsFile, folder, sockets);
         if (client.Initialise() == VX_OK) {
             fuzz::FuzzStream items;
             uint32_t count = 0;

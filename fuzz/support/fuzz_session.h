@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "client/session.h"
-#include "client/session_table.h"
 #include "fuzz_channel.h"
 #include "platform/sync.h"
+#include "session/session.h"
+#include "session/session_table.h"
 #include "streams/memory_stream.h"
 
 namespace zv::fuzz {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "client/growable_array.h"
+#include "session/growable_array.h"
 #include "zivodizu/records.h"
 
 namespace zv {

@@ -13,18 +13,18 @@
 #include <string_view>
 
 #include "client/channel_factory.h"
-#include "client/first_failure.h"
-#include "client/listener.h"
-#include "client/messages.h"
-#include "client/operation_lock.h"
-#include "client/session_close.h"
-#include "client/transaction.h"
-#include "module/ptp_client.h"
+#include "client/ptp_client.h"
 #include "platform/errors.h"
 #include "platform/event.h"
 #include "platform/shared_memory.h"
 #include "platform/text.h"
 #include "platform/thread.h"
+#include "session/first_failure.h"
+#include "session/listener.h"
+#include "session/messages.h"
+#include "session/operation_lock.h"
+#include "session/session_close.h"
+#include "session/transaction.h"
 #include "streams/memory_stream.h"
 #include "streams/stream_calls.h"
 #include "transport/channel.h"
@@ -470,7 +470,7 @@ struct ControlUse {
 
 }  // namespace
 
-uint32_t CPTPClient::EnumSources(uint32_t* sourceCount, StreamTable* stream) {
+uint32_t CPTPClient::RunEnumSources(uint32_t* sourceCount, StreamTable* stream) {
     if (sourceCount == nullptr || !HasStreamEntries(stream, kStreamOpenWriteClose)) {
         return VX_ERR_INVALID_ARGUMENT;
     }
@@ -511,8 +511,8 @@ uint32_t CPTPClient::EnumSources(uint32_t* sourceCount, StreamTable* stream) {
     return result.value();
 }
 
-uint32_t CPTPClient::OpenSession(const SourceRecord* source, EventCallback callback,
-                                 uintptr_t context, SessionHandle* session, char* lineTag) {
+uint32_t CPTPClient::RunOpenSession(const SourceRecord* source, EventCallback callback,
+                                    uintptr_t context, SessionHandle* session, char* lineTag) {
     if (source == nullptr || session == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
@@ -575,7 +575,7 @@ uint32_t CPTPClient::OpenSession(const SourceRecord* source, EventCallback callb
     return result;
 }
 
-uint32_t CPTPClient::CloseSession(SessionHandle session) {
+uint32_t CPTPClient::RunCloseSession(SessionHandle session) {
     if (session == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }

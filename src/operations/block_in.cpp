@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "client/transaction.h"
+#include "session/transaction.h"
 #include "zivodizu/codes.h"
 
 namespace zv {

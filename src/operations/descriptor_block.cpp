@@ -2,10 +2,10 @@
 #include <cstring>
 #include <new>
 
-#include "client/first_failure.h"
-#include "client/session_table.h"
-#include "module/ptp_client.h"
 #include "operations/block_in.h"
+#include "operations/operations.h"
+#include "session/first_failure.h"
+#include "session/session_table.h"
 #include "transport/wire.h"
 #include "zivodizu/codes.h"
 
@@ -47,12 +47,12 @@ constexpr AdjustmentRow kAdjustments[] = {
 
 // The block's size for the session, computed once: 0, 3 when it does not fit in 32 bits, or the
 // failure of the count's exchange. Runs inside the session's operation lock.
-[[nodiscard]] uint32_t DescriptorBlockSize(CPTPClient& client, SessionRecord& record,
+[[nodiscard]] uint32_t DescriptorBlockSize(const OperationContext& context, SessionRecord& record,
                                            uint32_t& size) {
     if (record.head.descriptorBlockSize == 0) {
         uint32_t count = kClassicEntryCount;
         if ((record.head.versionAndFlags & 0xFFFFu) >= kCountedBlockVersion) {
-            const uint32_t counted = client.VendorOp9D08(&record, &count, 0);
+            const uint32_t counted = ops::VendorOp9D08(context, &record, &count, 0);
             if (counted != VX_OK) {
                 return counted;
             }
@@ -67,10 +67,10 @@ constexpr AdjustmentRow kAdjustments[] = {
 }
 
 // ReadDescriptorBlock inside the session's operation lock: the size, and the block read once.
-[[nodiscard]] uint32_t ReadBlockLocked(CPTPClient& client, SessionRecord& record, void* buffer,
-                                       uint32_t& length) {
+[[nodiscard]] uint32_t ReadBlockLocked(const OperationContext& context, SessionRecord& record,
+                                       void* buffer, uint32_t& length) {
     uint32_t size = 0;
-    const uint32_t sized = DescriptorBlockSize(client, record, size);
+    const uint32_t sized = DescriptorBlockSize(context, record, size);
     if (sized != VX_OK) {
         return sized;
     }
@@ -93,7 +93,7 @@ constexpr AdjustmentRow kAdjustments[] = {
         request.NumParameters = 2;
         request.DataPhase = DATA_IN;
         const uint32_t read =
-            RunBlockIn(client.sessions(), &record, request, block, size, /*lock=*/false);
+            RunBlockIn(context.sessions, &record, request, block, size, /*lock=*/false);
         if (read != VX_OK) {
             delete[] block;
             return read;
@@ -108,29 +108,31 @@ constexpr AdjustmentRow kAdjustments[] = {
 
 }  // namespace
 
-uint32_t CPTPClient::ReadDescriptorBlock(SessionHandle session, void* buffer, uint32_t* length) {
-    if (length == nullptr || sessions_.FindSession(session) < 0) {
+uint32_t ops::ReadDescriptorBlock(const OperationContext& context, SessionHandle session,
+                                  void* buffer, uint32_t* length) {
+    if (length == nullptr || context.sessions.FindSession(session) < 0) {
         return VX_ERR_INVALID_ARGUMENT;
     }
     SessionRecord& record = *static_cast<SessionRecord*>(session);
     // The size and the block are filled once; the lock keeps two callers from filling them at
     // the same time. The exchanges run inside it without taking it again.
     OperationLockHold hold;
-    if (AcquireSessionLock(sessions_, record, hold) != VX_OK) {
+    if (AcquireSessionLock(context.sessions, record, hold) != VX_OK) {
         return VX_ERR_COMMUNICATION;
     }
-    FirstFailure result(ReadBlockLocked(*this, record, buffer, *length));
+    FirstFailure result(ReadBlockLocked(context, record, buffer, *length));
     result.AddRelease(hold.Release());
     return result.value();
 }
 
-uint32_t CPTPClient::GetDescriptorEntry(SessionHandle session, uint32_t index, uint16_t* present,
-                                        uint32_t* value) {
+uint32_t ops::GetDescriptorEntry(const OperationContext& context, SessionHandle session,
+                                 uint32_t index, uint16_t* present, uint32_t* value) {
     if (present == nullptr || value == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
     SessionSnapshot snapshot{};
-    if (sessions_.CopySession(session, snapshot) < 0 || snapshot.descriptorBlock == nullptr) {
+    if (context.sessions.CopySession(session, snapshot) < 0 ||
+        snapshot.descriptorBlock == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
     const uint32_t entry = index & 0xFFFFu;
@@ -148,18 +150,19 @@ uint32_t CPTPClient::GetDescriptorEntry(SessionHandle session, uint32_t index, u
     }
     uint32_t adjusted = raw & ~kEntryPresent;
     for (const AdjustmentRow& row : kAdjustments) {
-        if (row.entry != entry || getDevicePropValue_ == nullptr) {
+        if (row.entry != entry || context.modelData.getValue == nullptr) {
             continue;
         }
         uint32_t size = 0;
-        if (getDevicePropValue_(snapshot.modelName, row.propertyCode, &size, nullptr, nullptr) !=
-                0 ||
+        if (context.modelData.getValue(snapshot.modelName, row.propertyCode, &size, nullptr,
+                                       nullptr) != 0 ||
             size != 4) {
             continue;
         }
         uint8_t bytes[4] = {};
         size = 0;
-        if (getDevicePropValue_(snapshot.modelName, row.propertyCode, &size, bytes, nullptr) != 0 ||
+        if (context.modelData.getValue(snapshot.modelName, row.propertyCode, &size, bytes,
+                                       nullptr) != 0 ||
             WireReader(bytes, sizeof bytes).U32() != row.expected) {
             continue;
         }

@@ -5,13 +5,13 @@
 #include <memory>
 #include <new>
 
-#include "client/first_failure.h"
-#include "client/session.h"
-#include "module/ptp_client.h"
 #include "operations/data_types.h"
+#include "operations/operations.h"
 #include "operations/prop_desc_converter.h"
 #include "operations/shapes.h"
 #include "operations/vendor_9d05.h"
+#include "session/first_failure.h"
+#include "session/session.h"
 #include "streams/stream_calls.h"
 #include "transport/wire.h"
 #include "zivodizu/codes.h"
@@ -224,11 +224,11 @@ uint32_t WorkingSize(const PropertySession& session, uint32_t asked, uint32_t li
     return asked == VX_OK && librarySize > maxIncoming ? librarySize : maxIncoming;
 }
 
-uint32_t ReadValueLocked(const PropertyServices& services, PropertySession& session, uint32_t code,
+uint32_t ReadValueLocked(const OperationContext& services, PropertySession& session, uint32_t code,
                          uint8_t* out, uint32_t& size) {
     uint32_t librarySize = 0;
-    const uint32_t asked =
-        AskValue(services.getValue, session.model(), code, &librarySize, nullptr, nullptr);
+    const uint32_t asked = AskValue(services.modelData.getValue, session.model(), code,
+                                    &librarySize, nullptr, nullptr);
     if (asked != VX_OK && !CameraMayKnow(code)) {
         return asked;
     }
@@ -246,7 +246,7 @@ uint32_t ReadValueLocked(const PropertyServices& services, PropertySession& sess
         // The library writes into the whole buffer, which holds its announced size and more.
         uint8_t* const value = reinterpret_cast<uint8_t*>(buffer.response());
         uint32_t valueSize = 0;
-        if (AskValue(services.getValue, session.model(), code, &valueSize, value,
+        if (AskValue(services.modelData.getValue, session.model(), code, &valueSize, value,
                      dependentValues) != VX_OK ||
             valueSize == 0 || valueSize > buffer.dataCapacity()) {
             return VX_ERR_COMMUNICATION;
@@ -287,15 +287,15 @@ uint32_t ReadValueLocked(const PropertyServices& services, PropertySession& sess
 // know the property's value; the description's own stands when the camera cannot tell it.
 class CameraCurrentValue final : public CurrentValueSource {
   public:
-    CameraCurrentValue(const PropertyServices& services, const PropertySession& session,
+    CameraCurrentValue(const OperationContext& services, const PropertySession& session,
                        uint32_t code, uint32_t capacity)
         : services_(services), session_(session), code_(code), capacity_(capacity) {}
 
     uint32_t Read(const DataTypeLayout& layout, ValueSpan& value, bool& replaced) override {
         replaced = false;
         uint32_t size = 0;
-        if (AskValue(services_.getValue, session_.model(), code_, &size, nullptr, nullptr) ==
-            VX_OK) {
+        if (AskValue(services_.modelData.getValue, session_.model(), code_, &size, nullptr,
+                     nullptr) == VX_OK) {
             return VX_OK;
         }
         buffer_ = Allocate(capacity_);
@@ -312,18 +312,18 @@ class CameraCurrentValue final : public CurrentValueSource {
     }
 
   private:
-    const PropertyServices& services_;
+    const OperationContext& services_;
     const PropertySession& session_;
     uint32_t code_;
     uint32_t capacity_;
     ByteBuffer buffer_;
 };
 
-uint32_t DescribeLocked(const PropertyServices& services, PropertySession& session, uint32_t code,
+uint32_t DescribeLocked(const OperationContext& services, PropertySession& session, uint32_t code,
                         const StreamTable& stream) {
     uint32_t librarySize = 0;
-    const uint32_t asked =
-        AskDescription(services.getDesc, session.model(), code, &librarySize, nullptr, nullptr);
+    const uint32_t asked = AskDescription(services.modelData.getDesc, session.model(), code,
+                                          &librarySize, nullptr, nullptr);
     if (asked != VX_OK && !CameraMayKnow(code)) {
         return asked;
     }
@@ -344,8 +344,8 @@ uint32_t DescribeLocked(const PropertyServices& services, PropertySession& sessi
         DependentValueList dependentValues;
         uint8_t* const description = reinterpret_cast<uint8_t*>(buffer.response());
         if (BuildDependentValues(session, code, dependentValues) != VX_OK ||
-            AskDescription(services.getDesc, session.model(), code, &dataLength, description,
-                           dependentValues) != VX_OK ||
+            AskDescription(services.modelData.getDesc, session.model(), code, &dataLength,
+                           description, dependentValues) != VX_OK ||
             dataLength > buffer.dataCapacity()) {
             return VX_ERR_COMMUNICATION;
         }
@@ -414,12 +414,12 @@ uint32_t WriteLocked(PropertySession& session, uint32_t code, const uint8_t* val
 
 }  // namespace
 
-uint32_t ReadPropertyValue(const PropertyServices& services, SessionHandle session, uint32_t code,
+uint32_t ReadPropertyValue(const OperationContext& services, SessionHandle session, uint32_t code,
                            void* buffer, uint32_t* size, bool lock, uint32_t modelDataRequired) {
     if (session == nullptr || buffer == nullptr || size == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    if (modelDataRequired == 1 && services.getValue == nullptr) {
+    if (modelDataRequired == 1 && services.modelData.getValue == nullptr) {
         return VX_ERR_ENTRY_POINT_MISSING;
     }
     PropertySession opened(services.sessions);
@@ -431,12 +431,12 @@ uint32_t ReadPropertyValue(const PropertyServices& services, SessionHandle sessi
         ReadValueLocked(services, opened, code, static_cast<uint8_t*>(buffer), *size));
 }
 
-uint32_t DescribeProperty(const PropertyServices& services, SessionHandle session, uint32_t code,
+uint32_t DescribeProperty(const OperationContext& services, SessionHandle session, uint32_t code,
                           StreamTable* stream, uint32_t modelDataRequired) {
     if (session == nullptr || !HasStreamEntries(stream, kStreamOpenWriteClose)) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    if (modelDataRequired == 1 && services.getDesc == nullptr) {
+    if (modelDataRequired == 1 && services.modelData.getDesc == nullptr) {
         return VX_ERR_ENTRY_POINT_MISSING;
     }
     PropertySession opened(services.sessions);
@@ -499,21 +499,22 @@ uint32_t DescribeModelProperty(VXGetDevicePropDescEntry getDesc, const char* mod
     return result.value();
 }
 
-uint32_t CPTPClient::GetDevicePropDesc(SessionHandle session, uint32_t propertyCode,
-                                       StreamTable* stream, uint32_t modelDataRequired) {
-    return DescribeProperty({sessions_, getDevicePropDesc_, getDevicePropValue_}, session,
-                            propertyCode, stream, modelDataRequired);
+uint32_t ops::GetDevicePropDesc(const OperationContext& context, SessionHandle session,
+                                uint32_t propertyCode, StreamTable* stream,
+                                uint32_t modelDataRequired) {
+    return DescribeProperty(context, session, propertyCode, stream, modelDataRequired);
 }
 
-uint32_t CPTPClient::GetDevicePropValue(SessionHandle session, uint32_t propertyCode, void* buffer,
-                                        uint32_t* size, uint32_t modelDataRequired) {
-    return ReadPropertyValue({sessions_, getDevicePropDesc_, getDevicePropValue_}, session,
-                             propertyCode, buffer, size, /*lock=*/true, modelDataRequired);
+uint32_t ops::GetDevicePropValue(const OperationContext& context, SessionHandle session,
+                                 uint32_t propertyCode, void* buffer, uint32_t* size,
+                                 uint32_t modelDataRequired) {
+    return ReadPropertyValue(context, session, propertyCode, buffer, size, /*lock=*/true,
+                             modelDataRequired);
 }
 
-uint32_t CPTPClient::SetDevicePropValue(SessionHandle session, uint32_t propertyCode,
-                                        const void* value) {
-    return WritePropertyValue(sessions_, session, propertyCode, value);
+uint32_t ops::SetDevicePropValue(const OperationContext& context, SessionHandle session,
+                                 uint32_t propertyCode, const void* value) {
+    return WritePropertyValue(context.sessions, session, propertyCode, value);
 }
 
 }  // namespace zv

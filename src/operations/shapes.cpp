@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "client/first_failure.h"
-#include "client/transaction.h"
+#include "session/first_failure.h"
+#include "session/transaction.h"
 #include "streams/memory_stream.h"
 #include "streams/stream_calls.h"
 #include "transport/channel.h"

@@ -34,10 +34,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "client/messages.h"
-#include "client/operation_lock.h"
-#include "client/session.h"
-#include "client/session_table.h"
+#include "session/messages.h"
+#include "session/operation_lock.h"
+#include "session/session.h"
+#include "session/session_table.h"
 #include "zivodizu/records.h"
 #include "zivodizu/stream_table.h"
 

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <optional>
 
-#include "client/first_failure.h"
-#include "client/messages.h"
-#include "client/session.h"
 #include "operations/shapes.h"
 #include "operations/vendor_families.h"
+#include "session/first_failure.h"
+#include "session/messages.h"
+#include "session/session.h"
 #include "streams/memory_stream.h"
 #include "streams/stream_calls.h"
 #include "transport/channel.h"

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "client/first_failure.h"
-#include "client/transaction.h"
-#include "module/ptp_client.h"
+#include "operations/operations.h"
 #include "operations/shapes.h"
+#include "session/first_failure.h"
+#include "session/transaction.h"
 #include "zivodizu/codes.h"
 
 namespace zv {
@@ -46,9 +46,11 @@ uint32_t FetchStatusRecord(SessionTable& table, SessionHandle session,
                            /*lock=*/false);
 }
 
-uint32_t CPTPClient::VendorOp9D05(SessionHandle session, uint32_t a, uint32_t requestLength,
-                                  const void* requestData, uint32_t bufferSize, void* buffer) {
-    return RunVendorOp9D05(sessions_, session, a, requestLength, requestData, bufferSize, buffer,
+uint32_t ops::VendorOp9D05(const OperationContext& context, SessionHandle session, uint32_t a,
+                           uint32_t requestLength, const void* requestData, uint32_t bufferSize,
+                           void* buffer) {
+    return RunVendorOp9D05(context.sessions, session, a, requestLength, requestData, bufferSize,
+                           buffer,
                            /*lock=*/true);
 }
 

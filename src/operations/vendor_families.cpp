@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "client/transaction.h"
 #include "operations/block_in.h"
 #include "operations/shapes.h"
+#include "session/transaction.h"
 #include "streams/stream_calls.h"
 #include "zivodizu/codes.h"
 

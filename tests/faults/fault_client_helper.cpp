@@ -13,8 +13,9 @@
 #include <cstring>
 #include <string>
 
-#include "module/ptp_client.h"
-#include "module/socket_library.h"
+#include "client/ptp_client.h"
+#include "client/socket_library.h"
+#include "module/settings.h"
 #include "platform/module.h"
 #include "zivodizu/records.h"
 
@@ -68,7 +69,8 @@ int main(int argc, char** argv) {
     if (!zv::platform::GetOwnModulePath(path)) {
         return 1;
     }
-    zv::CPTPClient client(zv::platform::FolderOf(path), zv::SystemSocketLibrary());
+    zv::CPTPClient client(zv::ReadSettingsFile, zv::platform::FolderOf(path),
+                          zv::SystemSocketLibrary());
     if (client.Initialise() != 0) {
         return 1;
     }

@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "client/session.h"
+#include "client/ptp_client.h"
+#include "client/socket_library.h"
 #include "fake_server.h"
 #include "fault_support.h"
-#include "module/ptp_client.h"
-#include "module/socket_library.h"
+#include "module/settings.h"
 #include "platform/thread.h"
+#include "session/session.h"
 #include "transport_fixture.h"
 #include "zivodizu/codes.h"
 
@@ -61,7 +62,7 @@ class MalformedReplyTest : public TransportServerTest {
     void UseServer(uint16_t port) {
         const std::string folder = NetworkLibraryFolder(root_, port);
         ASSERT_FALSE(folder.empty());
-        client_ = std::make_unique<CPTPClient>(folder, SystemSocketLibrary());
+        client_ = std::make_unique<CPTPClient>(ReadSettingsFile, folder, SystemSocketLibrary());
         ASSERT_EQ(0u, client_->Initialise());
     }
 

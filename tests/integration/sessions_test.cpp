@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "client/ptp_client.h"
+#include "client/socket_library.h"
 #include "client/source_list.h"
-#include "module/ptp_client.h"
-#include "module/socket_library.h"
 #include "platform/thread.h"
 #include "platform_probe.h"
 #include "server_modes.h"

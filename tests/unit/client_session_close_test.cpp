@@ -6,12 +6,12 @@
 #include <thread>
 #include <vector>
 
-#include "client/listener.h"
-#include "client/session_close.h"
 #include "fixtures/scripted_channel.h"
 #include "fixtures/test_session.h"
 #include "platform/event.h"
 #include "platform/thread.h"
+#include "session/listener.h"
+#include "session/session_close.h"
 #include "zivodizu/codes.h"
 
 namespace zv::test {

@@ -6,11 +6,11 @@
 #include <string>
 #include <thread>
 
-#include "client/operation_lock.h"
-#include "client/session.h"
-#include "client/session_table.h"
 #include "fixtures/test_session.h"
 #include "platform/sync.h"
+#include "session/operation_lock.h"
+#include "session/session.h"
+#include "session/session_table.h"
 
 namespace zv::test {
 namespace {

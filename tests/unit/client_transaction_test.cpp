@@ -7,11 +7,11 @@
 #include <cstring>
 #include <thread>
 
-#include "client/operation_lock.h"
-#include "client/session_table.h"
-#include "client/transaction.h"
 #include "fixtures/scripted_channel.h"
 #include "fixtures/test_session.h"
+#include "session/operation_lock.h"
+#include "session/session_table.h"
+#include "session/transaction.h"
 #include "streams/memory_stream.h"
 #include "transport/channel.h"
 #include "zivodizu/codes.h"

@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "client/ptp_client.h"
+#include "client/socket_library.h"
 #include "fixtures/scripted_channel.h"
 #include "fixtures/test_session.h"
-#include "module/ptp_client.h"
-#include "module/socket_library.h"
+#include "module/settings.h"
 #include "streams/stream_calls.h"
 #include "zivodizu/codes.h"
 #include "zivodizu/stream_table.h"
@@ -170,7 +171,7 @@ class OperationTest : public ::testing::Test {
     }
 
     UnusedSockets sockets_;
-    CPTPClient client_{"/nonexistent/", sockets_};
+    CPTPClient client_{ReadSettingsFile, "/nonexistent/", sockets_};
     TestSession session_{client_.sessions(), 1024, 1024};
     ScriptedChannel& channel_ = session_.channel();
 };

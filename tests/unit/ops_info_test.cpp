@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "client/operation_lock.h"
 #include "ops_fixture.h"
+#include "session/operation_lock.h"
 #include "streams/memory_stream.h"
 
 namespace zv::test {

@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "client/operation_lock.h"
 #include "ops_fixture.h"
+#include "session/operation_lock.h"
 
 namespace zv::test {
 namespace {

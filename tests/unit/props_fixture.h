@@ -132,8 +132,8 @@ class FakeModelData {
     FakeModelData(const FakeModelData&) = delete;
     FakeModelData& operator=(const FakeModelData&) = delete;
 
-    [[nodiscard]] PropertyServices Services(SessionTable& table) const {
-        return {table, &Description, &Value};
+    [[nodiscard]] OperationContext Services(SessionTable& table) const {
+        return {table, {nullptr, &Description, &Value}};
     }
 
     std::map<uint32_t, Answer> descriptions;
@@ -229,14 +229,14 @@ class PropertyTest : public ::testing::Test {
     }
 
     [[nodiscard]] SessionHandle session() const { return session_.handle(); }
-    [[nodiscard]] PropertyServices services() { return model_.Services(table_); }
-    [[nodiscard]] PropertyServices withoutLibrary() { return {table_, nullptr, nullptr}; }
+    [[nodiscard]] OperationContext services() { return model_.Services(table_); }
+    [[nodiscard]] OperationContext withoutLibrary() { return {table_, {}}; }
     void Expect(const Bytes& request, const Bytes& reply) {
         channel_.ExpectSend(Line::kCommand, request).Receive(Line::kCommand, reply);
     }
     // Reads a value into a buffer of capacity bytes; the buffer's bytes that the read did not
     // write stay 0xEE.
-    uint32_t Read(const PropertyServices& services, uint32_t code, Bytes& value,
+    uint32_t Read(const OperationContext& services, uint32_t code, Bytes& value,
                   uint32_t capacity = 64, uint32_t modelDataRequired = 0) {
         value.assign(capacity, 0xEE);
         uint32_t size = capacity;

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <memory>
 
-#include "client/operation_lock.h"
 #include "fixtures/scripted_channel.h"
 #include "fixtures/test_session.h"
+#include "session/operation_lock.h"
 #include "sessions_fixture.h"
 #include "zivodizu/codes.h"
 

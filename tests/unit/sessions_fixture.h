@@ -13,10 +13,11 @@
 #include <string>
 
 #include "client/channel_factory.h"
+#include "client/ptp_client.h"
+#include "client/socket_library.h"
 #include "fixtures/scripted_channel.h"
 #include "fixtures/temp_folder.h"
-#include "module/ptp_client.h"
-#include "module/socket_library.h"
+#include "module/settings.h"
 #include "platform/dynlib.h"
 #include "platform/module.h"
 
@@ -104,7 +105,7 @@ class ScriptedClientTest : public ::testing::Test {
     TempFolder folder_;
     NoSockets sockets_;
     ScriptedChannelFactory factory_;
-    CPTPClient client_{folder_.folder(), sockets_};
+    CPTPClient client_{ReadSettingsFile, folder_.folder(), sockets_};
 };
 
 }  // namespace zv::test

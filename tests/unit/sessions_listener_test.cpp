@@ -3,11 +3,11 @@
 
 #include <vector>
 
-#include "client/listener.h"
 #include "fixtures/scripted_channel.h"
 #include "fixtures/test_session.h"
 #include "platform/event.h"
 #include "platform/thread.h"
+#include "session/listener.h"
 
 namespace zv::test {
 namespace {

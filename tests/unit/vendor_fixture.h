@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "client/session_table.h"
+#include "client/ptp_client.h"
+#include "client/socket_library.h"
 #include "fixtures/scripted_channel.h"
 #include "fixtures/test_session.h"
-#include "module/ptp_client.h"
-#include "module/socket_library.h"
+#include "module/settings.h"
+#include "session/session_table.h"
 #include "streams/memory_stream.h"
 #include "zivodizu/abi.h"
 #include "zivodizu/stream_table.h"
@@ -150,7 +151,7 @@ class VendorTest : public ::testing::Test {
     }
 
     UnusedSockets sockets_;
-    CPTPClient client_{"unused/", sockets_};
+    CPTPClient client_{ReadSettingsFile, "unused/", sockets_};
     TestSession session_{client_.sessions(), /*maxIncoming=*/1024, /*maxOutgoing=*/1024};
     void* handle_ = session_.handle();
     ScriptedChannel& channel_ = session_.channel();

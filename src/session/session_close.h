@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "client/session.h"
+#include "session/session.h"
 
 namespace zv {
 

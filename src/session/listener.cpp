@@ -1,10 +1,10 @@
-#include "client/listener.h"
+#include "session/listener.h"
 
 #include <cstring>
 
-#include "client/messages.h"
-#include "client/session.h"
 #include "platform/event.h"
+#include "session/messages.h"
+#include "session/session.h"
 #include "transport/channel.h"
 
 namespace zv {

@@ -1,11 +1,11 @@
-#include "client/session_close.h"
+#include "session/session_close.h"
 
 #include <cstring>
 
-#include "client/first_failure.h"
-#include "client/listener.h"
-#include "client/messages.h"
-#include "client/transaction.h"
+#include "session/first_failure.h"
+#include "session/listener.h"
+#include "session/messages.h"
+#include "session/transaction.h"
 #include "streams/memory_stream.h"
 #include "transport/channel.h"
 #include "zivodizu/codes.h"

@@ -8,10 +8,10 @@
 
 #include <cstdint>
 
-#include "client/growable_array.h"
-#include "client/operation_lock.h"
-#include "client/session.h"
 #include "platform/sync.h"
+#include "session/growable_array.h"
+#include "session/operation_lock.h"
+#include "session/session.h"
 
 namespace zv {
 

@@ -1,4 +1,4 @@
-#include "client/session.h"
+#include "session/session.h"
 
 #include <cstdint>
 #include <new>

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "client/growable_array.h"
 #include "platform/event.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
+#include "session/growable_array.h"
 #include "zivodizu/client.h"
 #include "zivodizu/stream_table.h"
 

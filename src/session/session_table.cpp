@@ -1,4 +1,4 @@
-#include "client/session_table.h"
+#include "session/session_table.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "client/operation_lock.h"
+#include "session/operation_lock.h"
 
 #include <utility>
 

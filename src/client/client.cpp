@@ -1,20 +1,21 @@
-#include "module/ptp_client.h"
+#include "client/ptp_client.h"
 
 #include <new>
 #include <utility>
 
-#include "client/session_close.h"
-#include "module/strings.h"
 #include "platform/module.h"
+#include "session/session_close.h"
 #include "transport/channel.h"
 #include "zivodizu/codes.h"
 
 namespace zv {
 
-CPTPClient::CPTPClient() : socketLibrary_(SystemSocketLibrary()) {}
+CPTPClient::CPTPClient(SettingsReader readSettings)
+    : readSettings_(readSettings), socketLibrary_(SystemSocketLibrary()) {}
 
-CPTPClient::CPTPClient(std::string folder, const SocketLibrary& sockets)
-    : socketLibrary_(sockets), folderOverride_(std::move(folder)) {}
+CPTPClient::CPTPClient(SettingsReader readSettings, std::string folder,
+                       const SocketLibrary& sockets)
+    : readSettings_(readSettings), socketLibrary_(sockets), folderOverride_(std::move(folder)) {}
 
 CPTPClient::~CPTPClient() {
     Terminate();
@@ -57,7 +58,7 @@ void CPTPClient::StartSocketLibrary() {
 }
 
 uint32_t CPTPClient::LoadModelData() {
-    if (modelData_ != nullptr) {
+    if (modelDataLibrary_ != nullptr) {
         return VX_OK;
     }
     const std::string folder = Folder();
@@ -65,18 +66,18 @@ uint32_t CPTPClient::LoadModelData() {
         return VX_ERR_MODEL_DATA;
     }
     const std::string path = folder + kModelDataLibraryName + platform::LibraryExtension();
-    modelData_ = platform::LoadLibraryFile(path.c_str());
-    if (modelData_ == nullptr) {
+    modelDataLibrary_ = platform::LoadLibraryFile(path.c_str());
+    if (modelDataLibrary_ == nullptr) {
         return VX_ERR_MODEL_DATA;
     }
-    enumModelNames_ = reinterpret_cast<VXEnumCamModelNameEntry>(
-        platform::FindLibrarySymbol(modelData_, kVXEnumCamModelNameExport));
-    getDevicePropDesc_ = reinterpret_cast<VXGetDevicePropDescEntry>(
-        platform::FindLibrarySymbol(modelData_, kVXGetDevicePropDescExport));
-    getDevicePropValue_ = reinterpret_cast<VXGetDevicePropValueEntry>(
-        platform::FindLibrarySymbol(modelData_, kVXGetDevicePropValueExport));
-    if (enumModelNames_ == nullptr || getDevicePropDesc_ == nullptr ||
-        getDevicePropValue_ == nullptr) {
+    modelData_.enumModelNames = reinterpret_cast<VXEnumCamModelNameEntry>(
+        platform::FindLibrarySymbol(modelDataLibrary_, kVXEnumCamModelNameExport));
+    modelData_.getDesc = reinterpret_cast<VXGetDevicePropDescEntry>(
+        platform::FindLibrarySymbol(modelDataLibrary_, kVXGetDevicePropDescExport));
+    modelData_.getValue = reinterpret_cast<VXGetDevicePropValueEntry>(
+        platform::FindLibrarySymbol(modelDataLibrary_, kVXGetDevicePropValueExport));
+    if (modelData_.enumModelNames == nullptr || modelData_.getDesc == nullptr ||
+        modelData_.getValue == nullptr) {
         UnloadModelData();
         return VX_ERR_MODEL_DATA;
     }
@@ -84,21 +85,18 @@ uint32_t CPTPClient::LoadModelData() {
 }
 
 void CPTPClient::UnloadModelData() {
-    if (modelData_ != nullptr) {
-        platform::UnloadLibrary(modelData_);
+    if (modelDataLibrary_ != nullptr) {
+        platform::UnloadLibrary(modelDataLibrary_);
     }
-    modelData_ = nullptr;
-    enumModelNames_ = nullptr;
-    getDevicePropDesc_ = nullptr;
-    getDevicePropValue_ = nullptr;
+    modelDataLibrary_ = nullptr;
+    modelData_ = ModelDataEntries{};
 }
 
 uint32_t CPTPClient::Initialise() {
     StartSocketLibrary();
 
     const std::string folder = Folder();
-    networkMode_ =
-        folder.empty() ? 0 : ReadCommunicationSettings(SettingsFilePath(folder).c_str(), settings_);
+    networkMode_ = folder.empty() ? 0 : readSettings_(folder, settings_);
 
     if (networkMode_ != 0) {
         if (socketState_ != 0) {

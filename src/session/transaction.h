@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "client/session_table.h"
+#include "session/session_table.h"
 #include "zivodizu/records.h"
 #include "zivodizu/stream_table.h"
 

@@ -1,10 +1,10 @@
-#include "client/transaction.h"
+#include "session/transaction.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "client/first_failure.h"
-#include "client/messages.h"
+#include "session/first_failure.h"
+#include "session/messages.h"
 #include "streams/memory_stream.h"
 #include "transport/channel.h"
 #include "transport/wire.h"
