@@ -10,6 +10,7 @@
 // delivered none).
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,14 +36,14 @@ class Factory final : public ChannelFactory {
             std::vector<fuzz::Record> events)
         : control_(std::move(control)), command_(std::move(command)), events_(std::move(events)) {}
 
-    CChannel* NewControlChannel(bool) override {
-        auto* channel = new fuzz::FuzzChannel(fuzz::Handshakes::kSkip);
+    std::unique_ptr<CChannel> NewControlChannel(bool) override {
+        auto channel = std::make_unique<fuzz::FuzzChannel>(fuzz::Handshakes::kSkip);
         channel->QueueAll(fuzz::Line::kCommand, std::move(control_));
         control_.clear();
         return channel;
     }
-    CChannel* NewSessionChannel(bool) override {
-        auto* channel = new fuzz::FuzzChannel(fuzz::Handshakes::kSkip);
+    std::unique_ptr<CChannel> NewSessionChannel(bool) override {
+        auto channel = std::make_unique<fuzz::FuzzChannel>(fuzz::Handshakes::kSkip);
         channel->QueueAll(fuzz::Line::kCommand, std::move(command_));
         channel->QueueAll(fuzz::Line::kEvent, std::move(events_));
         command_.clear();

@@ -1,9 +1,10 @@
 #include "client/ptp_client.h"
 
-#include <new>
+#include <memory>
 #include <utility>
 
 #include "platform/module.h"
+#include "platform/owner.h"
 #include "session/session_close.h"
 #include "transport/channel.h"
 #include "zivodizu/codes.h"
@@ -21,11 +22,9 @@ CPTPClient::~CPTPClient() {
     Terminate();
     if (channelLock_ != nullptr) {
         channelLock_->Enter();
-        delete controlChannel_;
-        controlChannel_ = nullptr;
+        controlChannel_.reset();
         channelLock_->Leave();
-        delete channelLock_;
-        channelLock_ = nullptr;
+        channelLock_.reset();
     }
     if (socketState_ == 0) {
         socketLibrary_.Stop();
@@ -115,7 +114,7 @@ uint32_t CPTPClient::Initialise() {
     }
 
     if (channelLock_ == nullptr) {
-        channelLock_ = new (std::nothrow) platform::CriticalSection;
+        channelLock_ = platform::NewOwned<platform::CriticalSection>();
     }
     if (!sessions_.CreateLock() || channelLock_ == nullptr) {
         return VX_ERR_NO_MEMORY;
@@ -124,16 +123,11 @@ uint32_t CPTPClient::Initialise() {
 }
 
 void CPTPClient::Terminate() {
-    if (enumerationLock_ != nullptr) {
-        platform::CloseSemaphore(enumerationLock_);
-        enumerationLock_ = nullptr;
-    }
+    enumerationLock_.Reset();
     UnloadModelData();
-    FreeSourceList(sources_);
-    sessions_.CloseAll([](SessionRecord* record) {
-        (void)RunCloseSteps(*record);
-        FreeSessionRecord(record);
-    });
+    sources_.Clear();
+    sessions_.CloseAll(
+        [](const std::unique_ptr<SessionRecord>& record) { (void)RunCloseSteps(*record); });
     if (controlHandle_ != nullptr) {
         platform::CloseSharedMemory(controlHandle_);
         controlHandle_ = nullptr;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "client/communication_settings.h"
@@ -219,16 +220,16 @@ class CPTPClient final : public vxCPTPClient {
     std::string folderOverride_;
 
     uint32_t socketState_ = kSocketsNeverStarted;
-    platform::SemaphoreHandle enumerationLock_ = nullptr;
+    platform::Semaphore enumerationLock_;
     platform::LibraryHandle modelDataLibrary_ = nullptr;
     ModelDataEntries modelData_;
     SessionTable sessions_;  // with the session table lock
-    CChannel* controlChannel_ = nullptr;
+    std::unique_ptr<CChannel> controlChannel_;
     SourceList sources_;
     platform::SharedMemoryHandle controlHandle_ = nullptr;
     CommunicationSettings settings_;  // server address and port
     uint32_t networkMode_ = 0;
-    platform::CriticalSection* channelLock_ = nullptr;
+    std::unique_ptr<platform::CriticalSection> channelLock_;
 };
 
 }  // namespace zv

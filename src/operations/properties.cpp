@@ -3,13 +3,13 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
-#include <new>
 
 #include "operations/data_types.h"
 #include "operations/operations.h"
 #include "operations/prop_desc_converter.h"
 #include "operations/shapes.h"
 #include "operations/vendor_9d05.h"
+#include "platform/owner.h"
 #include "session/first_failure.h"
 #include "session/session.h"
 #include "streams/stream_calls.h"
@@ -45,7 +45,7 @@ using ByteBuffer = std::unique_ptr<uint8_t[]>;
 
 // A zero-filled buffer; null when memory is short.
 ByteBuffer Allocate(uint32_t size) {
-    return ByteBuffer(new (std::nothrow) uint8_t[size]());
+    return platform::NewOwnedArray<uint8_t>(size);
 }
 
 // sum = a + b; false when that does not fit in 32 bits.
@@ -90,7 +90,7 @@ uint32_t Deliver(const uint8_t* value, uint32_t length, uint8_t* out, uint32_t& 
 // operation lock when the operation takes it) and the data types the session has cached.
 class PropertySession {
   public:
-    explicit PropertySession(SessionTable& table) : table_(table), held_(table) {}
+    explicit PropertySession(SessionTable& table) : held_(table) {}
 
     // 96 for an unknown session, 2 when the lock is wanted and cannot be taken.
     [[nodiscard]] uint32_t Begin(SessionHandle session, bool lock) {
@@ -105,8 +105,7 @@ class PropertySession {
     // Releases the lock if Begin took it and folds the release into result.
     [[nodiscard]] uint32_t End(uint32_t result) { return held_.Release(result); }
 
-    [[nodiscard]] SessionTable& table() const { return table_; }
-    [[nodiscard]] SessionHandle handle() const { return held_.handle(); }
+    [[nodiscard]] SessionRecord& record() const { return held_.record(); }
     [[nodiscard]] const SessionSnapshot& snapshot() const { return held_.snapshot(); }
     // The session's model name, the first argument of the library's calls.
     [[nodiscard]] const char* model() const { return model_; }
@@ -114,7 +113,7 @@ class PropertySession {
     // The cache lives in the record and is used only while the session's operation lock is held
     // (by this operation or by its caller), during which a close waits before freeing it.
     [[nodiscard]] bool CachedType(uint32_t code, uint16_t& type) {
-        const PropertyTypeCache* cache = held_.record().head.propertyTypeCache;
+        const PropertyTypeCache* cache = held_.record().propertyTypeCache.get();
         if (cache == nullptr) {
             return false;
         }
@@ -131,7 +130,7 @@ class PropertySession {
     // Remembers the data type of code (one entry per code): 0, or 3 when memory is short. The
     // session's open gives it its cache; a session without one remembers nothing.
     [[nodiscard]] uint32_t CacheType(uint32_t code, uint16_t type) {
-        PropertyTypeCache* cache = held_.record().head.propertyTypeCache;
+        PropertyTypeCache* cache = held_.record().propertyTypeCache.get();
         if (cache == nullptr) {
             return VX_OK;
         }
@@ -189,7 +188,6 @@ class PropertySession {
     }
 
   private:
-    SessionTable& table_;
     LockedSession held_;
     char model_[kModelNameSize] = {};
 };
@@ -204,7 +202,7 @@ uint32_t BuildDependentValues(PropertySession& session, uint32_t code, Dependent
             continue;
         }
         uint8_t status[kStatusRecordSize] = {};
-        const uint32_t fetched = FetchStatusRecord(session.table(), session.handle(), status);
+        const uint32_t fetched = FetchStatusRecord(session.record(), status);
         if (fetched != VX_OK) {
             list[used] = 0;
             return fetched;
@@ -287,8 +285,8 @@ uint32_t ReadValueLocked(const OperationContext& services, PropertySession& sess
 // know the property's value; the description's own stands when the camera cannot tell it.
 class CameraCurrentValue final : public CurrentValueSource {
   public:
-    CameraCurrentValue(const OperationContext& services, const PropertySession& session,
-                       uint32_t code, uint32_t capacity)
+    CameraCurrentValue(const OperationContext& services, PropertySession& session, uint32_t code,
+                       uint32_t capacity)
         : services_(services), session_(session), code_(code), capacity_(capacity) {}
 
     uint32_t Read(const DataTypeLayout& layout, ValueSpan& value, bool& replaced) override {
@@ -303,8 +301,7 @@ class CameraCurrentValue final : public CurrentValueSource {
             return VX_ERR_NO_MEMORY;
         }
         uint32_t length = capacity_;
-        if (ReadPropertyValue(services_, session_.handle(), code_, buffer_.get(), &length,
-                              /*lock=*/false, /*modelDataRequired=*/0) != VX_OK) {
+        if (ReadValueLocked(services_, session_, code_, buffer_.get(), length) != VX_OK) {
             return VX_OK;
         }
         replaced = ReadPackedValue(buffer_.get(), length, layout, value);
@@ -313,7 +310,7 @@ class CameraCurrentValue final : public CurrentValueSource {
 
   private:
     const OperationContext& services_;
-    const PropertySession& session_;
+    PropertySession& session_;
     uint32_t code_;
     uint32_t capacity_;
     ByteBuffer buffer_;

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "operations/block_in.h"
 #include "operations/operations.h"
 #include "operations/shapes.h"
 #include "operations/transfer.h"
@@ -85,7 +84,7 @@ uint32_t ops::VendorOp900E(const OperationContext& context, SessionHandle sessio
         return VX_ERR_INVALID_ARGUMENT;
     }
     return RunBlockIn(context.sessions, session, MakeOperationRequest(0x900E, DATA_IN, {}), record,
-                      kRecord900ESize, /*lock=*/true);
+                      kRecord900ESize);
 }
 
 uint32_t ops::VendorOp900F(const OperationContext& context, SessionHandle session,

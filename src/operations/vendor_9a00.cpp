@@ -1,5 +1,4 @@
 // Vendor operations 0x9A01 to 0x9A19: simple methods and the two block families.
-#include "operations/block_in.h"
 #include "operations/operations.h"
 #include "operations/shapes.h"
 #include "operations/vendor_families.h"
@@ -33,8 +32,7 @@ uint32_t ops::VendorOp9A04(const OperationContext& context, SessionHandle sessio
         return VX_ERR_INVALID_ARGUMENT;
     }
     return RunBlockIn(context.sessions, session,
-                      MakeOperationRequest(0x9A04, DATA_IN, {a, bufferSize}), buffer, bufferSize,
-                      /*lock=*/true);
+                      MakeOperationRequest(0x9A04, DATA_IN, {a, bufferSize}), buffer, bufferSize);
 }
 
 uint32_t ops::VendorOp9A05(const OperationContext& context, SessionHandle session, uint32_t a,
@@ -61,7 +59,7 @@ uint32_t ops::VendorOp9A08(const OperationContext& context, SessionHandle sessio
         return VX_ERR_INVALID_ARGUMENT;
     }
     return RunBlockIn(context.sessions, session, MakeOperationRequest(0x9A08, DATA_IN, {a}), record,
-                      kRecord9A07Size, /*lock=*/true);
+                      kRecord9A07Size);
 }
 
 uint32_t ops::VendorOp9A09(const OperationContext& context, SessionHandle session,

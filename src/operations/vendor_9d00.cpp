@@ -1,7 +1,6 @@
 // Vendor operations 0x9D03 to 0x9D0C.
 #include "operations/operations.h"
 
-#include "operations/block_in.h"
 #include "operations/shapes.h"
 #include "operations/step_exchange.h"
 #include "operations/vendor_families.h"
@@ -22,7 +21,7 @@ uint32_t ops::VendorOp9D03(const OperationContext& context, SessionHandle sessio
     request.Parameter2 = bufferSize;
     request.NumParameters = 2;
     request.DataPhase = DATA_IN;
-    return RunBlockIn(context.sessions, session, request, buffer, bufferSize, /*lock=*/true);
+    return RunBlockIn(context.sessions, session, request, buffer, bufferSize);
 }
 
 uint32_t ops::VendorOp9D04(const OperationContext& context, SessionHandle session, uint32_t a,

@@ -129,7 +129,7 @@ TEST_F(MalformedReplyTest, CommandLineRepliesThatBreakTheFramingFail) {
                 const int64_t closing = NowMs();
                 static_cast<void>(client_->CloseSession(handle));
                 EXPECT_LT(NowMs() - closing, kBoundMs);
-                EXPECT_EQ(-1, client_->sessions().FindSession(handle));
+                EXPECT_FALSE(client_->sessions().Contains(handle));
                 client_.reset();
             }
             EXPECT_TRUE(ThreadsSettleAt(threads));
@@ -164,7 +164,7 @@ TEST_F(MalformedReplyTest, EventLineGarbageEndsTheListenerWithoutACallback) {
         EXPECT_EQ(VX_ERR_COMMUNICATION, client_->GetNumObjects(handle, 0xFFFFFFFFu, 0, 0, &count));
         SessionRecord& record = *static_cast<SessionRecord*>(handle);
         EXPECT_EQ(platform::WaitResult::kSignaled,
-                  platform::WaitThread(record.listenerThread, kBoundMs));
+                  platform::WaitThread(record.listenerThread.Get(), kBoundMs));
         EXPECT_EQ(0, events.load());
         EXPECT_NE(0u, client_->CloseSession(handle));
         client_.reset();

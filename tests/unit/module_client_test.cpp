@@ -198,7 +198,7 @@ TEST_F(ClientSessionTest, CloseSessionEndsTheSessionAndForgetsItsHandle) {
     SessionRecord* const record = session.Release();  // CloseSession frees it
     ASSERT_NE(nullptr, record);
     EXPECT_EQ(0u, client_.CloseSession(handle));
-    EXPECT_EQ(-1, client_.sessions().FindSession(handle));
+    EXPECT_FALSE(client_.sessions().Contains(handle));
 }
 
 TEST_F(ClientSessionTest, CloseSessionReturnsTheServersResult) {
@@ -267,12 +267,9 @@ TEST_F(ClientSessionTest, EventCallbackThatAsksForItsSessionDuringTerminationGet
             }
         })
         .ExpectClose(0);
-    record.head.eventCallback =
-        new EventCallbackRecord{AskForTheSession, reinterpret_cast<uintptr_t>(&probe), 0};
-    ASSERT_EQ(0u, platform::CreateEventObject("", platform::EventReset::kAuto, false,
-                                              &record.listenerDone));
-    record.listenerRunning = 1;
-    ASSERT_EQ(0u, platform::StartThread(RunListener, &record, &record.listenerThread));
+    record.eventCallback =
+        EventCallbackRecord{AskForTheSession, reinterpret_cast<uintptr_t>(&probe), 0};
+    ASSERT_EQ(0u, StartListener(record));
     ASSERT_TRUE(channel.WaitForReceivesTaken(Line::kEvent));
     (void)session.Release();  // the termination frees it
 

@@ -157,13 +157,13 @@ inline Bytes Slice(const Bytes& bytes, size_t from, size_t size) {
 
 // A client object (never initialised: no model data, no server) with one open
 // session whose channel is scripted. The session's limits are set per test
-// through record().head.
+// through record().
 class OperationTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(session_.added()); }
 
     [[nodiscard]] SessionHandle session() const { return session_.handle(); }
-    [[nodiscard]] SessionHead& head() { return session_.record().head; }
+    [[nodiscard]] SessionRecord& head() { return session_.record(); }
     // Expects one request and answers it.
     void Expect(const OperationRequest& request, const Bytes& reply, const Bytes& data = {}) {
         channel_.ExpectSend(Line::kCommand, RequestMessage(request, data))

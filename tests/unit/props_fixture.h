@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -214,9 +215,9 @@ inline Bytes StatusRecord(std::initializer_list<std::pair<size_t, uint8_t>> byte
     return record;
 }
 
-// The property type cache that a session's open creates (the test session frees it).
+// The property type cache that a session's open creates.
 inline void GiveTypeCache(TestSession& session) {
-    session.record().head.propertyTypeCache = new PropertyTypeCache;
+    session.record().propertyTypeCache = std::make_unique<PropertyTypeCache>();
 }
 
 // One session (model "VX-100", both maximum sizes 1024) on a scripted channel, and the fake
