@@ -242,7 +242,7 @@ struct ControlUse {
     uint8_t message[kRequestMessageSize];
     WriteRequestMessage(message, &request, 0, 0);
     const uint32_t transported =
-        TransactOnChannel(control, message, nullptr, 0, &answer.table(), platform::kInfinite);
+        TransactOnChannel(control, message, nullptr, 0, &answer.table(), kDefaultTimeout);
     if (transported != VX_OK) {
         return transported;
     }

@@ -136,13 +136,14 @@ uint32_t ZV_CDECL RecordEvent(uint32_t code, const void* data, uint32_t length, 
 
 class SessionsTest : public ScriptedClientTest {
   protected:
-    // Scripts one enumeration on the control channel that answers with response.
+    // Scripts one enumeration on the control channel that answers with response; the answer is
+    // awaited for the channel's default time-out, as every exchange on the control line is.
     void ScriptEnumeration(const Bytes& response) {
         control_.ExpectOpen(0, LinePair{0, 0}, "")
             .ExpectSend(Line::kCommand, kEnumRequest)
             .WithTimeout(kDefaultTimeout)
             .Receive(Line::kCommand, response)
-            .WithTimeout(platform::kInfinite)
+            .WithTimeout(kDefaultTimeout)
             .ExpectClose(0);
     }
     uint32_t Enumerate(StreamLog& log, uint32_t& count) {
