@@ -20,12 +20,12 @@
 #include "platform/shared_memory.h"
 #include "platform/text.h"
 #include "platform/thread.h"
+#include "session/exchange.h"
 #include "session/first_failure.h"
 #include "session/listener.h"
 #include "session/messages.h"
 #include "session/operation_lock.h"
 #include "session/session_close.h"
-#include "session/transaction.h"
 #include "streams/memory_stream.h"
 #include "streams/stream_calls.h"
 #include "transport/channel.h"
@@ -37,10 +37,6 @@ namespace {
 
 constexpr const char kEnumerationLockName[] = "Global\\GetCameraModels";
 
-constexpr uint16_t kOperationEnumSources = 0x9D10;
-constexpr uint16_t kOperationOpenSession = 0x1002;
-constexpr uint16_t kOperationGetDevicePropValue = 0x1015;
-
 constexpr uint32_t kPropertyMaxIncoming = 0xD02E;
 constexpr uint32_t kPropertyMaxOutgoing = 0xD02F;
 constexpr uint32_t kPropertyVersionAndFlags = 0xD030;
@@ -48,101 +44,41 @@ constexpr uint32_t kPropertyVersionAndFlags = 0xD030;
 constexpr uint32_t kCanAbortFlag = 0x100000u;
 constexpr uint32_t kDescriptorCanAbortBit = 0x40000000u;
 
-// The enumeration response: Parameter1 of the OperationResponse is the number of sources.
-constexpr uint32_t kSourceCountOffset = kResponseHeaderSize + 10;
 constexpr uint32_t kSourceItemHeader = 0x00010000u;
 
-// The OpenSession response data: the command line id at 5, the event line id at 9.
-constexpr uint32_t kOpenAnswerSize = 13;
-constexpr uint32_t kOpenAnswerCommandOffset = 5;
-constexpr uint32_t kOpenAnswerEventOffset = 9;
 constexpr uint32_t kOpenSessionTimeoutMs = 420000;
 
 constexpr uint32_t kPortNameSize = 260;
-constexpr uint32_t kSessionNameDataSize = 256;
 constexpr uint32_t kLineTagSize = 12;
 
-// The OpenSession request record and its data, the session name.
-#pragma pack(push, 1)
-struct OpenSessionRequest {
-    OperationRequest request;
-    char sessionName[kSessionNameDataSize];
-};
-#pragma pack(pop)
-static_assert(sizeof(OpenSessionRequest) == 38 + kSessionNameDataSize);
-constexpr uint32_t kOpenSessionMessageSize = kRequestMessageSize + kSessionNameDataSize;
-static_assert(kOpenSessionMessageSize == 303);
-
-// The open's request message, rebuilt from the record after each change of a field.
-class OpenSessionMessage {
-  public:
-    explicit OpenSessionMessage(const char* sessionName) {
-        record_.request.OperationCode = kOperationOpenSession;
-        record_.request.NumParameters = 1;
-        // The name and its terminator, cut to the data field (the rest stays zero).
-        size_t length = 0;
-        while (length < sizeof record_.sessionName - 1 && sessionName[length] != '\0') {
-            ++length;
+// One exchange of the open on channel: the request out, its response into buffer (41 + m bytes)
+// within timeout. The first failure of the transport, the response's form and the server's
+// result; 2 when fewer than m data bytes arrived. On success response describes the answer.
+[[nodiscard]] uint32_t OpenExchange(CChannel& channel, const uint8_t* request, uint8_t* buffer,
+                                    uint32_t m, uint32_t timeout, ResponseView& response) {
+    Exchange exchange(channel);
+    uint32_t result = exchange.Transact(request, buffer, kResponseMessageSize + m, timeout);
+    if (result == VX_OK) {
+        response = exchange.response();
+        // Data that the open reads must have arrived; an answer without data needs only its
+        // header.
+        if (response.dataLength() < m) {
+            result = VX_ERR_COMMUNICATION;
         }
-        std::memcpy(record_.sessionName, sessionName, length);
-        Build();
     }
-    OperationRequest& request() { return record_.request; }
-    void Build() { WriteRequestMessage(bytes_, &record_, kSessionNameDataSize, 0); }
-    [[nodiscard]] const uint8_t* bytes() const { return bytes_; }
-
-  private:
-    OpenSessionRequest record_{};
-    uint8_t bytes_[kOpenSessionMessageSize] = {};
-};
-
-// A response message with room for m data bytes, as one exchange of the open receives it.
-template <uint32_t m>
-struct ResponseBuffer {
-    uint8_t bytes[kResponseMessageSize + m] = {};
-    uint32_t received = 0;
-};
-
-// One exchange of a request message on channel. 0, the transport's failure, the server's
-// result, or 2 when the response is malformed or holds fewer than m data bytes; on success data
-// points at the response's data.
-template <uint32_t m>
-[[nodiscard]] uint32_t Exchange(CChannel& channel, const uint8_t* message,
-                                ResponseBuffer<m>& response, uint32_t timeout,
-                                const uint8_t** data = nullptr) {
-    const uint32_t transported = TransactOnChannel(channel, message, response.bytes, m, nullptr,
-                                                   timeout, &response.received);
-    if (transported != VX_OK) {
-        return transported;
-    }
-    ResponseView view;
-    if (ParseResponseMessage(response.bytes, response.received, view) != VX_OK) {
-        return VX_ERR_COMMUNICATION;
-    }
-    if (view.result != VX_OK) {
-        return view.result;
-    }
-    // Data that the open reads must have arrived; an answer without data needs only its header.
-    if (m != 0 && view.recordLength < sizeof(OperationResponse) + m) {
-        return VX_ERR_COMMUNICATION;
-    }
-    if (data != nullptr) {
-        *data = view.record + sizeof(OperationResponse);
-    }
-    return VX_OK;
+    return result;
 }
 
 // Reads one u32 device property on the session channel with the open's request.
-[[nodiscard]] uint32_t ReadProperty(CChannel& channel, OpenSessionMessage& message,
+[[nodiscard]] uint32_t ReadProperty(CChannel& channel, OpenSessionRequest& message,
                                     uint32_t property, uint32_t& value) {
-    message.request().OperationCode = kOperationGetDevicePropValue;
-    message.request().Parameter1 = property;
-    message.Build();
-    ResponseBuffer<4> response;
-    const uint8_t* data = nullptr;
-    const uint32_t result = Exchange(channel, message.bytes(), response, kDefaultTimeout, &data);
+    message.AskProperty(property);
+    uint8_t buffer[kResponseMessageSize + 4] = {};
+    ResponseView response;
+    const uint32_t result =
+        OpenExchange(channel, message.bytes(), buffer, 4, kDefaultTimeout, response);
     if (result == VX_OK) {
-        value = WireReader(data, 4).U32();
+        value = WireReader(response.data(), 4).U32();
     }
     return result;
 }
@@ -237,36 +173,22 @@ struct ControlUse {
     if (answer.Create() != VX_OK) {
         return VX_ERR_COMMUNICATION;
     }
-    OperationRequest request{};
-    request.OperationCode = kOperationEnumSources;
     uint8_t message[kRequestMessageSize];
-    WriteRequestMessage(message, &request, 0, 0);
-    const uint32_t transported =
-        TransactOnChannel(control, message, nullptr, 0, &answer.table(), kDefaultTimeout);
-    if (transported != VX_OK) {
-        return transported;
+    WriteBareRequest(message, kOperationEnumSources);
+    Exchange exchange(control);
+    const uint32_t transacted = exchange.TransactWhole(message, answer.table(), kDefaultTimeout);
+    // A malformed answer and the server's nonzero result are both 2.
+    if (transacted != VX_OK) {
+        return exchange.answered() ? VX_ERR_COMMUNICATION : transacted;
     }
-    uint32_t length = 0;
-    const uint8_t* data = nullptr;
-    ResponseView view;
-    if (QueryMemoryStream(&answer.table(), &length, &data) != VX_OK || data == nullptr ||
-        ParseResponseMessage(data, length, view) != VX_OK || view.result != VX_OK) {
-        return VX_ERR_COMMUNICATION;
-    }
-    // The count must be there, and as many records after it.
-    WireReader reader(data, view.totalLength);
-    reader.Seek(kSourceCountOffset);
-    const uint32_t count = reader.U32();
-    const uint32_t recordsLength =
-        view.recordLength > sizeof(OperationResponse)
-            ? view.recordLength - static_cast<uint32_t>(sizeof(OperationResponse))
-            : 0;
-    if (!reader.ok() || count > recordsLength / sizeof(SourceRecord)) {
+    const uint8_t* records = nullptr;
+    uint32_t count = 0;
+    if (!ParseSourceList(exchange.response(), records, count)) {
         return VX_ERR_COMMUNICATION;
     }
 
     sources.Clear();
-    const uint32_t appended = sources.Append(view.record + sizeof(OperationResponse), count);
+    const uint32_t appended = sources.Append(records, count);
     if (appended != VX_OK) {
         return appended;
     }
@@ -305,27 +227,25 @@ struct ControlUse {
     if (record.channel == nullptr) {
         return VX_ERR_NO_MEMORY;
     }
-    OpenSessionMessage message(record.sessionName);
+    const OpenSessionRequest message(record.sessionName);
     for (int pass = 1;; ++pass) {
         const uint32_t opened = control.Open();
         if (opened != VX_OK) {
             return opened;
         }
         controlOpen = true;
-        ResponseBuffer<kOpenAnswerSize> response;
-        const uint8_t* answer = nullptr;
-        const uint32_t accepted =
-            Exchange(*control.channel, message.bytes(), response, kOpenSessionTimeoutMs, &answer);
+        uint8_t buffer[kResponseMessageSize + kOpenAnswerSize] = {};
+        ResponseView response;
+        const uint32_t accepted = OpenExchange(*control.channel, message.bytes(), buffer,
+                                               kOpenAnswerSize, kOpenSessionTimeoutMs, response);
         if (accepted != VX_OK) {
             return accepted;
         }
         record.controlChannel = control.channel.get();
-        WireReader reader(answer, kOpenAnswerSize);
-        reader.Seek(kOpenAnswerCommandOffset);
         LinePair lines;
-        lines.command = reader.U32();
-        reader.Seek(kOpenAnswerEventOffset);
-        lines.event = reader.U32();
+        if (!ParseOpenAnswer(response, lines)) {
+            return VX_ERR_COMMUNICATION;
+        }
         const uint32_t attached = record.channel->Open(
             &lines, control.networkMode != 0 ? control.ServerName() : record.sessionName, nullptr,
             static_cast<int>(control.networkMode));
@@ -372,29 +292,24 @@ struct ControlUse {
                                     const SourceRecord& source) {
     SessionRecord& record = *owned;
     CChannel& channel = *record.channel;
-    OpenSessionMessage message(record.sessionName);
-    ResponseBuffer<0> response;
-    const uint32_t repeated = Exchange(channel, message.bytes(), response, kDefaultTimeout);
+    OpenSessionRequest message(record.sessionName);
+    uint8_t buffer[kResponseMessageSize] = {};
+    ResponseView response;
+    const uint32_t repeated =
+        OpenExchange(channel, message.bytes(), buffer, 0, kDefaultTimeout, response);
     if (repeated != VX_OK) {
         return repeated;
     }
 
-    message.request().Parameter5 = 1;
-    message.Build();
-    uint32_t size = kOpenSessionMessageSize;
-    if (channel.SendEventLine(message.bytes(), &size, kDefaultTimeout) != VX_OK) {
-        return VX_ERR_COMMUNICATION;
-    }
+    // The event line's registration: a failure of the line or of the answer's form is 2, the
+    // server's nonzero result stands.
+    message.MarkRegistration();
     uint8_t registration[kResponseMessageSize] = {};
-    uint32_t received = sizeof registration;
-    const uint32_t answered = channel.ReceiveEventLine(registration, &received, kDefaultTimeout);
-    ResponseView view;
-    if ((answered != VX_OK && answered != VX_CLOSED_AFTER_DATA) ||
-        ParseResponseMessage(registration, received, view) != VX_OK) {
-        return VX_ERR_COMMUNICATION;
-    }
-    if (view.result != VX_OK) {
-        return view.result;
+    Exchange events(channel, ExchangeLine::kEvent);
+    const uint32_t registered =
+        events.Transact(message.bytes(), registration, sizeof registration, kDefaultTimeout);
+    if (registered != VX_OK) {
+        return events.answered() ? registered : VX_ERR_COMMUNICATION;
     }
 
     record.portParameter = source.portParameter;

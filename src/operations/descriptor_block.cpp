@@ -59,7 +59,7 @@ constexpr AdjustmentRow kAdjustments[] = {
                 MakeOperationRequest(kOperationCountEntries, NO_DATA, {});
             OperationResponse response{};
             uint32_t received = 0;
-            const uint32_t counted = held.Exchange(&request, 0, &response, 0, &received);
+            const uint32_t counted = held.Exchange(request, &response, 0, &received);
             if (counted != VX_OK) {
                 return counted;
             }

@@ -24,39 +24,16 @@ constexpr uint32_t kObjectInfoMinimumReceived = sizeof(OperationResponse) + 1;
 
 uint32_t ops::GetDeviceInfo(const OperationContext& context, SessionHandle session,
                             StreamTable* stream) {
-    if (session == nullptr || !HasStreamEntries(stream, kStreamOpenWriteClose)) {
-        return VX_ERR_INVALID_ARGUMENT;
-    }
-    LockedSession held(context.sessions);
-    const uint32_t acquired = held.Acquire(session);
-    if (acquired != VX_OK) {
-        return acquired;
-    }
-    // Through the session's response stream, so that a dataset of any size arrives whole, whatever
-    // the session's maxIncomingDataSize.
-    ResponseView view;
-    FirstFailure result(
-        held.TransactIntoResponseStream(MakeOperationRequest(kGetDeviceInfo, DATA_IN, {}), view));
-    if (!result.failed() && view.recordLength < sizeof(OperationResponse)) {
-        result.Add(VX_ERR_COMMUNICATION);
-    }
-    if (!result.failed()) {
-        result.Add(DeliverToStream(*stream, view.record + sizeof(OperationResponse),
-                                   view.recordLength - sizeof(OperationResponse)));
-    }
-    return held.Release(result.value());
+    // Whole, so that a dataset of any size arrives, whatever the session's maxIncomingDataSize.
+    return RunWholeDataInToStream(context.sessions, session,
+                                  MakeOperationRequest(kGetDeviceInfo, DATA_IN, {}), stream);
 }
 
 uint32_t ops::GetStorageIDs(const OperationContext& context, SessionHandle session,
                             StreamTable* stream) {
-    if (!HasStreamEntries(stream, kStreamOpenWriteClose)) {
-        return VX_ERR_INVALID_ARGUMENT;
-    }
-    return RunDataIn(context.sessions, session, MakeOperationRequest(kGetStorageIDs, DATA_IN, {}),
-                     DataInOptions().MinimumReceived(kArrayMinimumReceived),
-                     [stream](const OperationResponse&, const uint8_t* data, uint32_t length) {
-                         return DeliverToStream(*stream, data, length);
-                     });
+    return RunDataInToStream(context.sessions, session,
+                             MakeOperationRequest(kGetStorageIDs, DATA_IN, {}),
+                             DataInOptions().MinimumReceived(kArrayMinimumReceived), stream);
 }
 
 uint32_t ops::GetStorageInfo(const OperationContext& context, SessionHandle session,
@@ -76,16 +53,10 @@ uint32_t ops::GetStorageInfo(const OperationContext& context, SessionHandle sess
 uint32_t ops::GetObjectHandles(const OperationContext& context, SessionHandle session,
                                uint32_t storageId, uint32_t formatCode, uint32_t parentObject,
                                StreamTable* stream) {
-    if (!HasStreamEntries(stream, kStreamOpenWriteClose)) {
-        return VX_ERR_INVALID_ARGUMENT;
-    }
-    return RunDataIn(context.sessions, session,
-                     MakeOperationRequest(kGetObjectHandles, DATA_IN,
-                                          {storageId, Low16(formatCode), parentObject}),
-                     DataInOptions().MinimumReceived(kArrayMinimumReceived),
-                     [stream](const OperationResponse&, const uint8_t* data, uint32_t length) {
-                         return DeliverToStream(*stream, data, length);
-                     });
+    return RunDataInToStream(context.sessions, session,
+                             MakeOperationRequest(kGetObjectHandles, DATA_IN,
+                                                  {storageId, Low16(formatCode), parentObject}),
+                             DataInOptions().MinimumReceived(kArrayMinimumReceived), stream);
 }
 
 uint32_t ops::GetObjectInfo(const OperationContext& context, SessionHandle session,

@@ -152,7 +152,7 @@ class PropertySession {
         const OperationRequest request = MakeOperationRequest(operation, DATA_IN, {Low16(code)});
         uint32_t received = 0;
         const uint32_t result =
-            held_.Exchange(&request, 0, response.response(), response.dataCapacity(), &received);
+            held_.Exchange(request, response.response(), response.dataCapacity(), &received);
         if (result != VX_OK) {
             return result;
         }
@@ -184,7 +184,7 @@ class PropertySession {
     [[nodiscard]] uint32_t Exchange(const OperationRequest* request, uint32_t n,
                                     OperationResponse* response, uint32_t m) {
         uint32_t received = 0;
-        return held_.Exchange(request, n, response, m, &received);
+        return held_.Exchange(*request, request + 1, n, response, m, &received);
     }
 
   private:

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/owner.h"
+#include "session/exchange.h"
 #include "session/first_failure.h"
 #include "session/transaction.h"
 #include "streams/memory_stream.h"
@@ -102,9 +103,9 @@ uint32_t LockedSession::Acquire(SessionHandle session) {
     return found != VX_OK ? found : Lock();
 }
 
-uint32_t LockedSession::Exchange(const OperationRequest* request, uint32_t n,
+uint32_t LockedSession::Exchange(const OperationRequest& header, const void* data, uint32_t n,
                                  OperationResponse* response, uint32_t m, uint32_t* received) {
-    return ExchangeOperation(record(), request, n, response, m, received, /*announce=*/false);
+    return ExchangeOperation(record(), header, data, n, response, m, received, Announce::kNo);
 }
 
 uint32_t LockedSession::WriteOwnRequest(const OperationRequest& request) {
@@ -115,7 +116,7 @@ uint32_t LockedSession::WriteOwnRequest(const OperationRequest& request) {
     if (!EnsureRequestCapacity(session, kRequestMessageSize)) {
         return VX_ERR_NO_MEMORY;
     }
-    WriteRequestMessage(session.requestBuffer.data(), &request, 0, 0);
+    WriteRequestMessage(session.requestBuffer.data(), request, nullptr, 0, 0);
     return VX_OK;
 }
 
@@ -125,15 +126,8 @@ uint32_t LockedSession::TransactWithoutData(const OperationRequest& request, uin
         return written;
     }
     uint8_t response[kResponseMessageSize] = {};
-    uint32_t arrived = 0;
-    const uint32_t transported = TransactOnChannel(*record().channel, record().requestBuffer.data(),
-                                                   response, 0, nullptr, timeout, &arrived);
-    if (transported != VX_OK) {
-        return transported;
-    }
-    ResponseView view;
-    const uint32_t parsed = ParseResponseMessage(response, arrived, view);
-    return parsed != VX_OK ? parsed : view.result;
+    return zv::Exchange(*record().channel)
+        .Transact(record().requestBuffer.data(), response, sizeof response, timeout);
 }
 
 uint32_t LockedSession::TransactIntoResponseStream(const OperationRequest& request,
@@ -146,30 +140,13 @@ uint32_t LockedSession::TransactIntoResponseStream(const OperationRequest& reque
     if (written != VX_OK) {
         return written;
     }
-    const uint32_t transported = TransactOnChannel(*record().channel, record().requestBuffer.data(),
-                                                   nullptr, 0, &stream, kDefaultTimeout);
-    if (transported != VX_OK) {
-        return transported;
+    zv::Exchange exchange(*record().channel);
+    const uint32_t result =
+        exchange.TransactWhole(record().requestBuffer.data(), stream, kDefaultTimeout);
+    if (result == VX_OK) {
+        view = exchange.response();
     }
-    uint32_t length = 0;
-    const uint8_t* message = nullptr;
-    const uint32_t queried = QueryMemoryStream(&stream, &length, &message);
-    if (queried != VX_OK) {
-        return queried;
-    }
-    if (message == nullptr) {
-        return VX_ERR_COMMUNICATION;
-    }
-    ResponseView parsed;
-    const uint32_t result = ParseResponseMessage(message, length, parsed);
-    if (result != VX_OK) {
-        return result;
-    }
-    if (parsed.result != VX_OK) {
-        return parsed.result;
-    }
-    view = parsed;
-    return VX_OK;
+    return result;
 }
 
 uint32_t LockedSession::Release(uint32_t result) {
@@ -181,26 +158,86 @@ uint32_t LockedSession::Release(uint32_t result) {
 uint32_t RunSimple(SessionTable& table, SessionHandle session, const OperationRequest& request,
                    OperationResponse& response) {
     uint32_t received = 0;
-    return DoOperation(table, session, &request, 0, &response, 0, &received,
-                       /*lock=*/true);
+    return DoOperation(table, session, &request, 0, &response, 0, &received, Locking::kTake);
+}
+
+uint32_t ReceiveData(LockedSession& held, const OperationRequest& request,
+                     const DataInOptions& options, IncomingDelivery deliver) {
+    // A session maximum below the size of the record asked for still lets the whole record in.
+    const uint32_t capacity = std::max(
+        options.capacity.value_or(held.snapshot().maxIncomingDataSize), options.recordSize);
+    OperationBuffer buffer;
+    FirstFailure result(buffer.AllocateResponse(capacity));
+    if (result.failed()) {
+        return result.value();
+    }
+    uint32_t received = 0;
+    result.Add(held.Exchange(request, buffer.response(), capacity, &received));
+    if (!result.failed() && received < options.minimumReceived) {
+        result.Add(VX_ERR_COMMUNICATION);
+    }
+    if (!result.failed()) {
+        const uint32_t length =
+            received > sizeof(OperationResponse)
+                ? std::min<uint32_t>(received - sizeof(OperationResponse), capacity)
+                : 0;
+        result.Add(deliver(*buffer.response(), buffer.data(), length));
+    }
+    return result.value();
+}
+
+uint32_t RunDataIn(SessionTable& table, SessionHandle session, const OperationRequest& request,
+                   const DataInOptions& options, IncomingDelivery deliver) {
+    LockedSession held(table);
+    const uint32_t acquired = held.Acquire(session);
+    if (acquired != VX_OK) {
+        return acquired;
+    }
+    return held.Release(ReceiveData(held, request, options, deliver));
+}
+
+uint32_t RunDataInToStream(SessionTable& table, SessionHandle session,
+                           const OperationRequest& request, const DataInOptions& options,
+                           StreamTable* stream) {
+    if (!HasStreamEntries(stream, kStreamOpenWriteClose)) {
+        return VX_ERR_INVALID_ARGUMENT;
+    }
+    return RunDataIn(table, session, request, options,
+                     [stream](const OperationResponse&, const uint8_t* data, uint32_t length) {
+                         return DeliverToStream(*stream, data, length);
+                     });
+}
+
+uint32_t RunWholeDataInToStream(SessionTable& table, SessionHandle session,
+                                const OperationRequest& request, StreamTable* stream) {
+    if (session == nullptr || !HasStreamEntries(stream, kStreamOpenWriteClose)) {
+        return VX_ERR_INVALID_ARGUMENT;
+    }
+    LockedSession held(table);
+    const uint32_t acquired = held.Acquire(session);
+    if (acquired != VX_OK) {
+        return acquired;
+    }
+    ResponseView view;
+    FirstFailure result(held.TransactIntoResponseStream(request, view));
+    if (!result.failed() && view.recordLength < sizeof(OperationResponse)) {
+        result.Add(VX_ERR_COMMUNICATION);
+    }
+    if (!result.failed()) {
+        result.Add(DeliverToStream(*stream, view.data(), view.dataLength()));
+    }
+    return held.Release(result.value());
 }
 
 uint32_t ReceiveBlock(LockedSession& held, const OperationRequest& request, void* buffer,
                       uint32_t capacity) {
-    OperationBuffer response;
-    const uint32_t allocated = response.AllocateResponse(capacity);
-    if (allocated != VX_OK) {
-        return allocated;
-    }
-    uint32_t received = 0;
-    uint32_t result = held.Exchange(&request, 0, response.response(), capacity, &received);
-    if (received > sizeof(OperationResponse)) {
-        const uint32_t length = std::min<uint32_t>(received - sizeof(OperationResponse), capacity);
-        std::memcpy(buffer, response.data(), length);
-    } else if (result == VX_OK) {
-        result = VX_ERR_COMMUNICATION;
-    }
-    return result;
+    return ReceiveData(
+        held, request,
+        DataInOptions().Capacity(capacity).MinimumReceived(sizeof(OperationResponse) + 1),
+        [buffer](const OperationResponse&, const uint8_t* data, uint32_t length) {
+            std::memcpy(buffer, data, length);
+            return uint32_t{VX_OK};
+        });
 }
 
 uint32_t RunBlockIn(SessionTable& table, SessionHandle session, const OperationRequest& request,
@@ -213,35 +250,6 @@ uint32_t RunBlockIn(SessionTable& table, SessionHandle session, const OperationR
     return held.Release(ReceiveBlock(held, request, buffer, capacity));
 }
 
-uint32_t RunDataIn(SessionTable& table, SessionHandle session, const OperationRequest& request,
-                   const DataInOptions& options, IncomingDelivery deliver) {
-    LockedSession held(table);
-    const uint32_t acquired = held.Acquire(session);
-    if (acquired != VX_OK) {
-        return acquired;
-    }
-    // A session maximum below the size of the record asked for still lets the whole record in.
-    const uint32_t capacity = std::max(
-        options.capacity.value_or(held.snapshot().maxIncomingDataSize), options.recordSize);
-    OperationBuffer buffer;
-    FirstFailure result(buffer.AllocateResponse(capacity));
-    if (!result.failed()) {
-        uint32_t received = 0;
-        result.Add(held.Exchange(&request, 0, buffer.response(), capacity, &received));
-        if (!result.failed() && received < options.minimumReceived) {
-            result.Add(VX_ERR_COMMUNICATION);
-        }
-        if (!result.failed()) {
-            const uint32_t length =
-                received > sizeof(OperationResponse)
-                    ? std::min<uint32_t>(received - sizeof(OperationResponse), capacity)
-                    : 0;
-            result.Add(deliver(*buffer.response(), buffer.data(), length));
-        }
-    }
-    return held.Release(result.value());
-}
-
 void CopyDataIntoRecord(void* record, uint32_t recordSize, const uint8_t* data, uint32_t length) {
     const uint32_t copied = std::min(recordSize, length);
     auto* bytes = static_cast<uint8_t*>(record);
@@ -251,29 +259,28 @@ void CopyDataIntoRecord(void* record, uint32_t recordSize, const uint8_t* data, 
     std::memset(bytes + copied, 0, recordSize - copied);
 }
 
+uint32_t SendData(LockedSession& held, const OperationRequest& request, const void* data,
+                  uint32_t length, OperationResponse* response) {
+    OperationResponse answer{};
+    if (response != nullptr) {
+        *response = answer;
+    }
+    uint32_t received = 0;
+    const uint32_t result = held.Exchange(request, data, length, &answer, 0, &received);
+    if (result == VX_OK && response != nullptr) {
+        *response = answer;
+    }
+    return result;
+}
+
 uint32_t RunDataOut(SessionTable& table, SessionHandle session, const OperationRequest& request,
-                    const void* data, uint32_t length, OperationResponse& response) {
+                    const void* data, uint32_t length, OperationResponse* response) {
     LockedSession held(table);
     const uint32_t acquired = held.Acquire(session);
     if (acquired != VX_OK) {
         return acquired;
     }
-    OperationBuffer buffer;
-    FirstFailure result(
-        buffer.AllocateRequest(std::max(held.snapshot().maxOutgoingDataSize, length)));
-    if (!result.failed()) {
-        std::memcpy(buffer.request(), &request, sizeof request);
-        if (length != 0) {
-            std::memcpy(buffer.data(), data, length);
-        }
-        OperationResponse answer{};
-        uint32_t received = 0;
-        result.Add(held.Exchange(buffer.request(), length, &answer, 0, &received));
-        if (!result.failed()) {
-            response = answer;
-        }
-    }
-    return held.Release(result.value());
+    return held.Release(SendData(held, request, data, length, response));
 }
 
 uint32_t RunChunkedRead(SessionTable& table, SessionHandle session, uint16_t code,
@@ -320,7 +327,7 @@ uint32_t RunChunkedRead(SessionTable& table, SessionHandle session, uint16_t cod
         const OperationRequest request =
             MakeOperationRequest(code, DATA_IN, {objectHandle, offset + done, length, lastKind});
         uint32_t received = 0;
-        result.Add(held.Exchange(&request, 0, buffer.response(), chunk, &received));
+        result.Add(held.Exchange(request, buffer.response(), chunk, &received));
         const uint32_t minimum = sizeof(OperationResponse) + (length != 0 ? 1 : 0);
         if (!result.failed() && received < minimum) {
             result.Add(VX_ERR_COMMUNICATION);
@@ -354,7 +361,7 @@ uint32_t RunChunkedRead(SessionTable& table, SessionHandle session, uint16_t cod
         const OperationRequest closing =
             MakeOperationRequest(code, DATA_IN, {objectHandle, offset + done, 1, CHUNK_LAST});
         uint32_t received = 0;
-        (void)held.Exchange(&closing, 0, buffer.response(), chunk, &received);
+        (void)held.Exchange(closing, buffer.response(), chunk, &received);
     }
     if (completed && !cancelled && WantsFinalReport(stream)) {
         result.Add(StreamProgress(stream, 100));
@@ -397,7 +404,7 @@ uint32_t RunChunkedWrite(SessionTable& table, SessionHandle session, uint16_t wh
             MakeOperationRequest(kChunkWriteCode, DATA_OUT, {1, 0, CHUNK_ONLY});
         OperationResponse response{};
         uint32_t received = 0;
-        result.Add(held.Exchange(&empty, 0, &response, 0, &received));
+        result.Add(held.Exchange(empty, &response, 0, &received));
         if (!result.failed() && WantsFinalReport(stream)) {
             result.Add(StreamProgress(stream, 100));
         }
@@ -426,10 +433,9 @@ uint32_t RunChunkedWrite(SessionTable& table, SessionHandle session, uint16_t wh
                 wholeObject
                     ? MakeOperationRequest(wholeObjectCode, DATA_OUT, {delivered, 1})
                     : MakeOperationRequest(kChunkWriteCode, DATA_OUT, {done, delivered, lastKind});
-            std::memcpy(buffer.request(), &request, sizeof request);
             OperationResponse response{};
             uint32_t received = 0;
-            result.Add(held.Exchange(buffer.request(), delivered, &response, 0, &received));
+            result.Add(held.Exchange(request, buffer.data(), delivered, &response, 0, &received));
             if (result.failed()) {
                 completed = false;
                 break;
@@ -448,7 +454,7 @@ uint32_t RunChunkedWrite(SessionTable& table, SessionHandle session, uint16_t wh
                 MakeOperationRequest(kChunkWriteCode, DATA_OUT, {done + 1, 1, CHUNK_LAST});
             OperationResponse response{};
             uint32_t received = 0;
-            (void)held.Exchange(&closing, 0, &response, 0, &received);
+            (void)held.Exchange(closing, &response, 0, &received);
         }
         if (completed && !cancelled && WantsFinalReport(stream)) {
             result.Add(StreamProgress(stream, 100));

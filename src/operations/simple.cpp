@@ -35,10 +35,9 @@ uint32_t ops::ExecuteOperation(const OperationContext& context, SessionHandle se
     if (acquired != VX_OK) {
         return acquired;
     }
-    return held.Release(ExchangeOperation(context.sessions, session, request,
-                                          requestSize - sizeof(OperationRequest), response,
-                                          responseSize - sizeof(OperationResponse), receivedLength,
-                                          /*announce=*/true));
+    return held.Release(ExchangeOperation(
+        held.record(), *request, request + 1, requestSize - sizeof(OperationRequest), response,
+        responseSize - sizeof(OperationResponse), receivedLength, Announce::kResponseCapacity));
 }
 
 uint32_t ops::VendorOp9D01(const OperationContext& context, SessionHandle session,

@@ -32,7 +32,7 @@ uint32_t RunSendObjectInfo(SessionTable& table, SessionHandle session, uint16_t 
     OperationResponse response{};
     const uint32_t result =
         RunDataOut(table, session, MakeOperationRequest(code, DATA_OUT, {storageId, parentObject}),
-                   info, sizeof *info, response);
+                   info, sizeof *info, &response);
     if (result == VX_OK) {
         *storageIdOut = response.Parameter1;
         *parentObjectOut = response.Parameter2;
@@ -46,29 +46,17 @@ uint32_t ops::GetObject(const OperationContext& context, SessionHandle session,
     if (Low16(mode) != kGetObjectWhole) {
         return VendorOp901BChunked(context, session, objectHandle, 0, size, stream);
     }
-    if (!HasStreamEntries(stream, kStreamOpenWriteClose)) {
-        return VX_ERR_INVALID_ARGUMENT;
-    }
-    return RunDataIn(context.sessions, session,
-                     MakeOperationRequest(kGetObject, DATA_IN, {objectHandle, 1}),
-                     DataInOptions().MinimumReceived(sizeof(OperationResponse) + 1),
-                     [stream](const OperationResponse&, const uint8_t* data, uint32_t length) {
-                         return DeliverToStream(*stream, data, length);
-                     });
+    return RunDataInToStream(
+        context.sessions, session, MakeOperationRequest(kGetObject, DATA_IN, {objectHandle, 1}),
+        DataInOptions().MinimumReceived(sizeof(OperationResponse) + 1), stream);
 }
 
 uint32_t ops::GetThumb(const OperationContext& context, SessionHandle session,
                        uint32_t objectHandle, StreamTable* stream) {
-    if (!HasStreamEntries(stream, kStreamOpenWriteClose)) {
-        return VX_ERR_INVALID_ARGUMENT;
-    }
     // An empty thumbnail is delivered as a write of 0 bytes.
-    return RunDataIn(context.sessions, session,
-                     MakeOperationRequest(kGetThumb, DATA_IN, {objectHandle}),
-                     DataInOptions().MinimumReceived(sizeof(OperationResponse)),
-                     [stream](const OperationResponse&, const uint8_t* data, uint32_t length) {
-                         return DeliverToStream(*stream, data, length);
-                     });
+    return RunDataInToStream(context.sessions, session,
+                             MakeOperationRequest(kGetThumb, DATA_IN, {objectHandle}),
+                             DataInOptions().MinimumReceived(sizeof(OperationResponse)), stream);
 }
 
 uint32_t ops::SendObjectInfo(const OperationContext& context, SessionHandle session,

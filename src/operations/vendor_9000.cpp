@@ -23,8 +23,6 @@ constexpr uint32_t kCapacity901D = 25600;
 constexpr uint32_t kCapacity9011 = 65536;
 // 0x900F delivers nothing when fewer data bytes arrive.
 constexpr uint32_t kMinimumData900F = 16;
-// The message's OperationResponse and data begin after 11 bytes; the data after 41.
-constexpr uint32_t kMessageDataOffset = 41;
 
 constexpr uint32_t Received(uint32_t dataBytes) {
     return sizeof(OperationResponse) + dataBytes;
@@ -102,7 +100,7 @@ uint32_t ops::VendorOp900F(const OperationContext& context, SessionHandle sessio
 
 uint32_t ops::VendorOp9010(const OperationContext& context, SessionHandle session, uint32_t a,
                            StreamTable* stream) {
-    return StreamInOperation(context.sessions, session, MakeOperationRequest(0x9010, DATA_IN, {a}),
+    return RunDataInToStream(context.sessions, session, MakeOperationRequest(0x9010, DATA_IN, {a}),
                              DataInOptions().Capacity(kCapacity9010).MinimumReceived(Received(1)),
                              stream);
 }
@@ -134,11 +132,8 @@ uint32_t ops::VendorOp9011(const OperationContext& context, SessionHandle sessio
     }
     // A stream that claims more than it was asked for delivered only what fits.
     delivered = std::min(delivered, kCapacity9011);
-    const OperationRequest request = MakeOperationRequest(0x9011, DATA_OUT, {a});
-    std::memcpy(buffer.request(), &request, sizeof request);
-    OperationResponse response{};
-    uint32_t received = 0;
-    return held.Release(held.Exchange(buffer.request(), delivered, &response, 0, &received));
+    return held.Release(
+        SendData(held, MakeOperationRequest(0x9011, DATA_OUT, {a}), buffer.data(), delivered));
 }
 
 uint32_t ops::VendorOp9012(const OperationContext& context, SessionHandle session, uint32_t* out) {
@@ -148,7 +143,7 @@ uint32_t ops::VendorOp9012(const OperationContext& context, SessionHandle sessio
 uint32_t ops::VendorOp9013(const OperationContext& context, SessionHandle session,
                            StreamTable* stream) {
     // An empty data phase reaches the stream as one write of 0 bytes.
-    return StreamInOperation(context.sessions, session, MakeOperationRequest(0x9013, DATA_IN, {}),
+    return RunDataInToStream(context.sessions, session, MakeOperationRequest(0x9013, DATA_IN, {}),
                              DataInOptions().MinimumReceived(Received(0)), stream);
 }
 
@@ -169,9 +164,8 @@ uint32_t ops::VendorOp9019(const OperationContext& context, SessionHandle sessio
     if (data == nullptr || dataLength == 0) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    return SendVendorBlock(context.sessions, session,
-                           MakeOperationRequest(0x9019, DATA_OUT, {a, dataLength, c}), data,
-                           dataLength);
+    return RunDataOut(context.sessions, session,
+                      MakeOperationRequest(0x9019, DATA_OUT, {a, dataLength, c}), data, dataLength);
 }
 
 uint32_t ops::VendorOp901A(const OperationContext& context, SessionHandle session) {
@@ -192,7 +186,7 @@ uint32_t ops::VendorOp901B(const OperationContext& context, SessionHandle sessio
     const OperationRequest request = MakeOperationRequest(0x901B, DATA_IN, {a, b, bufferSize, d});
     uint32_t received = 0;
     const uint32_t result = DoOperation(context.sessions, session, &request, 0, response.response(),
-                                        bufferSize, &received, /*lock=*/true);
+                                        bufferSize, &received, Locking::kTake);
     if (result != VX_OK) {
         return result;
     }
@@ -216,7 +210,7 @@ uint32_t ops::VendorOp901C(const OperationContext& context, SessionHandle sessio
 
 uint32_t ops::VendorOp901D(const OperationContext& context, SessionHandle session,
                            StreamTable* stream) {
-    return StreamInOperation(context.sessions, session, MakeOperationRequest(0x901D, DATA_IN, {}),
+    return RunDataInToStream(context.sessions, session, MakeOperationRequest(0x901D, DATA_IN, {}),
                              DataInOptions().Capacity(kCapacity901D).MinimumReceived(Received(0)),
                              stream);
 }
@@ -232,33 +226,16 @@ uint32_t ops::VendorOp901F(const OperationContext& context, SessionHandle sessio
 
 uint32_t ops::VendorOp9020(const OperationContext& context, SessionHandle session,
                            StreamTable* stream) {
-    return StreamInOperation(context.sessions, session, MakeOperationRequest(0x9020, DATA_IN, {}),
+    return RunDataInToStream(context.sessions, session, MakeOperationRequest(0x9020, DATA_IN, {}),
                              DataInOptions().MinimumReceived(Received(4)), stream);
 }
 
 uint32_t ops::VendorOp9021(const OperationContext& context, SessionHandle session, uint32_t a,
                            uint32_t b, uint32_t c, uint32_t d, StreamTable* stream) {
-    if (session == nullptr || !HasStreamEntries(stream, kStreamOpenWriteClose)) {
-        return VX_ERR_INVALID_ARGUMENT;
-    }
-    LockedSession held(context.sessions);
-    const uint32_t acquired = held.Acquire(session);
-    if (acquired != VX_OK) {
-        return acquired;
-    }
-    // The data phase may be larger than any buffer: the reply is received whole into the
-    // session's response stream.
-    ResponseView view;
-    const uint32_t transacted = held.TransactIntoResponseStream(
-        MakeOperationRequest(0x9021, DATA_IN, {a, Low16(b), c, d}), view);
-    if (transacted != VX_OK) {
-        return held.Release(transacted);
-    }
-    if (view.totalLength < kMessageDataOffset) {
-        return held.Release(VX_ERR_COMMUNICATION);
-    }
-    const uint8_t* data = view.record + sizeof(OperationResponse);
-    return held.Release(DeliverToStream(*stream, data, view.totalLength - kMessageDataOffset));
+    // The data phase may be larger than any buffer: the reply is received whole.
+    return RunWholeDataInToStream(context.sessions, session,
+                                  MakeOperationRequest(0x9021, DATA_IN, {a, Low16(b), c, d}),
+                                  stream);
 }
 
 uint32_t ops::VendorOp9022(const OperationContext& context, SessionHandle session) {
@@ -292,7 +269,7 @@ uint32_t ops::VendorOp9027(const OperationContext& context, SessionHandle sessio
     if (b == 0) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    return StreamInOperation(context.sessions, session,
+    return RunDataInToStream(context.sessions, session,
                              MakeOperationRequest(0x9027, DATA_IN, {a, b, Low16(c)}),
                              DataInOptions().MinimumReceived(Received(4)), stream);
 }

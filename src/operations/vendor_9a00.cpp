@@ -49,8 +49,8 @@ uint32_t ops::VendorOp9A07(const OperationContext& context, SessionHandle sessio
     if (record == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    return SendVendorBlock(context.sessions, session, MakeOperationRequest(0x9A07, DATA_OUT, {}),
-                           record, kRecord9A07Size);
+    return RunDataOut(context.sessions, session, MakeOperationRequest(0x9A07, DATA_OUT, {}), record,
+                      kRecord9A07Size);
 }
 
 uint32_t ops::VendorOp9A08(const OperationContext& context, SessionHandle session, uint32_t a,
@@ -139,9 +139,9 @@ uint32_t ops::VendorOp9A18(const OperationContext& context, SessionHandle sessio
     if (data == nullptr || dataLength == 0) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    return SendVendorBlock(context.sessions, session,
-                           MakeOperationRequest(0x9A18, DATA_OUT, {a, b, c, dataLength}), data,
-                           dataLength);
+    return RunDataOut(context.sessions, session,
+                      MakeOperationRequest(0x9A18, DATA_OUT, {a, b, c, dataLength}), data,
+                      dataLength);
 }
 
 uint32_t ops::VendorOp9A19(const OperationContext& context, SessionHandle session,

@@ -29,9 +29,8 @@ uint32_t ops::VendorOp9D04(const OperationContext& context, SessionHandle sessio
     if (data == nullptr || dataLength == 0) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    return SendVendorBlock(context.sessions, session,
-                           MakeOperationRequest(0x9D04, DATA_OUT, {a, dataLength}), data,
-                           dataLength);
+    return RunDataOut(context.sessions, session,
+                      MakeOperationRequest(0x9D04, DATA_OUT, {a, dataLength}), data, dataLength);
 }
 
 uint32_t ops::VendorOp9D06(const OperationContext& context, SessionHandle session, uint32_t a,
@@ -42,7 +41,7 @@ uint32_t ops::VendorOp9D06(const OperationContext& context, SessionHandle sessio
 uint32_t ops::VendorOp9D07(const OperationContext& context, SessionHandle session,
                            StreamTable* stream) {
     // 0x901D's data phase with this code.
-    return StreamInOperation(context.sessions, session, MakeOperationRequest(0x9D07, DATA_IN, {}),
+    return RunDataInToStream(context.sessions, session, MakeOperationRequest(0x9D07, DATA_IN, {}),
                              DataInOptions().Capacity(25600).MinimumReceived(30), stream);
 }
 
@@ -56,8 +55,10 @@ uint32_t ops::VendorOp9D08(const OperationContext& context, SessionHandle sessio
     request.DataPhase = NO_DATA;
     OperationResponse response{};
     uint32_t received = 0;
+    // The caller says whether it holds the session's lock already.
     const uint32_t result =
-        DoOperation(context.sessions, session, &request, 0, &response, 0, &received, lock != 0);
+        DoOperation(context.sessions, session, &request, 0, &response, 0, &received,
+                    lock != 0 ? Locking::kTake : Locking::kHeldByCaller);
     if (result == VX_OK) {
         *out = response.Parameter1;
     }

@@ -12,30 +12,24 @@ namespace zv {
 
 namespace {
 
-// 0x9D05 through exchange, which sends the request record (with its data) and receives into the
-// response record: DoOperation with the lock, or ExchangeOperation inside it.
+// 0x9D05 through exchange, which sends the request (with its data) and receives into the
+// response record, on the held session: with its lock taken, or inside its caller's.
 template <typename Exchange>
 uint32_t Run(uint32_t a, uint32_t requestLength, const void* requestData, uint32_t bufferSize,
              void* buffer, Exchange&& exchange) {
     if ((requestLength > 0 && requestData == nullptr) || (bufferSize > 0 && buffer == nullptr)) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    OperationBuffer request;
     OperationBuffer response;
-    FirstFailure allocated(request.AllocateRequest(requestLength));
-    allocated.Add(response.AllocateResponse(bufferSize));
-    if (allocated.failed()) {
-        return allocated.value();
+    const uint32_t allocated = response.AllocateResponse(bufferSize);
+    if (allocated != VX_OK) {
+        return allocated;
     }
-    *request.request() =
+    const OperationRequest request =
         MakeOperationRequest(kOpVendor9D05, DATA_IN, {a, requestLength, bufferSize});
-    if (requestLength > 0) {
-        std::memcpy(request.data(), requestData, requestLength);
-    }
-
     uint32_t received = 0;
     FirstFailure result(
-        exchange(request.request(), requestLength, response.response(), bufferSize, &received));
+        exchange(request, requestData, requestLength, response.response(), bufferSize, &received));
     if (received < sizeof(OperationResponse)) {
         result.Add(VX_ERR_COMMUNICATION);
     } else if (bufferSize > 0) {
@@ -49,20 +43,24 @@ uint32_t Run(uint32_t a, uint32_t requestLength, const void* requestData, uint32
 uint32_t RunVendorOp9D05(SessionTable& table, SessionHandle session, uint32_t a,
                          uint32_t requestLength, const void* requestData, uint32_t bufferSize,
                          void* buffer) {
-    return Run(a, requestLength, requestData, bufferSize, buffer,
-               [&](const OperationRequest* request, uint32_t n, OperationResponse* response,
-                   uint32_t m, uint32_t* received) {
-                   return DoOperation(table, session, request, n, response, m, received,
-                                      /*lock=*/true);
-               });
+    LockedSession held(table);
+    const uint32_t acquired = held.Acquire(session);
+    if (acquired != VX_OK) {
+        return acquired;
+    }
+    return held.Release(Run(a, requestLength, requestData, bufferSize, buffer,
+                            [&](const OperationRequest& request, const void* data, uint32_t n,
+                                OperationResponse* response, uint32_t m, uint32_t* received) {
+                                return held.Exchange(request, data, n, response, m, received);
+                            }));
 }
 
 uint32_t FetchStatusRecord(SessionRecord& session, uint8_t (&record)[kStatusRecordSize]) {
     return Run(kStatusRecordKind, 0, nullptr, kStatusRecordSize, record,
-               [&](const OperationRequest* request, uint32_t n, OperationResponse* response,
-                   uint32_t m, uint32_t* received) {
-                   return ExchangeOperation(session, request, n, response, m, received,
-                                            /*announce=*/false);
+               [&](const OperationRequest& request, const void* data, uint32_t n,
+                   OperationResponse* response, uint32_t m, uint32_t* received) {
+                   return ExchangeOperation(session, request, data, n, response, m, received,
+                                            Announce::kNo);
                });
 }
 

@@ -5,6 +5,7 @@
 #include "platform/errors.h"
 #include "platform/event.h"
 #include "platform/thread.h"
+#include "session/exchange.h"
 #include "session/messages.h"
 #include "session/session.h"
 #include "transport/channel.h"
@@ -21,19 +22,17 @@ constexpr uint32_t kEventClassFinal = 0x40000u;
 
 uint32_t RunListener(void* argument) {
     SessionRecord& record = *static_cast<SessionRecord*>(argument);
+    Exchange events(*record.channel, ExchangeLine::kEvent);
     uint8_t message[kEventMessageCapacity];
     while (record.listenerRunning.load() != 0) {
         std::memset(message, 0, sizeof message);
-        uint32_t received = sizeof message;
-        if (record.channel->ReceiveEventLine(message, &received, platform::kInfinite) != 0 ||
+        uint32_t received = 0;
+        if (events.ReceiveAny(message, sizeof message, platform::kInfinite, received) != VX_OK ||
             received == 0) {
             break;
         }
         EventView event;
-        if (!ParseEventMessage(message, received, event)) {
-            break;
-        }
-        if (event.type == kMessageTypeRequest && (event.code & 0xFFFFu) == kOperationCloseSession) {
+        if (!ParseEventMessage(message, received, event) || IsEndOfEvents(event)) {
             break;
         }
         const EventCallbackRecord& callback = record.eventCallback;
@@ -43,8 +42,7 @@ uint32_t RunListener(void* argument) {
                 : 0;
         uint8_t reply[kEventReplySize];
         WriteEventReply(reply, event.code, answer);
-        uint32_t size = sizeof reply;
-        (void)record.channel->SendEventLine(reply, &size, kDefaultTimeout);
+        (void)events.Send(reply);
         if ((event.code & kEventClassMask) == kEventClassFinal) {
             break;
         }

@@ -8,9 +8,6 @@ namespace zv {
 
 class SessionRecord;
 
-// Operation code of CloseSession; the server ends the listener with an event of type 0 of it.
-inline constexpr uint16_t kOperationCloseSession = 0x1003;
-
 // The listener thread's body; argument is the SessionRecord. Runs while listenerRunning is set
 // and until the line fails, delivers nothing, or the server sends the end of the session (an
 // event of type 0 with code 0x1003, or an event whose code has 4 in bits 16 to 19); then signals

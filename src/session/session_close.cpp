@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "session/exchange.h"
 #include "session/first_failure.h"
 #include "session/listener.h"
 #include "session/messages.h"
-#include "session/transaction.h"
 #include "transport/channel.h"
 #include "zivodizu/codes.h"
 #include "zivodizu/records.h"
@@ -50,23 +50,13 @@ uint32_t RunCloseSteps(SessionRecord& record) {
     bool channelClosed = false;
     uint32_t closeResult = VX_OK;
     if (record.channel != nullptr) {
-        OperationRequest request{};
-        request.OperationCode = kOperationCloseSession;
         uint8_t message[kRequestMessageSize];
-        WriteRequestMessage(message, &request, 0, 0);
+        WriteBareRequest(message, kOperationCloseSession);
         uint8_t response[kResponseMessageSize] = {};
-        uint32_t received = 0;
-        const uint32_t transported = TransactOnChannel(*record.channel, message, response, 0,
-                                                       nullptr, kDefaultTimeout, &received);
-        if (transported != VX_OK) {
-            result.Add(transported);
-        } else {
-            ResponseView view;
-            result.Add(ParseResponseMessage(response, received, view));
-            result.Add(view.result);
-        }
-        uint32_t size = sizeof message;
-        if (record.channel->SendEventLine(message, &size, kDefaultTimeout) != VX_OK) {
+        result.Add(Exchange(*record.channel)
+                       .Transact(message, response, sizeof response, kDefaultTimeout));
+        // The same message on the event line, which the server answers with the end marker.
+        if (Exchange(*record.channel, ExchangeLine::kEvent).Send(message) != VX_OK) {
             result.Add(VX_ERR_COMMUNICATION);
         }
     } else {
