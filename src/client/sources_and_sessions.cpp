@@ -2,8 +2,12 @@
 //
 // Every enumeration and every open attaches the client's one control channel, uses it and
 // detaches it again. The channel lock is held for that whole use, from the control channel's
-// creation to its Close, so that one caller never detaches the channel under another; it also
-// guards the source list, which enumerations replace and opens consult.
+// creation to its Close, so that one caller never detaches the channel under another, but never
+// while a caller's stream entries run: an enumeration detaches the channel before it writes its
+// items, so that a stream entry may open a session. The lock also guards the source list, which
+// enumerations (one at a time, under the machine-wide enumeration lock) replace and opens consult.
+// An enumeration started from a stream entry of an enumeration on the same thread is refused with
+// 2: it would wait for ever for the enumeration lock that its own thread holds.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -165,10 +169,9 @@ struct ControlUse {
     }
 };
 
-// Receives the source list on the attached control channel, replaces the client's list with it
-// and writes one item per source to the caller's stream.
-[[nodiscard]] uint32_t Enumerate(CChannel& control, SourceList& sources,
-                                 const StreamTable& stream) {
+// Receives the source list on the attached control channel and replaces the client's list with
+// it.
+[[nodiscard]] uint32_t ReceiveSources(CChannel& control, SourceList& sources) {
     ScopedMemoryStream answer;
     if (answer.Create() != VX_OK) {
         return VX_ERR_COMMUNICATION;
@@ -186,13 +189,12 @@ struct ControlUse {
     if (!ParseSourceList(exchange.response(), records, count)) {
         return VX_ERR_COMMUNICATION;
     }
-
     sources.Clear();
-    const uint32_t appended = sources.Append(records, count);
-    if (appended != VX_OK) {
-        return appended;
-    }
+    return sources.Append(records, count);
+}
 
+// Writes one item per source of the list to the caller's stream.
+[[nodiscard]] uint32_t WriteSourceItems(const SourceList& sources, const StreamTable& stream) {
     const std::unique_ptr<SourceItem> item = platform::NewOwned<SourceItem>();
     if (item == nullptr) {
         return VX_ERR_NO_MEMORY;
@@ -213,6 +215,19 @@ struct ControlUse {
     result.Add(StreamClose(stream));
     return result.value();
 }
+
+// Marks the calling thread as inside an enumeration for the scope: its caller's stream entries
+// run there, and an enumeration they start would wait for ever for the machine-wide lock that
+// this very thread holds.
+thread_local bool t_enumerating = false;
+
+class [[nodiscard]] EnumeratingHere {
+  public:
+    EnumeratingHere() { t_enumerating = true; }
+    ~EnumeratingHere() { t_enumerating = false; }
+    EnumeratingHere(const EnumeratingHere&) = delete;
+    EnumeratingHere& operator=(const EnumeratingHere&) = delete;
+};
 
 // The attempt of the open: OpenSession on the control channel, then the session channel's
 // attach to the lines of the answer; the whole attempt runs once more when the attach fails.
@@ -377,6 +392,10 @@ uint32_t CPTPClient::RunEnumSources(uint32_t* sourceCount, StreamTable* stream) 
     if (channelLock_ == nullptr) {
         return VX_ERR_COMMUNICATION;
     }
+    // Called from a stream entry of an enumeration on this thread: the lock cannot be had.
+    if (t_enumerating) {
+        return VX_ERR_COMMUNICATION;
+    }
     {
         // Two threads of one process must not both fill the slot.
         platform::CriticalSectionGuard guard(*channelLock_);
@@ -388,25 +407,35 @@ uint32_t CPTPClient::RunEnumSources(uint32_t* sourceCount, StreamTable* stream) 
     if (enumeration.Acquire(enumerationLock_, kEnumerationLockName) != VX_OK) {
         return VX_ERR_COMMUNICATION;
     }
+    const EnumeratingHere enumerating;
     FirstFailure result;
-    uint32_t count = 0;
+    bool attached = false;
+    uint32_t detached = VX_OK;
     {
+        // The control channel is attached, used and detached under the channel lock, so that
+        // no open detaches it in between.
         platform::CriticalSectionGuard guard(*channelLock_);
         ControlUse control{controlChannel_, &controlHandle_, settings_, networkMode_,
                            UsesLocalChannels()};
         result.Add(control.Create());
         if (!result.failed()) {
             result.Add(control.Open());
-            if (!result.failed()) {
-                result.Add(Enumerate(*controlChannel_, sources_, *stream));
-                count = static_cast<uint32_t>(sources_.size());
-                result.Add(controlChannel_->Close());
-            }
+            attached = !result.failed();
+        }
+        if (attached) {
+            result.Add(ReceiveSources(*controlChannel_, sources_));
+            detached = controlChannel_->Close();
         }
     }
+    // The caller's stream entries run without the channel lock, which they may need (a stream
+    // that opens a session), while the enumeration lock keeps the source list as it is.
+    if (attached && !result.failed()) {
+        result.Add(WriteSourceItems(sources_, *stream));
+    }
+    result.Add(detached);
     result.AddRelease(enumeration.Release());
     if (!result.failed()) {
-        *sourceCount = count;
+        *sourceCount = static_cast<uint32_t>(sources_.size());
     }
     return result.value();
 }

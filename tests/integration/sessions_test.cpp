@@ -18,6 +18,7 @@
 #include "platform/thread.h"
 #include "platform_probe.h"
 #include "server_modes.h"
+#include "transport/control_block.h"
 #include "zivodizu/codes.h"
 
 namespace zv::test {
@@ -420,6 +421,101 @@ TEST_P(SessionsTest, ThousandOpenCloseCyclesLeaveTheProcessAsTheyFoundIt) {
     EXPECT_EQ(files, OpenFiles());
     // Loosely: a leak of a session's buffers per cycle would be far above this.
     EXPECT_LT(ResidentKiB(), resident + 16 * 1024);
+}
+
+// A caller's stream whose first write calls back into the client: an OpenSession (and its
+// close) on the source that the write hands it, or another enumeration.
+struct ReentrantStream {
+    enum class Call { kOpenSession, kEnumSources };
+    CPTPClient* client = nullptr;
+    Call call = Call::kOpenSession;
+    int writes = 0;
+    uint32_t nested = 0xFFFFFFFFu;  // the nested call's result
+    uint32_t closed = 0xFFFFFFFFu;  // the nested session's close
+    std::chrono::steady_clock::duration took{};
+
+    static uint32_t ZV_CDECL Open(uintptr_t, uint32_t, uint32_t* error) {
+        *error = 0;
+        return 0;
+    }
+    static uint32_t ZV_CDECL Close(uintptr_t, uint32_t* error) {
+        *error = 0;
+        return 0;
+    }
+    static uint32_t ZV_CDECL Write(uintptr_t context, const void* data, uint32_t* length,
+                                   uint32_t* error) {
+        auto& self = *reinterpret_cast<ReentrantStream*>(context);
+        *error = 0;
+        if (self.writes++ != 0) {
+            return 0;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        if (self.call == Call::kOpenSession) {
+            const auto* bytes = static_cast<const uint8_t*>(data);
+            const SourceRecord source = RecordOf(Bytes(bytes, bytes + *length));
+            SessionHandle session = nullptr;
+            self.nested = self.client->OpenSession(&source, LogEvent, 0, &session, nullptr);
+            if (self.nested == VX_OK) {
+                self.closed = self.client->CloseSession(session);
+            }
+        } else {
+            TestStream inner;
+            StreamTable table = inner.Table();
+            uint32_t count = 0;
+            self.nested = self.client->EnumSources(&count, &table);
+        }
+        self.took = std::chrono::steady_clock::now() - start;
+        return 0;
+    }
+    StreamTable Table() {
+        StreamTable table{};
+        table.context = reinterpret_cast<uintptr_t>(this);
+        table.progressKind = kProgressNone;
+        table.open = Open;
+        table.close = Close;
+        table.write = Write;
+        return table;
+    }
+};
+
+TEST_P(SessionsTest, OpenSessionFromAnEnumerationsStreamWorksAndLeavesNothingOpen) {
+    Configure({Camera("VX-100", "p"), Camera("VX-200", "q")});
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_EQ(2u, Sources().size());  // what is made once (the control channel) exists
+    const size_t threads = Threads();
+    const size_t files = OpenFiles();
+    ReentrantStream stream;
+    stream.client = &client();
+    StreamTable table = stream.Table();
+    uint32_t count = 0;
+    EXPECT_EQ(0u, client().EnumSources(&count, &table));
+    EXPECT_EQ(2u, count);
+    EXPECT_EQ(2, stream.writes);
+    EXPECT_EQ(0u, stream.nested);
+    EXPECT_EQ(0u, stream.closed);
+    EXPECT_TRUE(ThreadsSettleAt(threads));
+    EXPECT_EQ(files, OpenFiles()) << "the enumeration's lines were closed before the open";
+    if (!network()) {
+        // A server whose lines have all been closed withdraws once it has been idle.
+        EXPECT_TRUE(
+            WaitFor([] { return Slot(nullptr, kSlotServerMailslotId) == kServerStopped; }, 10000));
+    }
+}
+
+TEST_P(SessionsTest, EnumerationFromAnEnumerationsStreamIsRefusedAtOnce) {
+    Configure({Camera("VX-100", "p")});
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ReentrantStream stream;
+    stream.client = &client();
+    stream.call = ReentrantStream::Call::kEnumSources;
+    StreamTable table = stream.Table();
+    uint32_t count = 0;
+    EXPECT_EQ(0u, client().EnumSources(&count, &table));
+    EXPECT_EQ(1u, count);
+    // It would wait for ever for the machine-wide lock that its own thread holds.
+    EXPECT_EQ(VX_ERR_COMMUNICATION, stream.nested);
+    EXPECT_LT(stream.took, std::chrono::seconds(1));
+    EXPECT_EQ(1u, Sources().size()) << "the next enumeration works";
 }
 
 INSTANTIATE_TEST_SUITE_P(, SessionsTest, BothModes(), ModeName);
