@@ -433,9 +433,11 @@ uint32_t CPTPClient::RunEnumSources(uint32_t* sourceCount, StreamTable* stream) 
         result.Add(WriteSourceItems(sources_, *stream));
     }
     result.Add(detached);
+    // Counted while the list is still this enumeration's.
+    const uint32_t count = static_cast<uint32_t>(sources_.size());
     result.AddRelease(enumeration.Release());
     if (!result.failed()) {
-        *sourceCount = static_cast<uint32_t>(sources_.size());
+        *sourceCount = count;
     }
     return result.value();
 }
