@@ -29,16 +29,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace zv;
     fuzz::FuzzInput input(data, size);
     fuzz::FuzzSession session;
-    SessionRecord& record = session.record();
     uint32_t digest = 0;
-    record.eventCallback = EventCallbackRecord{&OnEvent, reinterpret_cast<uintptr_t>(&digest), 0};
+    ListenerShare share;
+    share.channel = session.record().channel;
+    share.callback = EventCallbackRecord{&OnEvent, reinterpret_cast<uintptr_t>(&digest), 0};
     platform::EventHandle done = nullptr;
     if (platform::CreateEventObject("", platform::EventReset::kAuto, false, &done) != 0) {
         return 0;
     }
-    record.listenerDone.Reset(done);
+    share.done.Reset(done);
     session.channel().QueueAll(fuzz::Line::kEvent, input.Rest());
-    record.listenerRunning.store(1);
-    (void)RunListener(&record);
+    ListenEvents(share);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -238,7 +239,12 @@ class [[nodiscard]] EnumeratingHere {
     if (created != VX_OK) {
         return created;
     }
-    record.channel = ClientChannelFactory().NewSessionChannel(control.local);
+    try {
+        // Shared with the session's listener later.
+        record.channel = ClientChannelFactory().NewSessionChannel(control.local);
+    } catch (const std::bad_alloc&) {
+        return VX_ERR_NO_MEMORY;
+    }
     if (record.channel == nullptr) {
         return VX_ERR_NO_MEMORY;
     }

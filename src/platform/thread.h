@@ -4,10 +4,12 @@
 //  1. ask the thread to stop (a flag it reads) and wake whatever it is blocked on (the line's
 //     wake-up: the line is woken, so the blocked read fails and the thread returns);
 //  2. WaitThread with a time-out;
-//  3. if that timed out, EndThread.
-// Win32 terminates the thread in step 3, as the system allows. POSIX never cancels a thread:
-// EndThread joins it without limit, which returns once step 1 has made it leave its blocking call.
-// CloseThread releases the handle without waiting: a thread still running then runs on detached.
+//  3. if that timed out, EndThread, which tells whether the thread has ended.
+// Win32 terminates the thread in step 3, as the system allows. POSIX never cancels a thread and
+// never waits for one in step 3: a thread that is still running (stuck in code that is not the
+// library's, such as a caller's callback) is left to run, and the caller keeps alive what it
+// touches. CloseThread releases the handle without waiting: a thread still running then runs on
+// detached.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +31,13 @@ using ThreadEntry = uint32_t (*)(void* argument);
 // Waits until the thread's body has returned: kSignaled, kTimeout, or kFailed for a null handle.
 // Several threads may wait at once; once signalled, every later wait is signalled at once.
 [[nodiscard]] WaitResult WaitThread(ThreadHandle thread, uint32_t timeoutMs);
-// The forced end of step 3 above; exitCode is the Win32 exit code (POSIX ignores it).
-void EndThread(ThreadHandle thread, uint32_t exitCode);
+enum class ThreadEnd {
+    kEnded,        // the thread's body has returned, or the thread was terminated
+    kLeftRunning,  // it still runs, and will go on until its body returns
+};
+// The forced end of step 3 above; exitCode is the Win32 exit code (POSIX ignores it). A null
+// handle counts as ended.
+ThreadEnd EndThread(ThreadHandle thread, uint32_t exitCode);
 // Releases the handle. POSIX: a thread whose body has returned is joined; one still running is
 // detached. Never blocks on a running thread.
 void CloseThread(ThreadHandle thread);

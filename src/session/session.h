@@ -8,7 +8,6 @@
 // record itself while the session's operation lock is held.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -31,6 +30,8 @@ struct EventCallbackRecord {
     uintptr_t context = 0;
     uint32_t reserved = 0;
 };
+
+struct ListenerShare;
 
 // Property code in the low 16 bits, data type in the high 16 bits.
 using PropertyTypeCache = GrowableArray<uint32_t>;
@@ -88,13 +89,16 @@ class SessionRecord {
     std::unique_ptr<PropertyTypeCache> propertyTypeCache;  // given by the open
     EventCallbackRecord eventCallback;
 
-    std::unique_ptr<CChannel> channel;  // the session's own channel
+    // The session's own channel, shared with its listener (session/listener.h).
+    std::shared_ptr<CChannel> channel;
+    // The listener: what it shares with the session, its thread, and the share that the thread
+    // owns (which the close drops for a thread that it ended by force).
+    std::shared_ptr<ListenerShare> listener;
     platform::Thread listenerThread;
-    std::atomic<uint32_t> listenerRunning{0};  // 1 while the listener shall go on
+    std::shared_ptr<ListenerShare>* listenerThreadShare = nullptr;
     MessageBuffer requestBuffer;
     MessageBuffer responseBuffer;
-    ScopedMemoryStream responseStream;  // the session's memory stream
-    platform::Event listenerDone;
+    ScopedMemoryStream responseStream;   // the session's memory stream
     CChannel* controlChannel = nullptr;  // the client's
     char sessionName[kSessionNameSize] = {};
 

@@ -7,9 +7,6 @@
 
 namespace zv {
 
-// How long the close waits for the listener to end by itself before it forces the end.
-inline constexpr uint32_t kListenerEndWaitMs = 1000;
-
 // Tells the server that the session ends (CloseSession on the command line, mirrored on the event
 // line), ends the listener, closes and destroys the session's channel and frees everything the
 // record owns except its operation lock. The record itself stays for its owner to free. Returns

@@ -16,6 +16,7 @@
 #include "client/socket_library.h"
 #include "client/source_list.h"
 #include "platform/thread.h"
+#include "platform/time.h"
 #include "platform_probe.h"
 #include "server_modes.h"
 #include "transport/control_block.h"
@@ -516,6 +517,49 @@ TEST_P(SessionsTest, EnumerationFromAnEnumerationsStreamIsRefusedAtOnce) {
     EXPECT_EQ(VX_ERR_COMMUNICATION, stream.nested);
     EXPECT_LT(stream.took, std::chrono::seconds(1));
     EXPECT_EQ(1u, Sources().size()) << "the next enumeration works";
+}
+
+// An event callback that does not return until the test lets it; static, as it outlives a
+// listener that is left to finish on its own.
+struct StuckCallback {
+    std::atomic<bool> entered{false};
+    std::atomic<bool> released{false};
+    std::atomic<bool> left{false};
+};
+uint32_t ZV_CDECL StayInCallback(uint32_t, const void*, uint32_t, uintptr_t context) {
+    auto& stuck = *reinterpret_cast<StuckCallback*>(context);
+    stuck.entered = true;
+    while (!stuck.released) {
+        platform::SleepMs(1);
+    }
+    stuck.left = true;
+    return 0;
+}
+
+TEST_P(SessionsTest, CallbackThatNeverReturnsDoesNotHoldTheCloseUp) {
+    Configure({Camera("VX-100", "p", {"[event]", "code = 0x4006", "after-ms = 10"})});
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::vector<SourceRecord> sources = Sources();
+    ASSERT_EQ(1u, sources.size());
+    const size_t threads = Threads();
+    static StuckCallback stuck;
+    stuck.entered = false;
+    stuck.released = false;
+    stuck.left = false;
+    SessionHandle handle = nullptr;
+    ASSERT_EQ(0u, client().OpenSession(&sources[0], StayInCallback,
+                                       reinterpret_cast<uintptr_t>(&stuck), &handle, nullptr));
+    ASSERT_TRUE(WaitFor([] { return stuck.entered.load(); }, 5000));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(0u, client().CloseSession(handle));
+    // 1000 ms for the listener to end, as long again once the line is closed, then the end by
+    // force or, where the platform leaves the thread running, the close's return; a generous
+    // bound for the rest.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client().CloseSession(handle));
+    // The listener returns when the callback does (POSIX), or was ended by force (Win32).
+    stuck.released = true;
+    EXPECT_TRUE(ThreadsSettleAt(threads));
 }
 
 INSTANTIATE_TEST_SUITE_P(, SessionsTest, BothModes(), ModeName);

@@ -92,7 +92,7 @@ TEST_F(SessionCloseTest, ListenerHandsEventsToTheCallbackAndAcknowledgesThem) {
     EXPECT_EQ(0x1234u, g_seen[0].context);
     const SessionRecord& record = session_.record();
     EXPECT_EQ(nullptr, record.channel);
-    EXPECT_FALSE(record.listenerDone);
+    EXPECT_EQ(nullptr, record.listener);
     EXPECT_FALSE(record.listenerThread);
     EXPECT_EQ(nullptr, record.eventCallback.function);
 }

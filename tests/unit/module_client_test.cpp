@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -253,6 +254,7 @@ TEST_F(ClientSessionTest, EventCallbackThatAsksForItsSessionDuringTerminationGet
     SessionRecord& record = session.record();
     const Bytes close = RequestMessage(MakeRequest(0x1003));
     ScriptedChannel& channel = session.channel();
+    std::shared_ptr<ListenerShare> listener;
     channel.ExpectSend(Line::kCommand, close)
         .Receive(Line::kCommand, ResponseMessage(0))
         .ExpectSend(Line::kEvent, close)
@@ -260,9 +262,9 @@ TEST_F(ClientSessionTest, EventCallbackThatAsksForItsSessionDuringTerminationGet
         .Receive(Line::kEvent, EventMessage(2, 0x4002))
         .AfterSends(Line::kEvent, 1)
         .ExpectSend(Line::kEvent, EventReplyMessage(0x4002, VX_ERR_INVALID_ARGUMENT))
-        .Then([&record] {
+        .Then([&listener] {
             // The close has asked the listener to stop; it then leaves its loop.
-            for (int i = 0; i < 5000 && record.listenerRunning.load() != 0; ++i) {
+            for (int i = 0; i < 5000 && listener->running.load() != 0; ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         })
@@ -270,6 +272,7 @@ TEST_F(ClientSessionTest, EventCallbackThatAsksForItsSessionDuringTerminationGet
     record.eventCallback =
         EventCallbackRecord{AskForTheSession, reinterpret_cast<uintptr_t>(&probe), 0};
     ASSERT_EQ(0u, StartListener(record));
+    listener = record.listener;
     ASSERT_TRUE(channel.WaitForReceivesTaken(Line::kEvent));
     (void)session.Release();  // the termination frees it
 

@@ -43,7 +43,7 @@ TEST(SessionsListenerTest, MalformedEventEndsTheListenerUnanswered) {
         EXPECT_EQ(platform::WaitResult::kSignaled,
                   platform::WaitThread(record.listenerThread.Get(), 5000));
         EXPECT_EQ(platform::WaitResult::kSignaled,
-                  platform::WaitEvent(record.listenerDone.Get(), 0));
+                  platform::WaitEvent(record.listener->done.Get(), 0));
         EXPECT_EQ(1, g_calls);
     }
 }
