@@ -110,8 +110,10 @@ class CChannel {
     // The server's path in a private installation: the library's folder and GetServerName.
     [[nodiscard]] std::string GetLocalServerPath();
     // Fills securityAttributes on first need: 0, 2 (unsupported Windows family, or the record
-    // cannot be built) or 3 (memory). The Windows 9x family keeps none and gives 0. The record
-    // makes the objects reachable by the current user only.
+    // cannot be built) or 3 (memory). The Windows 9x family keeps none and gives 0.
+    // The name is the one the channel's interface has always had, but what it builds is not a
+    // null access list (which would let every user reach the objects): it is the user-only form,
+    // a descriptor that grants the current user alone (platform/security.h).
     [[nodiscard]] uint32_t CreateNullDaclAttributes();
 
   protected:
