@@ -13,8 +13,8 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
 
+#include "platform/owner.h"
 #include "platform/sync.h"
 
 namespace zv::platform {
@@ -42,33 +42,11 @@ ThreadEnd EndThread(ThreadHandle thread, uint32_t exitCode);
 // detached. Never blocks on a running thread.
 void CloseThread(ThreadHandle thread);
 
-class Thread {
-  public:
-    Thread() = default;
-    explicit Thread(ThreadHandle handle) : handle_(handle) {}
-    ~Thread() { Reset(); }
-    Thread(Thread&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    Thread& operator=(Thread&& other) noexcept {
-        if (this != &other) {
-            Reset(std::exchange(other.handle_, nullptr));
-        }
-        return *this;
-    }
-    Thread(const Thread&) = delete;
-    Thread& operator=(const Thread&) = delete;
-
-    [[nodiscard]] ThreadHandle Get() const { return handle_; }
-    [[nodiscard]] ThreadHandle Release() { return std::exchange(handle_, nullptr); }
-    void Reset(ThreadHandle handle = nullptr) {
-        if (handle_ != nullptr) {
-            CloseThread(handle_);
-        }
-        handle_ = handle;
-    }
-    explicit operator bool() const { return handle_ != nullptr; }
-
-  private:
-    ThreadHandle handle_ = nullptr;
+struct ThreadClose {
+    using Handle = ThreadHandle;
+    static void Close(Handle handle) { CloseThread(handle); }
 };
+// The owner of a ThreadHandle.
+using Thread = UniqueHandle<ThreadClose>;
 
 }  // namespace zv::platform
