@@ -1,6 +1,6 @@
 // Response messages as the session's command line hands them to ExchangeOperation (into the
-// session's response buffer, for a range of data-in capacities) and to TransactOnChannel's
-// stream receive (into the session's memory stream).
+// session's response buffer, for a range of data-in capacities) and to the exchange path's
+// receive into the session's memory stream.
 //
 // Input: option byte (bits 0-2: capacity m, bit 3: announce, bit 4: through the stream), then one
 // record per exchange.
@@ -8,8 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "client/messages.h"
-#include "client/transaction.h"
+#include "session/exchange.h"
+#include "session/messages.h"
+#include "session/transaction.h"
 #include "streams/memory_stream.h"
 #include "support/fuzz_input.h"
 #include "support/fuzz_session.h"
@@ -27,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::FuzzInput input(data, size);
     const uint8_t options = input.Byte();
     const uint32_t m = kCapacities[options & 7u];
-    const bool announce = (options & 8u) != 0;
+    const Announce announce = (options & 8u) != 0 ? Announce::kResponseCapacity : Announce::kNo;
     const bool throughStream = (options & 16u) != 0;
 
     fuzz::FuzzSession session;
@@ -46,19 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < exchanges; ++i) {
         if (throughStream) {
             uint8_t message[kRequestMessageSize] = {};
-            WriteRequestMessage(message, &request, 0, 0);
-            StreamTable* stream = &session.record().responseStream;
-            if (TransactOnChannel(session.channel(), message, nullptr, 0, stream,
-                                  kDefaultTimeout) == VX_OK) {
-                uint32_t length = 0;
-                const uint8_t* bytes = nullptr;
-                if (QueryMemoryStream(stream, &length, nullptr) == VX_OK &&
-                    QueryMemoryStream(stream, nullptr, &bytes) == VX_OK) {
-                    ResponseView view;
-                    if (ParseResponseMessage(bytes, length, view) == VX_OK) {
-                        (void)fuzz::Touch(view.record, view.recordLength);
-                    }
-                }
+            WriteRequestMessage(message, request, nullptr, 0, 0);
+            Exchange exchange(session.channel());
+            (void)exchange.TransactWhole(message, session.record().responseStream.table(),
+                                         kDefaultTimeout);
+            if (exchange.answered()) {
+                (void)fuzz::Touch(exchange.response().record, exchange.response().recordLength);
             }
             continue;
         }

@@ -2,29 +2,35 @@
 //
 // Every enumeration and every open attaches the client's one control channel, uses it and
 // detaches it again. The channel lock is held for that whole use, from the control channel's
-// creation to its Close, so that one caller never detaches the channel under another; it also
-// guards the source list, which enumerations replace and opens consult.
+// creation to its Close, so that one caller never detaches the channel under another, but never
+// while a caller's stream entries run: an enumeration detaches the channel before it writes its
+// items, so that a stream entry may open a session. The lock also guards the source list, which
+// enumerations (one at a time, under the machine-wide enumeration lock) replace and opens consult.
+// An enumeration started from a stream entry of an enumeration on the same thread is refused with
+// 2: it would wait for ever for the enumeration lock that its own thread holds.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 
 #include "client/channel_factory.h"
-#include "client/first_failure.h"
-#include "client/listener.h"
-#include "client/messages.h"
-#include "client/operation_lock.h"
-#include "client/session_close.h"
-#include "client/transaction.h"
-#include "module/ptp_client.h"
+#include "client/ptp_client.h"
 #include "platform/errors.h"
 #include "platform/event.h"
+#include "platform/owner.h"
 #include "platform/shared_memory.h"
 #include "platform/text.h"
 #include "platform/thread.h"
+#include "session/exchange.h"
+#include "session/first_failure.h"
+#include "session/listener.h"
+#include "session/messages.h"
+#include "session/operation_lock.h"
+#include "session/session_close.h"
 #include "streams/memory_stream.h"
 #include "streams/stream_calls.h"
 #include "transport/channel.h"
@@ -36,10 +42,6 @@ namespace {
 
 constexpr const char kEnumerationLockName[] = "Global\\GetCameraModels";
 
-constexpr uint16_t kOperationEnumSources = 0x9D10;
-constexpr uint16_t kOperationOpenSession = 0x1002;
-constexpr uint16_t kOperationGetDevicePropValue = 0x1015;
-
 constexpr uint32_t kPropertyMaxIncoming = 0xD02E;
 constexpr uint32_t kPropertyMaxOutgoing = 0xD02F;
 constexpr uint32_t kPropertyVersionAndFlags = 0xD030;
@@ -47,101 +49,41 @@ constexpr uint32_t kPropertyVersionAndFlags = 0xD030;
 constexpr uint32_t kCanAbortFlag = 0x100000u;
 constexpr uint32_t kDescriptorCanAbortBit = 0x40000000u;
 
-// The enumeration response: Parameter1 of the OperationResponse is the number of sources.
-constexpr uint32_t kSourceCountOffset = kResponseHeaderSize + 10;
 constexpr uint32_t kSourceItemHeader = 0x00010000u;
 
-// The OpenSession response data: the command line id at 5, the event line id at 9.
-constexpr uint32_t kOpenAnswerSize = 13;
-constexpr uint32_t kOpenAnswerCommandOffset = 5;
-constexpr uint32_t kOpenAnswerEventOffset = 9;
 constexpr uint32_t kOpenSessionTimeoutMs = 420000;
 
 constexpr uint32_t kPortNameSize = 260;
-constexpr uint32_t kSessionNameDataSize = 256;
 constexpr uint32_t kLineTagSize = 12;
 
-// The OpenSession request record and its data, the session name.
-#pragma pack(push, 1)
-struct OpenSessionRequest {
-    OperationRequest request;
-    char sessionName[kSessionNameDataSize];
-};
-#pragma pack(pop)
-static_assert(sizeof(OpenSessionRequest) == 38 + kSessionNameDataSize);
-constexpr uint32_t kOpenSessionMessageSize = kRequestMessageSize + kSessionNameDataSize;
-static_assert(kOpenSessionMessageSize == 303);
-
-// The open's request message, rebuilt from the record after each change of a field.
-class OpenSessionMessage {
-  public:
-    explicit OpenSessionMessage(const char* sessionName) {
-        record_.request.OperationCode = kOperationOpenSession;
-        record_.request.NumParameters = 1;
-        // The name and its terminator, cut to the data field (the rest stays zero).
-        size_t length = 0;
-        while (length < sizeof record_.sessionName - 1 && sessionName[length] != '\0') {
-            ++length;
+// One exchange of the open on channel: the request out, its response into buffer (41 + m bytes)
+// within timeout. The first failure of the transport, the response's form and the server's
+// result; 2 when fewer than m data bytes arrived. On success response describes the answer.
+[[nodiscard]] uint32_t OpenExchange(CChannel& channel, const uint8_t* request, uint8_t* buffer,
+                                    uint32_t m, uint32_t timeout, ResponseView& response) {
+    Exchange exchange(channel);
+    uint32_t result = exchange.Transact(request, buffer, kResponseMessageSize + m, timeout);
+    if (result == VX_OK) {
+        response = exchange.response();
+        // Data that the open reads must have arrived; an answer without data needs only its
+        // header.
+        if (response.dataLength() < m) {
+            result = VX_ERR_COMMUNICATION;
         }
-        std::memcpy(record_.sessionName, sessionName, length);
-        Build();
     }
-    OperationRequest& request() { return record_.request; }
-    void Build() { WriteRequestMessage(bytes_, &record_, kSessionNameDataSize, 0); }
-    [[nodiscard]] const uint8_t* bytes() const { return bytes_; }
-
-  private:
-    OpenSessionRequest record_{};
-    uint8_t bytes_[kOpenSessionMessageSize] = {};
-};
-
-// A response message with room for m data bytes, as one exchange of the open receives it.
-template <uint32_t m>
-struct ResponseBuffer {
-    uint8_t bytes[kResponseMessageSize + m] = {};
-    uint32_t received = 0;
-};
-
-// One exchange of a request message on channel. 0, the transport's failure, the server's
-// result, or 2 when the response is malformed or holds fewer than m data bytes; on success data
-// points at the response's data.
-template <uint32_t m>
-[[nodiscard]] uint32_t Exchange(CChannel& channel, const uint8_t* message,
-                                ResponseBuffer<m>& response, uint32_t timeout,
-                                const uint8_t** data = nullptr) {
-    const uint32_t transported = TransactOnChannel(channel, message, response.bytes, m, nullptr,
-                                                   timeout, &response.received);
-    if (transported != VX_OK) {
-        return transported;
-    }
-    ResponseView view;
-    if (ParseResponseMessage(response.bytes, response.received, view) != VX_OK) {
-        return VX_ERR_COMMUNICATION;
-    }
-    if (view.result != VX_OK) {
-        return view.result;
-    }
-    // Data that the open reads must have arrived; an answer without data needs only its header.
-    if (m != 0 && view.recordLength < sizeof(OperationResponse) + m) {
-        return VX_ERR_COMMUNICATION;
-    }
-    if (data != nullptr) {
-        *data = view.record + sizeof(OperationResponse);
-    }
-    return VX_OK;
+    return result;
 }
 
 // Reads one u32 device property on the session channel with the open's request.
-[[nodiscard]] uint32_t ReadProperty(CChannel& channel, OpenSessionMessage& message,
+[[nodiscard]] uint32_t ReadProperty(CChannel& channel, OpenSessionRequest& message,
                                     uint32_t property, uint32_t& value) {
-    message.request().OperationCode = kOperationGetDevicePropValue;
-    message.request().Parameter1 = property;
-    message.Build();
-    ResponseBuffer<4> response;
-    const uint8_t* data = nullptr;
-    const uint32_t result = Exchange(channel, message.bytes(), response, kDefaultTimeout, &data);
+    message.AskProperty(property);
+    uint8_t buffer[kResponseMessageSize + 4] = {};
+    ResponseView response;
+    const uint32_t result =
+        OpenExchange(channel, message.bytes(), buffer, 4, kDefaultTimeout, response);
     if (result == VX_OK) {
-        value = WireReader(data, 4).U32();
+        value = WireReader(response.data(), 4).U32();
     }
     return result;
 }
@@ -194,7 +136,7 @@ void JoinSessionName(const char* model, const char* port, char (&name)[kSessionN
 
 // The parts of the client that an enumeration or an open uses while it holds the channel lock.
 struct ControlUse {
-    CChannel*& channel;
+    std::unique_ptr<CChannel>& channel;
     platform::SharedMemoryHandle* controlHandle;
     const CommunicationSettings& settings;
     uint32_t networkMode;
@@ -228,56 +170,38 @@ struct ControlUse {
     }
 };
 
-// Receives the source list on the attached control channel, replaces the client's list with it
-// and writes one item per source to the caller's stream.
-[[nodiscard]] uint32_t Enumerate(CChannel& control, SourceList& sources,
-                                 const StreamTable& stream) {
+// Receives the source list on the attached control channel and replaces the client's list with
+// it.
+[[nodiscard]] uint32_t ReceiveSources(CChannel& control, SourceList& sources) {
     ScopedMemoryStream answer;
     if (answer.Create() != VX_OK) {
         return VX_ERR_COMMUNICATION;
     }
-    OperationRequest request{};
-    request.OperationCode = kOperationEnumSources;
     uint8_t message[kRequestMessageSize];
-    WriteRequestMessage(message, &request, 0, 0);
-    const uint32_t transported =
-        TransactOnChannel(control, message, nullptr, 0, &answer.table(), platform::kInfinite);
-    if (transported != VX_OK) {
-        return transported;
+    WriteBareRequest(message, kOperationEnumSources);
+    Exchange exchange(control);
+    const uint32_t transacted = exchange.TransactWhole(message, answer.table(), kDefaultTimeout);
+    // A malformed answer and the server's nonzero result are both 2.
+    if (transacted != VX_OK) {
+        return exchange.answered() ? VX_ERR_COMMUNICATION : transacted;
     }
-    uint32_t length = 0;
-    const uint8_t* data = nullptr;
-    ResponseView view;
-    if (QueryMemoryStream(&answer.table(), &length, &data) != VX_OK || data == nullptr ||
-        ParseResponseMessage(data, length, view) != VX_OK || view.result != VX_OK) {
+    const uint8_t* records = nullptr;
+    uint32_t count = 0;
+    if (!ParseSourceList(exchange.response(), records, count)) {
         return VX_ERR_COMMUNICATION;
     }
-    // The count must be there, and as many records after it.
-    WireReader reader(data, view.totalLength);
-    reader.Seek(kSourceCountOffset);
-    const uint32_t count = reader.U32();
-    const uint32_t recordsLength =
-        view.recordLength > sizeof(OperationResponse)
-            ? view.recordLength - static_cast<uint32_t>(sizeof(OperationResponse))
-            : 0;
-    if (!reader.ok() || count > recordsLength / sizeof(SourceRecord)) {
-        return VX_ERR_COMMUNICATION;
-    }
+    sources.Clear();
+    return sources.Append(records, count);
+}
 
-    FreeSourceList(sources);
-    const uint32_t appended =
-        AppendSources(sources, view.record + sizeof(OperationResponse), count);
-    if (appended != VX_OK) {
-        return appended;
-    }
-
-    auto* item = new (std::nothrow) SourceItem;
+// Writes one item per source of the list to the caller's stream.
+[[nodiscard]] uint32_t WriteSourceItems(const SourceList& sources, const StreamTable& stream) {
+    const std::unique_ptr<SourceItem> item = platform::NewOwned<SourceItem>();
     if (item == nullptr) {
         return VX_ERR_NO_MEMORY;
     }
     const uint32_t opened = StreamOpen(stream, kStreamModeWrite);
     if (opened != VX_OK) {
-        delete item;
         return opened;
     }
     FirstFailure result;
@@ -285,14 +209,26 @@ struct ControlUse {
         item->header = kSourceItemHeader;
         item->itemCount = 1;
         item->recordSize = sizeof(SourceRecord);
-        item->record = *sources[index];
+        item->record = sources[index];
         uint32_t size = sizeof(SourceItem);
-        result.Add(StreamWrite(stream, item, size));
+        result.Add(StreamWrite(stream, item.get(), size));
     }
     result.Add(StreamClose(stream));
-    delete item;
     return result.value();
 }
+
+// Marks the calling thread as inside an enumeration for the scope: its caller's stream entries
+// run there, and an enumeration they start would wait for ever for the machine-wide lock that
+// this very thread holds.
+thread_local bool t_enumerating = false;
+
+class [[nodiscard]] EnumeratingHere {
+  public:
+    EnumeratingHere() { t_enumerating = true; }
+    ~EnumeratingHere() { t_enumerating = false; }
+    EnumeratingHere(const EnumeratingHere&) = delete;
+    EnumeratingHere& operator=(const EnumeratingHere&) = delete;
+};
 
 // The attempt of the open: OpenSession on the control channel, then the session channel's
 // attach to the lines of the answer; the whole attempt runs once more when the attach fails.
@@ -303,31 +239,34 @@ struct ControlUse {
     if (created != VX_OK) {
         return created;
     }
-    record.channel = ClientChannelFactory().NewSessionChannel(control.local);
+    try {
+        // Shared with the session's listener later.
+        record.channel = ClientChannelFactory().NewSessionChannel(control.local);
+    } catch (const std::bad_alloc&) {
+        return VX_ERR_NO_MEMORY;
+    }
     if (record.channel == nullptr) {
         return VX_ERR_NO_MEMORY;
     }
-    OpenSessionMessage message(record.sessionName);
+    const OpenSessionRequest message(record.sessionName);
     for (int pass = 1;; ++pass) {
         const uint32_t opened = control.Open();
         if (opened != VX_OK) {
             return opened;
         }
         controlOpen = true;
-        ResponseBuffer<kOpenAnswerSize> response;
-        const uint8_t* answer = nullptr;
-        const uint32_t accepted =
-            Exchange(*control.channel, message.bytes(), response, kOpenSessionTimeoutMs, &answer);
+        uint8_t buffer[kResponseMessageSize + kOpenAnswerSize] = {};
+        ResponseView response;
+        const uint32_t accepted = OpenExchange(*control.channel, message.bytes(), buffer,
+                                               kOpenAnswerSize, kOpenSessionTimeoutMs, response);
         if (accepted != VX_OK) {
             return accepted;
         }
-        record.controlChannel = control.channel;
-        WireReader reader(answer, kOpenAnswerSize);
-        reader.Seek(kOpenAnswerCommandOffset);
+        record.controlChannel = control.channel.get();
         LinePair lines;
-        lines.command = reader.U32();
-        reader.Seek(kOpenAnswerEventOffset);
-        lines.event = reader.U32();
+        if (!ParseOpenAnswer(response, lines)) {
+            return VX_ERR_COMMUNICATION;
+        }
         const uint32_t attached = record.channel->Open(
             &lines, control.networkMode != 0 ? control.ServerName() : record.sessionName, nullptr,
             static_cast<int>(control.networkMode));
@@ -350,12 +289,11 @@ struct ControlUse {
     if (result != VX_OK) {
         return result;
     }
-    auto* block = new (std::nothrow) uint8_t[size_t{size} + 1];
+    const std::unique_ptr<uint8_t[]> block = platform::NewOwnedBytes(size_t{size} + 1);
     if (block == nullptr) {
         return VX_ERR_NO_MEMORY;
     }
-    result = client.ReadDescriptorBlock(&record, block, &size);
-    delete[] block;
+    result = client.ReadDescriptorBlock(&record, block.get(), &size);
     if (result != VX_OK) {
         return result;
     }
@@ -363,86 +301,80 @@ struct ControlUse {
     uint32_t value = 0;
     if (client.GetDescriptorEntry(&record, 0, &present, &value) == VX_OK && present == 1 &&
         (value & kDescriptorCanAbortBit) != 0) {
-        record.head.canAbortTransfer = 1;
+        record.canAbortTransfer = 1;
     }
     return VX_OK;
 }
 
 // The open on the attached session channel: the repeated OpenSession, the event line's
 // registration, the transfer limits, the entry into the table, the transfer-abort flag, the
-// response stream and the listener. events passes to the record here whatever the outcome.
-[[nodiscard]] uint32_t CompleteOpen(CPTPClient& client, SessionRecord& record,
-                                    const SourceRecord& source, EventCallbackRecord* events) {
-    record.head.eventCallback = events;
+// response stream and the listener. The table takes the record from owned when it enters it.
+[[nodiscard]] uint32_t CompleteOpen(CPTPClient& client, std::unique_ptr<SessionRecord>& owned,
+                                    const SourceRecord& source) {
+    SessionRecord& record = *owned;
     CChannel& channel = *record.channel;
-    OpenSessionMessage message(record.sessionName);
-    ResponseBuffer<0> response;
-    const uint32_t repeated = Exchange(channel, message.bytes(), response, kDefaultTimeout);
+    OpenSessionRequest message(record.sessionName);
+    uint8_t buffer[kResponseMessageSize] = {};
+    ResponseView response;
+    const uint32_t repeated =
+        OpenExchange(channel, message.bytes(), buffer, 0, kDefaultTimeout, response);
     if (repeated != VX_OK) {
         return repeated;
     }
 
-    message.request().Parameter5 = 1;
-    message.Build();
-    uint32_t size = kOpenSessionMessageSize;
-    if (channel.SendEventLine(message.bytes(), &size, kDefaultTimeout) != VX_OK) {
-        return VX_ERR_COMMUNICATION;
-    }
+    // The event line's registration: a failure of the line or of the answer's form is 2, the
+    // server's nonzero result stands.
+    message.MarkRegistration();
     uint8_t registration[kResponseMessageSize] = {};
-    uint32_t received = sizeof registration;
-    const uint32_t answered = channel.ReceiveEventLine(registration, &received, kDefaultTimeout);
-    ResponseView view;
-    if ((answered != VX_OK && answered != VX_CLOSED_AFTER_DATA) ||
-        ParseResponseMessage(registration, received, view) != VX_OK) {
-        return VX_ERR_COMMUNICATION;
-    }
-    if (view.result != VX_OK) {
-        return view.result;
+    Exchange events(channel, ExchangeLine::kEvent);
+    const uint32_t registered =
+        events.Transact(message.bytes(), registration, sizeof registration, kDefaultTimeout);
+    if (registered != VX_OK) {
+        return events.answered() ? registered : VX_ERR_COMMUNICATION;
     }
 
-    record.head.portParameter = source.portParameter;
-    CopyModelName(source, record.head.modelName);
-    record.head.propertyTypeCache = new (std::nothrow) PropertyTypeCache;
-    if (record.head.propertyTypeCache == nullptr) {
+    record.portParameter = source.portParameter;
+    CopyModelName(source, record.modelName);
+    record.propertyTypeCache = platform::NewOwned<PropertyTypeCache>();
+    if (record.propertyTypeCache == nullptr) {
         return VX_ERR_NO_MEMORY;
     }
 
     uint32_t result =
-        ReadProperty(channel, message, kPropertyMaxIncoming, record.head.maxIncomingDataSize);
+        ReadProperty(channel, message, kPropertyMaxIncoming, record.maxIncomingDataSize);
     if (result != VX_OK) {
         return result;
     }
-    const uint32_t incoming = record.head.maxIncomingDataSize;
+    const uint32_t incoming = record.maxIncomingDataSize;
     if (incoming > UINT32_MAX - kResponseMessageSize ||
         !EnsureResponseCapacity(record, incoming + kResponseMessageSize)) {
         return VX_ERR_NO_MEMORY;
     }
-    result = ReadProperty(channel, message, kPropertyMaxOutgoing, record.head.maxOutgoingDataSize);
+    result = ReadProperty(channel, message, kPropertyMaxOutgoing, record.maxOutgoingDataSize);
     if (result != VX_OK) {
         return result;
     }
-    const uint32_t outgoing = record.head.maxOutgoingDataSize;
+    const uint32_t outgoing = record.maxOutgoingDataSize;
     if (outgoing > UINT32_MAX - kRequestMessageSize ||
         !EnsureRequestCapacity(record, outgoing + kRequestMessageSize)) {
         return VX_ERR_NO_MEMORY;
     }
 
-    if (!client.sessions().Append(&record)) {
+    if (!client.sessions().Append(owned)) {
         return VX_ERR_NO_MEMORY;
     }
 
-    if (record.head.portParameter == 1) {
-        record.head.canAbortTransfer = 1;
+    if (record.portParameter == 1) {
+        record.canAbortTransfer = 1;
     } else {
-        result =
-            ReadProperty(channel, message, kPropertyVersionAndFlags, record.head.versionAndFlags);
+        result = ReadProperty(channel, message, kPropertyVersionAndFlags, record.versionAndFlags);
         if (result != VX_OK) {
             return result;
         }
-        if ((record.head.versionAndFlags & kCanAbortFlag) != 0) {
-            record.head.canAbortTransfer = 1;
+        if ((record.versionAndFlags & kCanAbortFlag) != 0) {
+            record.canAbortTransfer = 1;
         } else {
-            record.head.canAbortTransfer = 0;
+            record.canAbortTransfer = 0;
             result = ReadCanAbortFromDescriptor(client, record);
             if (result != VX_OK) {
                 return result;
@@ -450,60 +382,65 @@ struct ControlUse {
         }
     }
 
-    result = CreateLibraryMemoryStream(&record.responseStream);
+    result = record.responseStream.Create();
     if (result != VX_OK) {
         return result;
     }
-    if (platform::CreateEventObject("", platform::EventReset::kAuto, false, &record.listenerDone) !=
-        platform::kOk) {
-        record.listenerDone = nullptr;
-        return VX_ERR_COMMUNICATION;
-    }
-    record.listenerRunning.store(1);
-    if (platform::StartThread(RunListener, &record, &record.listenerThread) != platform::kOk) {
-        record.listenerThread = nullptr;
-        (void)platform::SetEventObject(record.listenerDone);
-        return VX_ERR_COMMUNICATION;
-    }
-    return VX_OK;
+    return StartListener(record);
 }
 
 }  // namespace
 
-uint32_t CPTPClient::EnumSources(uint32_t* sourceCount, StreamTable* stream) {
+uint32_t CPTPClient::RunEnumSources(uint32_t* sourceCount, StreamTable* stream) {
     if (sourceCount == nullptr || !HasStreamEntries(stream, kStreamOpenWriteClose)) {
         return VX_ERR_INVALID_ARGUMENT;
     }
     if (channelLock_ == nullptr) {
         return VX_ERR_COMMUNICATION;
     }
+    // Called from a stream entry of an enumeration on this thread: the lock cannot be had.
+    if (t_enumerating) {
+        return VX_ERR_COMMUNICATION;
+    }
     {
         // Two threads of one process must not both fill the slot.
         platform::CriticalSectionGuard guard(*channelLock_);
-        if (!EnsureOperationLock(&enumerationLock_, kEnumerationLockName)) {
+        if (!EnsureOperationLock(enumerationLock_, kEnumerationLockName)) {
             return VX_ERR_COMMUNICATION;
         }
     }
     OperationLockHold enumeration;
-    if (enumeration.Acquire(&enumerationLock_, kEnumerationLockName) != VX_OK) {
+    if (enumeration.Acquire(enumerationLock_, kEnumerationLockName) != VX_OK) {
         return VX_ERR_COMMUNICATION;
     }
+    const EnumeratingHere enumerating;
     FirstFailure result;
-    uint32_t count = 0;
+    bool attached = false;
+    uint32_t detached = VX_OK;
     {
+        // The control channel is attached, used and detached under the channel lock, so that
+        // no open detaches it in between.
         platform::CriticalSectionGuard guard(*channelLock_);
         ControlUse control{controlChannel_, &controlHandle_, settings_, networkMode_,
                            UsesLocalChannels()};
         result.Add(control.Create());
         if (!result.failed()) {
             result.Add(control.Open());
-            if (!result.failed()) {
-                result.Add(Enumerate(*controlChannel_, sources_, *stream));
-                count = static_cast<uint32_t>(sources_.size());
-                result.Add(controlChannel_->Close());
-            }
+            attached = !result.failed();
+        }
+        if (attached) {
+            result.Add(ReceiveSources(*controlChannel_, sources_));
+            detached = controlChannel_->Close();
         }
     }
+    // The caller's stream entries run without the channel lock, which they may need (a stream
+    // that opens a session), while the enumeration lock keeps the source list as it is.
+    if (attached && !result.failed()) {
+        result.Add(WriteSourceItems(sources_, *stream));
+    }
+    result.Add(detached);
+    // Counted while the list is still this enumeration's.
+    const uint32_t count = static_cast<uint32_t>(sources_.size());
     result.AddRelease(enumeration.Release());
     if (!result.failed()) {
         *sourceCount = count;
@@ -511,8 +448,8 @@ uint32_t CPTPClient::EnumSources(uint32_t* sourceCount, StreamTable* stream) {
     return result.value();
 }
 
-uint32_t CPTPClient::OpenSession(const SourceRecord* source, EventCallback callback,
-                                 uintptr_t context, SessionHandle* session, char* lineTag) {
+uint32_t CPTPClient::RunOpenSession(const SourceRecord* source, EventCallback callback,
+                                    uintptr_t context, SessionHandle* session, char* lineTag) {
     if (source == nullptr || session == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
@@ -525,7 +462,7 @@ uint32_t CPTPClient::OpenSession(const SourceRecord* source, EventCallback callb
     if (source->portKind == kPortKindNamePointer) {
         // The name copy of a record of the current list; a stale or foreign pointer is refused.
         const char16_t* const copy = SourceNameCopy(*source);
-        if (!IsSourceNameCopy(sources_, copy)) {
+        if (!sources_.HoldsNameCopy(copy)) {
             return VX_ERR_INVALID_ARGUMENT;
         }
         if (!PortName(copy, SIZE_MAX, port)) {
@@ -537,13 +474,12 @@ uint32_t CPTPClient::OpenSession(const SourceRecord* source, EventCallback callb
     char model[kModelNameSize];
     CopyModelName(*source, model);
 
-    auto* events = new (std::nothrow) EventCallbackRecord{callback, context, 0};
-    auto* record = new (std::nothrow) SessionRecord{};
-    if (events == nullptr || record == nullptr) {
-        delete events;
-        delete record;
+    std::unique_ptr<SessionRecord> owned = SessionRecord::Create();
+    if (owned == nullptr) {
         return VX_ERR_NO_MEMORY;
     }
+    SessionRecord* const record = owned.get();
+    record->eventCallback = EventCallbackRecord{callback, context, 0};
     JoinSessionName(model, port, record->sessionName);
 
     ControlUse control{controlChannel_, &controlHandle_, settings_, networkMode_,
@@ -551,16 +487,16 @@ uint32_t CPTPClient::OpenSession(const SourceRecord* source, EventCallback callb
     bool controlOpen = false;
     uint32_t commandLine = 0;
     uint32_t result = AttachSession(control, *record, commandLine, controlOpen);
-    if (result != VX_OK) {
-        delete record->channel;
-        delete record;
-        delete events;
-    } else {
-        result = CompleteOpen(*this, *record, *source, events);
+    if (result == VX_OK) {
+        result = CompleteOpen(*this, owned, *source);
         if (result != VX_OK) {
-            (void)sessions_.Remove(record);
-            (void)RunCloseSteps(*record);
-            FreeSessionRecord(record);
+            // Once in the table, the record is taken out again first; the close steps tell the
+            // server that the session ends.
+            const std::unique_ptr<SessionRecord> failed =
+                owned != nullptr ? std::move(owned) : sessions_.Remove(record);
+            if (failed != nullptr) {
+                (void)RunCloseSteps(*failed);
+            }
         } else {
             *session = record;
             if (lineTag != nullptr) {
@@ -575,28 +511,23 @@ uint32_t CPTPClient::OpenSession(const SourceRecord* source, EventCallback callb
     return result;
 }
 
-uint32_t CPTPClient::CloseSession(SessionHandle session) {
+uint32_t CPTPClient::RunCloseSession(SessionHandle session) {
     if (session == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
     if (!sessions_.HasLock()) {
         return VX_OK;
     }
-    if (!sessions_.Remove(session)) {
+    const std::unique_ptr<SessionRecord> record = sessions_.Remove(session);
+    if (record == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    // Out of the table, so no operation can find it any more; one that is running holds its lock.
-    SessionRecord* record = static_cast<SessionRecord*>(session);
+    // Out of the table and no longer held: no operation runs on the session any more and none
+    // can start. A lock that cannot be taken is reported, and the session still ends.
     OperationLockHold hold;
-    if (AcquireSessionLock(sessions_, *record, hold) != VX_OK) {
-        return VX_ERR_COMMUNICATION;
-    }
-    const platform::SemaphoreHandle lock = record->head.operationLock;
-    record->head.operationLock = nullptr;
-    FirstFailure result(RunCloseSteps(*record));
-    FreeSessionRecord(record);
+    FirstFailure result(hold.Acquire(record->operationLock));
+    result.Add(RunCloseSteps(*record));
     result.AddRelease(hold.Release());
-    platform::CloseSemaphore(lock);
     return result.value();
 }
 

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
-#include "client/first_failure.h"
-#include "client/transaction.h"
+#include "platform/owner.h"
+#include "session/exchange.h"
+#include "session/first_failure.h"
+#include "session/transaction.h"
 #include "streams/memory_stream.h"
 #include "streams/stream_calls.h"
 #include "transport/channel.h"
@@ -57,14 +58,13 @@ OperationRequest MakeOperationRequest(uint16_t code, uint32_t dataPhase,
 }
 
 uint32_t OperationBuffer::Allocate(uint32_t recordSize, uint32_t dataCapacity) {
-    delete[] bytes_;
-    bytes_ = nullptr;
+    bytes_.reset();
     size_ = 0;
     if (dataCapacity > UINT32_MAX - recordSize - kSpareByte) {
         return VX_ERR_NO_MEMORY;
     }
     const uint32_t size = recordSize + dataCapacity + kSpareByte;
-    bytes_ = new (std::nothrow) uint8_t[size];
+    bytes_ = platform::NewOwnedBytes(size);
     if (bytes_ == nullptr) {
         return VX_ERR_NO_MEMORY;
     }
@@ -85,21 +85,17 @@ uint32_t OperationBuffer::AllocateRequest(uint32_t dataCapacity) {
 
 void OperationBuffer::Clear() {
     if (bytes_ != nullptr) {
-        std::memset(bytes_, 0, size_);
+        std::memset(bytes_.get(), 0, size_);
     }
 }
 
 uint32_t LockedSession::Find(SessionHandle session) {
-    if (table_.CopySession(session, snapshot_) < 0) {
-        return VX_ERR_INVALID_ARGUMENT;
-    }
-    // Found in the table, so the handle is the record's address.
-    record_ = static_cast<SessionRecord*>(session);
-    return VX_OK;
+    hold_ = table_.Find(session);
+    return hold_ ? VX_OK : VX_ERR_INVALID_ARGUMENT;
 }
 
 uint32_t LockedSession::Lock() {
-    return AcquireSessionLock(table_, *record_, hold_);
+    return AcquireSessionLock(table_, record(), lock_);
 }
 
 uint32_t LockedSession::Acquire(SessionHandle session) {
@@ -107,21 +103,20 @@ uint32_t LockedSession::Acquire(SessionHandle session) {
     return found != VX_OK ? found : Lock();
 }
 
-uint32_t LockedSession::Exchange(const OperationRequest* request, uint32_t n,
+uint32_t LockedSession::Exchange(const OperationRequest& header, const void* data, uint32_t n,
                                  OperationResponse* response, uint32_t m, uint32_t* received) {
-    return ExchangeOperation(table_, record_, request, n, response, m, received,
-                             /*announce=*/false);
+    return ExchangeOperation(record(), header, data, n, response, m, received, Announce::kNo);
 }
 
 uint32_t LockedSession::WriteOwnRequest(const OperationRequest& request) {
-    if (record_->channel == nullptr) {
+    SessionRecord& session = record();
+    if (session.channel == nullptr) {
         return VX_ERR_COMMUNICATION;
     }
-    if (!EnsureRequestCapacity(*record_, kRequestMessageSize)) {
+    if (!EnsureRequestCapacity(session, kRequestMessageSize)) {
         return VX_ERR_NO_MEMORY;
     }
-    std::memset(record_->requestBuffer, 0, kRequestMessageSize);
-    WriteRequestMessage(record_->requestBuffer, &request, 0, 0);
+    WriteRequestMessage(session.requestBuffer.data(), request, nullptr, 0, 0);
     return VX_OK;
 }
 
@@ -131,20 +126,13 @@ uint32_t LockedSession::TransactWithoutData(const OperationRequest& request, uin
         return written;
     }
     uint8_t response[kResponseMessageSize] = {};
-    uint32_t arrived = 0;
-    const uint32_t transported = TransactOnChannel(*record_->channel, record_->requestBuffer,
-                                                   response, 0, nullptr, timeout, &arrived);
-    if (transported != VX_OK) {
-        return transported;
-    }
-    ResponseView view;
-    const uint32_t parsed = ParseResponseMessage(response, arrived, view);
-    return parsed != VX_OK ? parsed : view.result;
+    return zv::Exchange(*record().channel)
+        .Transact(record().requestBuffer.data(), response, sizeof response, timeout);
 }
 
 uint32_t LockedSession::TransactIntoResponseStream(const OperationRequest& request,
                                                    ResponseView& view) {
-    StreamTable& stream = record_->responseStream;
+    StreamTable& stream = record().responseStream.table();
     if (!IsMemoryStream(&stream)) {
         return VX_ERR_COMMUNICATION;
     }
@@ -152,43 +140,50 @@ uint32_t LockedSession::TransactIntoResponseStream(const OperationRequest& reque
     if (written != VX_OK) {
         return written;
     }
-    const uint32_t transported = TransactOnChannel(*record_->channel, record_->requestBuffer,
-                                                   nullptr, 0, &stream, kDefaultTimeout);
-    if (transported != VX_OK) {
-        return transported;
+    zv::Exchange exchange(*record().channel);
+    const uint32_t result =
+        exchange.TransactWhole(record().requestBuffer.data(), stream, kDefaultTimeout);
+    if (result == VX_OK) {
+        view = exchange.response();
     }
-    uint32_t length = 0;
-    const uint8_t* message = nullptr;
-    const uint32_t queried = QueryMemoryStream(&stream, &length, &message);
-    if (queried != VX_OK) {
-        return queried;
-    }
-    if (message == nullptr) {
-        return VX_ERR_COMMUNICATION;
-    }
-    ResponseView parsed;
-    const uint32_t result = ParseResponseMessage(message, length, parsed);
-    if (result != VX_OK) {
-        return result;
-    }
-    if (parsed.result != VX_OK) {
-        return parsed.result;
-    }
-    view = parsed;
-    return VX_OK;
+    return result;
 }
 
 uint32_t LockedSession::Release(uint32_t result) {
     FirstFailure outcome(result);
-    outcome.AddRelease(hold_.Release());
+    outcome.AddRelease(lock_.Release());
     return outcome.value();
 }
 
 uint32_t RunSimple(SessionTable& table, SessionHandle session, const OperationRequest& request,
                    OperationResponse& response) {
     uint32_t received = 0;
-    return DoOperation(table, session, &request, 0, &response, 0, &received,
-                       /*lock=*/true);
+    return DoOperation(table, session, &request, 0, &response, 0, &received, Locking::kTake);
+}
+
+uint32_t ReceiveData(LockedSession& held, const OperationRequest& request,
+                     const DataInOptions& options, IncomingDelivery deliver) {
+    // A session maximum below the size of the record asked for still lets the whole record in.
+    const uint32_t capacity = std::max(
+        options.capacity.value_or(held.snapshot().maxIncomingDataSize), options.recordSize);
+    OperationBuffer buffer;
+    FirstFailure result(buffer.AllocateResponse(capacity));
+    if (result.failed()) {
+        return result.value();
+    }
+    uint32_t received = 0;
+    result.Add(held.Exchange(request, buffer.response(), capacity, &received));
+    if (!result.failed() && received < options.minimumReceived) {
+        result.Add(VX_ERR_COMMUNICATION);
+    }
+    if (!result.failed()) {
+        const uint32_t length =
+            received > sizeof(OperationResponse)
+                ? std::min<uint32_t>(received - sizeof(OperationResponse), capacity)
+                : 0;
+        result.Add(deliver(*buffer.response(), buffer.data(), length));
+    }
+    return result.value();
 }
 
 uint32_t RunDataIn(SessionTable& table, SessionHandle session, const OperationRequest& request,
@@ -198,26 +193,61 @@ uint32_t RunDataIn(SessionTable& table, SessionHandle session, const OperationRe
     if (acquired != VX_OK) {
         return acquired;
     }
-    // A session maximum below the size of the record asked for still lets the whole record in.
-    const uint32_t capacity = std::max(
-        options.capacity.value_or(held.snapshot().maxIncomingDataSize), options.recordSize);
-    OperationBuffer buffer;
-    FirstFailure result(buffer.AllocateResponse(capacity));
+    return held.Release(ReceiveData(held, request, options, deliver));
+}
+
+uint32_t RunDataInToStream(SessionTable& table, SessionHandle session,
+                           const OperationRequest& request, const DataInOptions& options,
+                           StreamTable* stream) {
+    if (!HasStreamEntries(stream, kStreamOpenWriteClose)) {
+        return VX_ERR_INVALID_ARGUMENT;
+    }
+    return RunDataIn(table, session, request, options,
+                     [stream](const OperationResponse&, const uint8_t* data, uint32_t length) {
+                         return DeliverToStream(*stream, data, length);
+                     });
+}
+
+uint32_t RunWholeDataInToStream(SessionTable& table, SessionHandle session,
+                                const OperationRequest& request, StreamTable* stream) {
+    if (session == nullptr || !HasStreamEntries(stream, kStreamOpenWriteClose)) {
+        return VX_ERR_INVALID_ARGUMENT;
+    }
+    LockedSession held(table);
+    const uint32_t acquired = held.Acquire(session);
+    if (acquired != VX_OK) {
+        return acquired;
+    }
+    ResponseView view;
+    FirstFailure result(held.TransactIntoResponseStream(request, view));
+    if (!result.failed() && view.recordLength < sizeof(OperationResponse)) {
+        result.Add(VX_ERR_COMMUNICATION);
+    }
     if (!result.failed()) {
-        uint32_t received = 0;
-        result.Add(held.Exchange(&request, 0, buffer.response(), capacity, &received));
-        if (!result.failed() && received < options.minimumReceived) {
-            result.Add(VX_ERR_COMMUNICATION);
-        }
-        if (!result.failed()) {
-            const uint32_t length =
-                received > sizeof(OperationResponse)
-                    ? std::min<uint32_t>(received - sizeof(OperationResponse), capacity)
-                    : 0;
-            result.Add(deliver(*buffer.response(), buffer.data(), length));
-        }
+        result.Add(DeliverToStream(*stream, view.data(), view.dataLength()));
     }
     return held.Release(result.value());
+}
+
+uint32_t ReceiveBlock(LockedSession& held, const OperationRequest& request, void* buffer,
+                      uint32_t capacity) {
+    return ReceiveData(
+        held, request,
+        DataInOptions().Capacity(capacity).MinimumReceived(sizeof(OperationResponse) + 1),
+        [buffer](const OperationResponse&, const uint8_t* data, uint32_t length) {
+            std::memcpy(buffer, data, length);
+            return uint32_t{VX_OK};
+        });
+}
+
+uint32_t RunBlockIn(SessionTable& table, SessionHandle session, const OperationRequest& request,
+                    void* buffer, uint32_t capacity) {
+    LockedSession held(table);
+    const uint32_t acquired = held.Acquire(session);
+    if (acquired != VX_OK) {
+        return acquired;
+    }
+    return held.Release(ReceiveBlock(held, request, buffer, capacity));
 }
 
 void CopyDataIntoRecord(void* record, uint32_t recordSize, const uint8_t* data, uint32_t length) {
@@ -229,30 +259,259 @@ void CopyDataIntoRecord(void* record, uint32_t recordSize, const uint8_t* data, 
     std::memset(bytes + copied, 0, recordSize - copied);
 }
 
+uint32_t SendData(LockedSession& held, const OperationRequest& request, const void* data,
+                  uint32_t length, OperationResponse* response) {
+    OperationResponse answer{};
+    if (response != nullptr) {
+        *response = answer;
+    }
+    uint32_t received = 0;
+    const uint32_t result = held.Exchange(request, data, length, &answer, 0, &received);
+    if (result == VX_OK && response != nullptr) {
+        *response = answer;
+    }
+    return result;
+}
+
 uint32_t RunDataOut(SessionTable& table, SessionHandle session, const OperationRequest& request,
-                    const void* data, uint32_t length, OperationResponse& response) {
+                    const void* data, uint32_t length, OperationResponse* response) {
     LockedSession held(table);
     const uint32_t acquired = held.Acquire(session);
     if (acquired != VX_OK) {
         return acquired;
     }
-    OperationBuffer buffer;
-    FirstFailure result(
-        buffer.AllocateRequest(std::max(held.snapshot().maxOutgoingDataSize, length)));
-    if (!result.failed()) {
-        std::memcpy(buffer.request(), &request, sizeof request);
-        if (length != 0) {
-            std::memcpy(buffer.data(), data, length);
+    return held.Release(SendData(held, request, data, length, response));
+}
+
+namespace {
+
+// What a chunked transfer keeps while it runs on a held session, and its end.
+class ChunkedTransfer {
+  public:
+    ChunkedTransfer(const ChunkedTransfer&) = delete;
+    ChunkedTransfer& operator=(const ChunkedTransfer&) = delete;
+
+  protected:
+    ChunkedTransfer(LockedSession& held, OperationBuffer& buffer, const StreamTable& stream,
+                    uint32_t size, uint32_t chunk)
+        : held_(held), buffer_(buffer), stream_(stream), size_(size), chunk_(chunk) {}
+    ~ChunkedTransfer() = default;
+
+    // The closing step of a transfer that stopped mid-way; its outcome does not count.
+    virtual void EndMidway() = 0;
+
+    // The end: the closing step when the transfer stopped mid-way, the final report of a
+    // transfer that completed, and the stream's close. A stream error that cancelled the transfer
+    // is the result; otherwise the first failure.
+    [[nodiscard]] uint32_t Finish() {
+        if (done_ < size_ && IsMidTransfer(lastKind_)) {
+            EndMidway();
         }
-        OperationResponse answer{};
+        if (completed_ && !cancelled_ && WantsFinalReport(stream_)) {
+            result_.Add(StreamProgress(stream_, 100));
+        }
+        result_.Add(StreamClose(stream_));
+        return cancelled_ ? cancelError_ : result_.value();
+    }
+
+    LockedSession& held_;
+    OperationBuffer& buffer_;
+    const StreamTable& stream_;
+    const uint32_t size_;
+    const uint32_t chunk_;
+    FirstFailure result_;
+    uint32_t done_ = 0;
+    uint32_t lastKind_ = CHUNK_ONLY;
+    bool completed_ = true;
+    // Set by the stream's first error, which ends the deliveries (and the reports).
+    bool cancelled_ = false;
+    uint32_t cancelError_ = VX_OK;
+};
+
+// A chunked read: the chunks of [offset, offset + size) requested one after the other into
+// buffer and written to the stream as they arrive.
+class ChunkedRead final : private ChunkedTransfer {
+  public:
+    ChunkedRead(LockedSession& held, OperationBuffer& buffer, const StreamTable& stream,
+                uint16_t code, uint32_t objectHandle, uint32_t offset, uint32_t size)
+        : ChunkedTransfer(held, buffer, stream, size, held.snapshot().maxIncomingDataSize),
+          code_(code),
+          objectHandle_(objectHandle),
+          offset_(offset),
+          canAbort_(held.snapshot().canAbortTransfer != 0) {}
+
+    // Every chunk (one at least: a size of 0 is one request of 0 bytes), then the end.
+    [[nodiscard]] uint32_t Run() {
+        do {
+            if (!TransferChunk()) {
+                break;
+            }
+        } while (done_ < size_);
+        return Finish();
+    }
+
+  private:
+    // Requests the next chunk and delivers it; false when the transfer stops here.
+    [[nodiscard]] bool TransferChunk() {
+        uint32_t length = 0;
+        if (done_ == 0) {
+            lastKind_ = size_ > chunk_ ? CHUNK_FIRST : CHUNK_ONLY;
+            length = size_ > chunk_ ? chunk_ : size_;
+        } else {
+            lastKind_ = uint64_t{done_} + chunk_ < size_ ? CHUNK_MIDDLE : CHUNK_LAST;
+            length = lastKind_ == CHUNK_MIDDLE ? chunk_ : size_ - done_;
+        }
+        // Every exchange that succeeds fills the whole response record and data area (zeros
+        // beyond what arrived), so the buffer is not cleared before each chunk.
+        const OperationRequest request = MakeOperationRequest(
+            code_, DATA_IN, {objectHandle_, offset_ + done_, length, lastKind_});
         uint32_t received = 0;
-        result.Add(held.Exchange(buffer.request(), length, &answer, 0, &received));
-        if (!result.failed()) {
-            response = answer;
+        result_.Add(held_.Exchange(request, buffer_.response(), chunk_, &received));
+        const uint32_t minimum = sizeof(OperationResponse) + (length != 0 ? 1 : 0);
+        if (!result_.failed() && received < minimum) {
+            result_.Add(VX_ERR_COMMUNICATION);
+        }
+        if (result_.failed()) {
+            completed_ = false;
+            return false;
+        }
+        // Never more than was asked for: what a device sends beyond the chunk is not the range.
+        const uint32_t arrived = std::min(received - uint32_t{sizeof(OperationResponse)}, length);
+        const bool goOn = Deliver(arrived);
+        done_ += arrived;
+        return goOn;
+    }
+
+    // Writes a chunk's bytes to the stream with its progress report, unless an earlier error
+    // cancelled the delivery; false when an error stops the transfer at once (a session that may
+    // abort; one that may not reads on and drops the rest).
+    [[nodiscard]] bool Deliver(uint32_t arrived) {
+        if (cancelled_) {
+            return true;
+        }
+        uint32_t error = StreamWriteBlock(stream_, buffer_.data(), arrived);
+        if (error == VX_OK && size_ != 0 && WantsChunkReports(stream_)) {
+            error = StreamProgress(stream_, Percentage(done_, size_));
+        }
+        if (error == VX_OK) {
+            return true;
+        }
+        cancelError_ = error;
+        cancelled_ = true;
+        if (canAbort_) {
+            completed_ = false;
+            return false;
+        }
+        return true;
+    }
+
+    // The last chunk of 1 byte at the position reached.
+    void EndMidway() override {
+        buffer_.Clear();
+        const OperationRequest closing =
+            MakeOperationRequest(code_, DATA_IN, {objectHandle_, offset_ + done_, 1, CHUNK_LAST});
+        uint32_t received = 0;
+        (void)held_.Exchange(closing, buffer_.response(), chunk_, &received);
+    }
+
+    const uint16_t code_;
+    const uint32_t objectHandle_;
+    const uint32_t offset_;
+    const bool canAbort_;
+};
+
+// A chunked write: size bytes read from the stream into buffer a chunk at a time, each sent as it
+// is read.
+class ChunkedWrite final : private ChunkedTransfer {
+  public:
+    ChunkedWrite(LockedSession& held, OperationBuffer& buffer, const StreamTable& stream,
+                 uint16_t wholeObjectCode, bool wholeObject, uint32_t size)
+        : ChunkedTransfer(held, buffer, stream, size, held.snapshot().maxOutgoingDataSize),
+          wholeObjectCode_(wholeObjectCode),
+          wholeObject_(wholeObject) {}
+
+    // The empty object's one request, or every chunk; then the end.
+    [[nodiscard]] uint32_t Run() {
+        if (size_ == 0) {
+            SendEmpty();
+        } else {
+            while (done_ < size_ && TransferChunk()) {
+            }
+        }
+        return Finish();
+    }
+
+  private:
+    // An empty object: one 0x9019 request (1, 0, CHUNK_ONLY) without data.
+    void SendEmpty() {
+        const OperationRequest empty =
+            MakeOperationRequest(kChunkWriteCode, DATA_OUT, {1, 0, CHUNK_ONLY});
+        OperationResponse response{};
+        uint32_t received = 0;
+        result_.Add(held_.Exchange(empty, &response, 0, &received));
+        completed_ = !result_.failed();
+    }
+
+    // Reads the next chunk from the stream and sends it; false when the transfer stops here.
+    [[nodiscard]] bool TransferChunk() {
+        buffer_.Clear();
+        const uint32_t asked = std::min(size_ - done_, chunk_);
+        uint32_t delivered = asked;
+        const uint32_t read = StreamRead(stream_, buffer_.data(), delivered);
+        if (read != VX_OK || delivered == 0) {
+            result_.Add(read != VX_OK ? read : VX_ERR_INVALID_ARGUMENT);
+            completed_ = false;
+            return false;
+        }
+        // A stream that claims more than it was asked for delivered only what fits.
+        delivered = std::min(delivered, asked);
+        if (done_ == 0) {
+            lastKind_ = delivered < size_ ? CHUNK_FIRST : CHUNK_ONLY;
+        } else {
+            lastKind_ = uint64_t{done_} + delivered < size_ ? CHUNK_MIDDLE : CHUNK_LAST;
+        }
+        const OperationRequest request =
+            wholeObject_
+                ? MakeOperationRequest(wholeObjectCode_, DATA_OUT, {delivered, 1})
+                : MakeOperationRequest(kChunkWriteCode, DATA_OUT, {done_, delivered, lastKind_});
+        OperationResponse response{};
+        uint32_t received = 0;
+        result_.Add(held_.Exchange(request, buffer_.data(), delivered, &response, 0, &received));
+        if (result_.failed()) {
+            completed_ = false;
+            return false;
+        }
+        Report();
+        done_ += delivered;
+        return true;
+    }
+
+    // The progress report of a chunk sent; an error cancels the reports (the transfer goes on).
+    void Report() {
+        if (cancelled_ || !WantsChunkReports(stream_)) {
+            return;
+        }
+        const uint32_t error = StreamProgress(stream_, Percentage(done_, size_));
+        if (error != VX_OK) {
+            cancelError_ = error;
+            cancelled_ = true;
         }
     }
-    return held.Release(result.value());
-}
+
+    // The 0x9019 closing step after the position reached.
+    void EndMidway() override {
+        const OperationRequest closing =
+            MakeOperationRequest(kChunkWriteCode, DATA_OUT, {done_ + 1, 1, CHUNK_LAST});
+        OperationResponse response{};
+        uint32_t received = 0;
+        (void)held_.Exchange(closing, &response, 0, &received);
+    }
+
+    const uint16_t wholeObjectCode_;
+    const bool wholeObject_;
+};
+
+}  // namespace
 
 uint32_t RunChunkedRead(SessionTable& table, SessionHandle session, uint16_t code,
                         uint32_t objectHandle, uint32_t offset, uint32_t size,
@@ -265,10 +524,8 @@ uint32_t RunChunkedRead(SessionTable& table, SessionHandle session, uint16_t cod
     if (acquired != VX_OK) {
         return acquired;
     }
-    const uint32_t chunk = held.snapshot().maxIncomingDataSize;
-    const bool canAbort = held.snapshot().canAbortTransfer != 0;
     OperationBuffer buffer;
-    const uint32_t allocated = buffer.AllocateResponse(chunk);
+    const uint32_t allocated = buffer.AllocateResponse(held.snapshot().maxIncomingDataSize);
     if (allocated != VX_OK) {
         return held.Release(allocated);
     }
@@ -276,69 +533,7 @@ uint32_t RunChunkedRead(SessionTable& table, SessionHandle session, uint16_t cod
     if (opened != VX_OK) {
         return held.Release(opened);
     }
-
-    FirstFailure result;
-    uint32_t done = 0;
-    uint32_t lastKind = CHUNK_ONLY;
-    bool cancelled = false;
-    uint32_t streamError = VX_OK;
-    bool completed = true;
-    // One pass at least: a size of 0 is one request of 0 bytes.
-    // Every exchange that succeeds fills the whole response record and data area (zeros beyond
-    // what arrived), so the buffer is not cleared before each chunk.
-    do {
-        uint32_t length = 0;
-        if (done == 0) {
-            lastKind = size > chunk ? CHUNK_FIRST : CHUNK_ONLY;
-            length = size > chunk ? chunk : size;
-        } else {
-            lastKind = uint64_t{done} + chunk < size ? CHUNK_MIDDLE : CHUNK_LAST;
-            length = lastKind == CHUNK_MIDDLE ? chunk : size - done;
-        }
-        const OperationRequest request =
-            MakeOperationRequest(code, DATA_IN, {objectHandle, offset + done, length, lastKind});
-        uint32_t received = 0;
-        result.Add(held.Exchange(&request, 0, buffer.response(), chunk, &received));
-        const uint32_t minimum = sizeof(OperationResponse) + (length != 0 ? 1 : 0);
-        if (!result.failed() && received < minimum) {
-            result.Add(VX_ERR_COMMUNICATION);
-        }
-        if (result.failed()) {
-            completed = false;
-            break;
-        }
-        // Never more than was asked for: what a device sends beyond the chunk is not the range.
-        const uint32_t arrived = std::min(received - uint32_t{sizeof(OperationResponse)}, length);
-        if (!cancelled) {
-            uint32_t error = StreamWriteBlock(stream, buffer.data(), arrived);
-            if (error == VX_OK && size != 0 && WantsChunkReports(stream)) {
-                error = StreamProgress(stream, Percentage(done, size));
-            }
-            if (error != VX_OK) {
-                streamError = error;
-                cancelled = true;
-                if (canAbort) {
-                    done += arrived;
-                    completed = false;
-                    break;
-                }
-            }
-        }
-        done += arrived;
-    } while (done < size);
-
-    if (done < size && IsMidTransfer(lastKind)) {
-        buffer.Clear();
-        const OperationRequest closing =
-            MakeOperationRequest(code, DATA_IN, {objectHandle, offset + done, 1, CHUNK_LAST});
-        uint32_t received = 0;
-        (void)held.Exchange(&closing, 0, buffer.response(), chunk, &received);
-    }
-    if (completed && !cancelled && WantsFinalReport(stream)) {
-        result.Add(StreamProgress(stream, 100));
-    }
-    result.Add(StreamClose(stream));
-    return held.Release(cancelled ? streamError : result.value());
+    return held.Release(ChunkedRead(held, buffer, stream, code, objectHandle, offset, size).Run());
 }
 
 uint32_t RunChunkedWrite(SessionTable& table, SessionHandle session, uint16_t wholeObjectCode,
@@ -349,8 +544,7 @@ uint32_t RunChunkedWrite(SessionTable& table, SessionHandle session, uint16_t wh
     if (found != VX_OK) {
         return found;
     }
-    const uint32_t chunk = held.snapshot().maxOutgoingDataSize;
-    if (wholeObject && size > chunk) {
+    if (wholeObject && size > held.snapshot().maxOutgoingDataSize) {
         return VX_ERR_INVALID_ARGUMENT;
     }
     const uint32_t locked = held.Lock();
@@ -358,7 +552,7 @@ uint32_t RunChunkedWrite(SessionTable& table, SessionHandle session, uint16_t wh
         return locked;
     }
     OperationBuffer buffer;
-    const uint32_t allocated = buffer.AllocateRequest(chunk);
+    const uint32_t allocated = buffer.AllocateRequest(held.snapshot().maxOutgoingDataSize);
     if (allocated != VX_OK) {
         return held.Release(allocated);
     }
@@ -366,74 +560,8 @@ uint32_t RunChunkedWrite(SessionTable& table, SessionHandle session, uint16_t wh
     if (opened != VX_OK) {
         return held.Release(opened);
     }
-
-    FirstFailure result;
-    bool cancelled = false;
-    uint32_t progressError = VX_OK;
-    if (size == 0) {
-        const OperationRequest empty =
-            MakeOperationRequest(kChunkWriteCode, DATA_OUT, {1, 0, CHUNK_ONLY});
-        OperationResponse response{};
-        uint32_t received = 0;
-        result.Add(held.Exchange(&empty, 0, &response, 0, &received));
-        if (!result.failed() && WantsFinalReport(stream)) {
-            result.Add(StreamProgress(stream, 100));
-        }
-    } else {
-        uint32_t done = 0;
-        uint32_t lastKind = CHUNK_ONLY;
-        bool completed = true;
-        while (done < size) {
-            buffer.Clear();
-            const uint32_t asked = std::min(size - done, chunk);
-            uint32_t delivered = asked;
-            const uint32_t read = StreamRead(stream, buffer.data(), delivered);
-            if (read != VX_OK || delivered == 0) {
-                result.Add(read != VX_OK ? read : VX_ERR_INVALID_ARGUMENT);
-                completed = false;
-                break;
-            }
-            // A stream that claims more than it was asked for delivered only what fits.
-            delivered = std::min(delivered, asked);
-            if (done == 0) {
-                lastKind = delivered < size ? CHUNK_FIRST : CHUNK_ONLY;
-            } else {
-                lastKind = uint64_t{done} + delivered < size ? CHUNK_MIDDLE : CHUNK_LAST;
-            }
-            const OperationRequest request =
-                wholeObject
-                    ? MakeOperationRequest(wholeObjectCode, DATA_OUT, {delivered, 1})
-                    : MakeOperationRequest(kChunkWriteCode, DATA_OUT, {done, delivered, lastKind});
-            std::memcpy(buffer.request(), &request, sizeof request);
-            OperationResponse response{};
-            uint32_t received = 0;
-            result.Add(held.Exchange(buffer.request(), delivered, &response, 0, &received));
-            if (result.failed()) {
-                completed = false;
-                break;
-            }
-            if (!cancelled && WantsChunkReports(stream)) {
-                const uint32_t error = StreamProgress(stream, Percentage(done, size));
-                if (error != VX_OK) {
-                    progressError = error;
-                    cancelled = true;
-                }
-            }
-            done += delivered;
-        }
-        if (done < size && IsMidTransfer(lastKind)) {
-            const OperationRequest closing =
-                MakeOperationRequest(kChunkWriteCode, DATA_OUT, {done + 1, 1, CHUNK_LAST});
-            OperationResponse response{};
-            uint32_t received = 0;
-            (void)held.Exchange(&closing, 0, &response, 0, &received);
-        }
-        if (completed && !cancelled && WantsFinalReport(stream)) {
-            result.Add(StreamProgress(stream, 100));
-        }
-    }
-    result.Add(StreamClose(stream));
-    return held.Release(cancelled ? progressError : result.value());
+    return held.Release(
+        ChunkedWrite(held, buffer, stream, wholeObjectCode, wholeObject, size).Run());
 }
 
 }  // namespace zv

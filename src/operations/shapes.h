@@ -5,21 +5,27 @@
 // several exchanges under one lock):
 //
 //   shape            data phase           exchange                     lock             buffers
-//   RunSimple        NO_DATA              DoOperation, lock flag set   inside the call  stack
+//   RunSimple        NO_DATA              DoOperation, lock taken      inside the call  stack
 //   RunDataIn        DATA_IN              ExchangeOperation, once      held around it   response
-//   RunDataOut       DATA_OUT             ExchangeOperation, once      held around it   request
+//   RunDataOut       DATA_OUT             ExchangeOperation, once      held around it   (none)
 //   RunChunkedRead   DATA_IN per chunk    ExchangeOperation per chunk  held throughout  response
 //   RunChunkedWrite  DATA_OUT per chunk   ExchangeOperation per chunk  held throughout  request
 //   (the chunked ones end with a closing step when they stop mid-way)
+//
+// The data-in and data-out shapes are one step each on a held session (ReceiveData, SendData),
+// which a method that holds the session for several exchanges calls directly; the Run forms find
+// and lock the session around that one step. Every exchange goes through ExchangeOperation and so
+// through the one exchange path (session/exchange.h).
 //
 // A method checks its own pointer arguments and stream entries first (96 before anything is sent);
 // the shapes check the session (null or unknown: 96) and apply the result rule of FirstFailure: the
 // first failure wins, a failed lock release turns only a success into 2, an allocation failure is 3
 // and the lock is still released.
 //
-//   uint32_t CPTPClient::DeleteObject(SessionHandle session, uint32_t handle, uint32_t format) {
+//   uint32_t ops::DeleteObject(const OperationContext& context, SessionHandle session,
+//                              uint32_t handle, uint32_t format) {
 //       OperationResponse response{};
-//       return RunSimple(sessions_, session,
+//       return RunSimple(context.sessions, session,
 //                        MakeOperationRequest(0x100B, NO_DATA, {handle, Low16(format)}),
 //                        response);
 //   }
@@ -30,14 +36,15 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
-#include "client/messages.h"
-#include "client/operation_lock.h"
-#include "client/session.h"
-#include "client/session_table.h"
+#include "session/messages.h"
+#include "session/operation_lock.h"
+#include "session/session.h"
+#include "session/session_table.h"
 #include "zivodizu/records.h"
 #include "zivodizu/stream_table.h"
 
@@ -86,7 +93,6 @@ class FunctionRef<R(Args...)> {
 class [[nodiscard]] OperationBuffer {
   public:
     OperationBuffer() = default;
-    ~OperationBuffer() { delete[] bytes_; }
     OperationBuffer(const OperationBuffer&) = delete;
     OperationBuffer& operator=(const OperationBuffer&) = delete;
 
@@ -99,54 +105,60 @@ class [[nodiscard]] OperationBuffer {
     void Clear();
 
     [[nodiscard]] OperationResponse* response() {
-        return reinterpret_cast<OperationResponse*>(bytes_);
+        return reinterpret_cast<OperationResponse*>(bytes_.get());
     }
     [[nodiscard]] OperationRequest* request() {
-        return reinterpret_cast<OperationRequest*>(bytes_);
+        return reinterpret_cast<OperationRequest*>(bytes_.get());
     }
     // The data after the record: at offset 30 of a response buffer, 38 of a request buffer.
-    [[nodiscard]] uint8_t* data() { return bytes_ + recordSize_; }
+    [[nodiscard]] uint8_t* data() { return bytes_.get() + recordSize_; }
     [[nodiscard]] uint32_t dataCapacity() const { return dataCapacity_; }
 
   private:
     [[nodiscard]] uint32_t Allocate(uint32_t recordSize, uint32_t dataCapacity);
 
-    uint8_t* bytes_ = nullptr;
+    std::unique_ptr<uint8_t[]> bytes_;
     uint32_t recordSize_ = 0;
     uint32_t dataCapacity_ = 0;
     uint32_t size_ = 0;
 };
 
-// A session held by one method for all its exchanges: the snapshot of its leading fields and its
-// operation lock, from Acquire until Release (or the end of the scope). Used by the shapes below
-// and by methods that run several exchanges under one lock.
+// A session held by one method for all its exchanges: a hold on it (with the snapshot of its
+// leading fields) and its operation lock, from Acquire until Release (or the end of the scope).
+// Used by the shapes below and by methods that run several exchanges under one lock.
 class [[nodiscard]] LockedSession {
   public:
     explicit LockedSession(SessionTable& table) : table_(table) {}
     LockedSession(const LockedSession&) = delete;
     LockedSession& operator=(const LockedSession&) = delete;
 
-    // Looks the session up and copies its snapshot (null or unknown: 96), then takes its operation
-    // lock (2): Find, then Lock.
+    // Finds the session and holds it (null or unknown: 96), then takes its operation lock (2):
+    // Find, then Lock.
     [[nodiscard]] uint32_t Acquire(SessionHandle session);
-    // The two steps of Acquire, for a method that checks the snapshot before it takes the lock.
+    // The two steps of Acquire, for a method that checks the snapshot before it takes the lock
+    // (or runs inside the lock that its caller holds).
     [[nodiscard]] uint32_t Find(SessionHandle session);
     [[nodiscard]] uint32_t Lock();
 
-    // Valid after a successful Acquire.
-    [[nodiscard]] const SessionSnapshot& snapshot() const { return snapshot_; }
-    // The live record (channel, buffers, response stream); valid while the lock is held.
-    [[nodiscard]] SessionRecord& record() { return *record_; }
-    [[nodiscard]] SessionHandle handle() const { return record_; }
+    // Valid after a successful Find.
+    [[nodiscard]] const SessionSnapshot& snapshot() const { return hold_.snapshot(); }
+    // The live record (channel, buffers, response stream); used while the lock is held.
+    [[nodiscard]] SessionRecord& record() const { return hold_.record(); }
+    [[nodiscard]] SessionHandle handle() const { return hold_.handle(); }
 
-    // ExchangeOperation on the held session, without the announcement: request is an
-    // OperationRequest followed by n data bytes, response has room for m data bytes.
-    [[nodiscard]] uint32_t Exchange(const OperationRequest* request, uint32_t n,
+    // ExchangeOperation on the held session, without the announcement: header and n bytes of
+    // data out, room for m data bytes in response.
+    [[nodiscard]] uint32_t Exchange(const OperationRequest& header, const void* data, uint32_t n,
                                     OperationResponse* response, uint32_t m, uint32_t* received);
+    // The same for a request without data.
+    [[nodiscard]] uint32_t Exchange(const OperationRequest& request, OperationResponse* response,
+                                    uint32_t m, uint32_t* received) {
+        return Exchange(request, nullptr, 0, response, m, received);
+    }
 
     // For the methods that build their request message themselves: writes the message of a request
-    // without data (announce field 0) into the session's request buffer and sends it on the
-    // session's channel with TransactOnChannel.
+    // without data (announce field 0) into the session's request buffer and exchanges it on the
+    // session's channel (session/exchange.h).
     //
     // The reply of an operation without response data, received with the given time-out: the
     // transport's failure, else the server's result.
@@ -167,13 +179,13 @@ class [[nodiscard]] LockedSession {
     [[nodiscard]] uint32_t WriteOwnRequest(const OperationRequest& request);
 
     SessionTable& table_;
-    SessionRecord* record_ = nullptr;
-    SessionSnapshot snapshot_{};
-    OperationLockHold hold_;
+    SessionHold hold_;
+    // Released before the hold.
+    OperationLockHold lock_;
 };
 
 // The simple shape: request (no data) and response records on the caller's stack, one DoOperation
-// with the lock flag set. response is filled only on success.
+// that takes the lock. response is filled only on success.
 [[nodiscard]] uint32_t RunSimple(SessionTable& table, SessionHandle session,
                                  const OperationRequest& request, OperationResponse& response);
 
@@ -214,26 +226,54 @@ struct DataInOptions {
     }
 };
 
-// The data-in shape: snapshot and lock, a response buffer of capacity + 31 bytes, one
-// ExchangeOperation with response data capacity = capacity, the minimum-length check, the delivery,
-// then the buffer freed and the lock released.
+// The data-in step on a held session, inside its operation lock: a response buffer of
+// capacity + 31 bytes, one ExchangeOperation with response data capacity = capacity, the
+// minimum-length check, the delivery, then the buffer freed. 3 when the buffer cannot be had.
+[[nodiscard]] uint32_t ReceiveData(LockedSession& held, const OperationRequest& request,
+                                   const DataInOptions& options, IncomingDelivery deliver);
+
+// The data-in shape: the session found and locked around ReceiveData.
 [[nodiscard]] uint32_t RunDataIn(SessionTable& table, SessionHandle session,
                                  const OperationRequest& request, const DataInOptions& options,
                                  IncomingDelivery deliver);
 
-// Deliveries of the data-in shape: to a caller's stream, DeliverToStream (streams/stream_calls.h:
-// open with mode 3, one write of every data byte, close; the stream checked for
-// kStreamOpenWriteClose first); into a fixed record, this: copies recordSize bytes into record, the
-// data, then zeros past what arrived.
+// Data in to a caller's stream: RunDataIn with every data byte delivered by DeliverToStream
+// (streams/stream_calls.h: open with mode 3, one write, close). A null stream or a missing open,
+// write or close entry gives 96 before anything is sent.
+[[nodiscard]] uint32_t RunDataInToStream(SessionTable& table, SessionHandle session,
+                                         const OperationRequest& request,
+                                         const DataInOptions& options, StreamTable* stream);
+
+// Data in of any size to a caller's stream: the response received whole into the session's
+// response stream (whatever the session's maxIncomingDataSize), then its data delivered by
+// DeliverToStream; an answer without a whole response record gives 2. The stream is checked as
+// RunDataInToStream checks it, and so is a null session (96), before anything is sent.
+[[nodiscard]] uint32_t RunWholeDataInToStream(SessionTable& table, SessionHandle session,
+                                              const OperationRequest& request, StreamTable* stream);
+
+// Data in to a caller's buffer (the block-in exchange): request with a response data capacity of
+// capacity; when at least one data byte arrived the data (never more than capacity bytes) is
+// copied to buffer, otherwise buffer is not written and a success becomes 2.
+[[nodiscard]] uint32_t ReceiveBlock(LockedSession& held, const OperationRequest& request,
+                                    void* buffer, uint32_t capacity);
+[[nodiscard]] uint32_t RunBlockIn(SessionTable& table, SessionHandle session,
+                                  const OperationRequest& request, void* buffer, uint32_t capacity);
+
+// Delivery into a fixed record: copies recordSize bytes into record, the data, then zeros past
+// what arrived.
 void CopyDataIntoRecord(void* record, uint32_t recordSize, const uint8_t* data, uint32_t length);
 
-// The data-out shape: snapshot and lock, a request buffer of maxOutgoingDataSize + 39 bytes (at
-// least 38 + length + 1, so that a record larger than the session's maximum still fits), the
-// request followed by the length bytes of data, one ExchangeOperation with request data length =
-// length and response data capacity 0. response is filled only on success.
+// The data-out step on a held session, inside its operation lock: request followed by the
+// length bytes of data, one ExchangeOperation with request data length = length and response data
+// capacity 0. response, when given, is zeroed and receives the response record on success.
+[[nodiscard]] uint32_t SendData(LockedSession& held, const OperationRequest& request,
+                                const void* data, uint32_t length,
+                                OperationResponse* response = nullptr);
+
+// The data-out shape: the session found and locked around SendData.
 [[nodiscard]] uint32_t RunDataOut(SessionTable& table, SessionHandle session,
                                   const OperationRequest& request, const void* data,
-                                  uint32_t length, OperationResponse& response);
+                                  uint32_t length, OperationResponse* response = nullptr);
 
 // The chunked read: the byte range [offset, offset + size) of an object, requested with `code` in
 // chunks of maxIncomingDataSize (Parameter1 = object handle, Parameter2 = position, Parameter3 =

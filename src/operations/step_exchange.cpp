@@ -4,11 +4,12 @@
 #include <cstring>
 #include <optional>
 
-#include "client/first_failure.h"
-#include "client/messages.h"
-#include "client/session.h"
 #include "operations/shapes.h"
 #include "operations/vendor_families.h"
+#include "session/exchange.h"
+#include "session/first_failure.h"
+#include "session/messages.h"
+#include "session/session.h"
 #include "streams/memory_stream.h"
 #include "streams/stream_calls.h"
 #include "transport/channel.h"
@@ -18,10 +19,6 @@
 
 namespace zv {
 namespace {
-
-// Fields of a step message.
-constexpr size_t kStepCountOffset = 5;
-constexpr size_t kStepKindOffset = 19;  // Parameter1 of the embedded OperationRequest
 
 // The next message from the server: the final response or a step.
 struct NextMessage {
@@ -33,32 +30,26 @@ struct NextMessage {
 // Receives the next message whole into the session's response stream. 0, or 2 when no message
 // arrived or it is malformed.
 [[nodiscard]] uint32_t ReceiveNext(SessionRecord& record, NextMessage& next) {
-    const uint32_t received =
-        record.channel->ReceiveCommandLineToStream(&record.responseStream, kDefaultTimeout);
-    if (received != VX_OK && received != VX_CLOSED_AFTER_DATA) {
+    MessageBytes message;
+    if (Exchange(*record.channel)
+            .ReceiveAnyWhole(record.responseStream.table(), message, kDefaultTimeout) != VX_OK) {
         return VX_ERR_COMMUNICATION;
     }
-    uint32_t length = 0;
-    const uint8_t* message = nullptr;
-    if (QueryMemoryStream(&record.responseStream, &length, &message) != VX_OK ||
-        message == nullptr) {
-        return VX_ERR_COMMUNICATION;
-    }
-    if (length <= kFinalResponseMaxSize) {
+    if (message.length <= kFinalResponseMaxSize) {
         ResponseView view;
-        if (ParseResponseMessage(message, length, view) != VX_OK) {
+        if (ParseResponseMessage(message.bytes, message.length, view) != VX_OK) {
             return VX_ERR_COMMUNICATION;
         }
         next.final = true;
         next.finalResult = view.result;
         return VX_OK;
     }
-    return ParseStepMessage(message, length, next.step) ? VX_OK : VX_ERR_COMMUNICATION;
+    return ParseStepMessage(message.bytes, message.length, next.step) ? VX_OK
+                                                                      : VX_ERR_COMMUNICATION;
 }
 
-[[nodiscard]] uint32_t Send(SessionRecord& record, const uint8_t* message, uint32_t size) {
-    uint32_t sent = size;
-    return record.channel->SendCommandLine(message, &sent, kDefaultTimeout);
+[[nodiscard]] uint32_t Send(SessionRecord& record, const uint8_t* message) {
+    return Exchange(*record.channel).Send(message);
 }
 
 // Progress for the caller; without a progress entry nothing is called and there is no error.
@@ -98,7 +89,7 @@ struct NextMessage {
         }
         uint8_t reply[kStepReplySize];
         WriteStepReply(reply, 0, status, next.step.kind, 0, 0);
-        const uint32_t sent = Send(record, reply, sizeof reply);
+        const uint32_t sent = Send(record, reply);
         if (status != VX_OK) {
             return status;
         }
@@ -109,15 +100,15 @@ struct NextMessage {
 }
 
 // Answers a read step: reads up to count bytes of the stream into a data reply built in the
-// session's response buffer, which answer and answerSize then name. 3 when the reply would not
-// fit a message or the buffer cannot be had; the stream's error when the read fails.
+// session's response buffer, which answer then names. 3 when the reply would not fit a message
+// or the buffer cannot be had; the stream's error when the read fails.
 [[nodiscard]] uint32_t ReadForServer(SessionRecord& record, const StreamTable& stream,
-                                     uint32_t count, const uint8_t*& answer, uint32_t& answerSize) {
+                                     uint32_t count, const uint8_t*& answer) {
     if (count > UINT32_MAX - kStepReplySize ||
         !EnsureResponseCapacity(record, kStepReplySize + count)) {
         return VX_ERR_NO_MEMORY;
     }
-    uint8_t* reply = record.responseBuffer;
+    uint8_t* reply = record.responseBuffer.data();
     std::memset(reply, 0, size_t{kStepReplySize} + count);
     uint32_t delivered = count;
     const uint32_t status = StreamRead(stream, reply + kStepReplySize, delivered);
@@ -127,7 +118,6 @@ struct NextMessage {
     delivered = std::min(delivered, count);
     WriteStepReply(reply, kReadReplyCode, VX_OK, STEP_READ, 0, delivered);
     answer = reply;
-    answerSize = kStepReplySize + delivered;
     return VX_OK;
 }
 
@@ -142,12 +132,11 @@ struct NextMessage {
         }
         uint8_t reply[kStepReplySize];
         const uint8_t* answer = reply;
-        uint32_t answerSize = sizeof reply;
         uint32_t status = VX_OK;
         uint32_t position = 0;
         switch (next.step.kind) {
             case STEP_READ:
-                status = ReadForServer(record, stream, next.step.count, answer, answerSize);
+                status = ReadForServer(record, stream, next.step.count, answer);
                 break;
             case STEP_SEEK:
                 status = StreamSeek(stream, next.step.value16, next.step.value32);
@@ -163,13 +152,12 @@ struct NextMessage {
         }
         if (status != VX_OK) {
             answer = reply;
-            answerSize = sizeof reply;
             position = 0;
         }
         if (answer == reply) {
             WriteStepReply(reply, code, status, next.step.kind, position, 0);
         }
-        const uint32_t sent = Send(record, answer, answerSize);
+        const uint32_t sent = Send(record, answer);
         if (status != VX_OK) {
             return status;
         }
@@ -181,9 +169,9 @@ struct NextMessage {
 
 // Sends the request, then runs the steps between the stream's open (in mode) and close.
 template <typename Steps>
-[[nodiscard]] uint32_t RunExchange(SessionRecord& record, const uint8_t* message, uint32_t size,
+[[nodiscard]] uint32_t RunExchange(SessionRecord& record, const uint8_t* message,
                                    const StreamTable& stream, uint32_t mode, Steps&& steps) {
-    const uint32_t sent = Send(record, message, size);
+    const uint32_t sent = Send(record, message);
     if (sent != VX_OK) {
         return sent;
     }
@@ -197,40 +185,6 @@ template <typename Steps>
 }
 
 }  // namespace
-
-bool ParseStepMessage(const uint8_t* message, uint32_t received, StepView& view) {
-    WireReader reader(message, received);
-    const uint32_t totalLength = reader.U32();
-    reader.Seek(kStepCountOffset);
-    const uint32_t count = reader.U32();
-    reader.Seek(kStepKindOffset);
-    const uint32_t kind = reader.U32();
-    const uint32_t value16 = reader.U32() & 0xFFFFu;
-    const uint32_t value32 = reader.U32();
-    if (!reader.ok() || received < kStepMessageMinSize || totalLength != received) {
-        return false;
-    }
-    view.kind = kind;
-    view.count = count;
-    view.value16 = value16;
-    view.value32 = value32;
-    view.data = message + kStepMessageMinSize;
-    view.dataLength = totalLength - kStepMessageMinSize;
-    return true;
-}
-
-void WriteStepReply(uint8_t* reply, uint16_t code, uint32_t status, uint32_t kind,
-                    uint32_t position, uint32_t dataLength) {
-    WireWriter writer(reply, kStepReplySize);
-    writer.U32(kStepReplySize + dataLength);
-    writer.U8(0);
-    writer.U16(code);
-    writer.U32(status);
-    writer.Zeros(10);  // ResponseCode, SessionID, TransactionID
-    writer.U32(kind);
-    writer.U32(position);
-    writer.Zeros(12);  // Parameter3 to Parameter5
-}
 
 uint32_t PushExchange(SessionTable& table, SessionHandle session, uint32_t a, uint32_t b,
                       StreamTable* stream) {
@@ -246,8 +200,8 @@ uint32_t PushExchange(SessionTable& table, SessionHandle session, uint32_t a, ui
     const OperationRequest request =
         MakeOperationRequest(0x9D06, DATA_IN, {stream->progressKind, a, b});
     uint8_t message[kRequestMessageSize] = {};
-    WriteRequestMessage(message, &request, 0, 0);
-    return held.Release(RunExchange(record, message, sizeof message, *stream, kStreamModeWrite,
+    WriteRequestMessage(message, request, nullptr, 0, 0);
+    return held.Release(RunExchange(record, message, *stream, kStreamModeWrite,
                                     [&] { return PushSteps(record, *stream); }));
 }
 
@@ -279,21 +233,14 @@ uint32_t PullExchange(SessionTable& table, SessionHandle session, uint16_t code,
     OperationRequest request = MakeOperationRequest(code, 0, {values[0], values[1], values[2]});
     request.NumParameters = count;
 
-    // The request record with the text behind it, framed in the session's request buffer.
+    // The request with the text behind it, framed in the session's request buffer.
     const uint32_t dataLength = *textLength + 1;
     uint32_t size = 0;
-    {
-        OperationBuffer requestRecord;
-        if (requestRecord.AllocateRequest(dataLength) != VX_OK ||
-            !RequestMessageSize(dataLength, size) || !EnsureRequestCapacity(record, size)) {
-            return held.Release(VX_ERR_NO_MEMORY);
-        }
-        std::memcpy(requestRecord.request(), &request, sizeof request);
-        std::memcpy(requestRecord.data(), text, dataLength);
-        std::memset(record.requestBuffer, 0, size);
-        WriteRequestMessage(record.requestBuffer, requestRecord.request(), dataLength, 0);
+    if (!RequestMessageSize(dataLength, size) || !EnsureRequestCapacity(record, size)) {
+        return held.Release(VX_ERR_NO_MEMORY);
     }
-    return held.Release(RunExchange(record, record.requestBuffer, size, *stream, kStreamModeRead,
+    WriteRequestMessage(record.requestBuffer.data(), request, text, dataLength, 0);
+    return held.Release(RunExchange(record, record.requestBuffer.data(), *stream, kStreamModeRead,
                                     [&] { return PullSteps(record, code, *stream); }));
 }
 

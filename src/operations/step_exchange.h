@@ -10,38 +10,11 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "client/session_table.h"
+#include "session/session_table.h"
 #include "zivodizu/client.h"
 #include "zivodizu/stream_table.h"
 
 namespace zv {
-
-// Step message (server to library): a request message of 47 + n bytes.
-inline constexpr uint32_t kStepMessageMinSize = 47;
-// A message of at most this many bytes is the final response, a longer one a step.
-inline constexpr uint32_t kFinalResponseMaxSize = 42;
-// Step reply (library to server): 41 bytes, followed by the data of a read step's answer.
-inline constexpr uint32_t kStepReplySize = 41;
-// The operation code that every answer to a read step carries, whichever operation runs.
-inline constexpr uint16_t kReadReplyCode = 0x9D09;
-
-struct StepView {
-    uint32_t kind = 0;     // STEP_READ ... STEP_PROGRESS, or any other value the server sent
-    uint32_t count = 0;    // STEP_READ: the bytes asked for
-    uint32_t value16 = 0;  // the low 16 bits of Parameter2: seek origin, progress percentage
-    uint32_t value32 = 0;  // Parameter3: seek offset
-    const uint8_t* data = nullptr;  // STEP_DATA: the bytes to write
-    uint32_t dataLength = 0;
-};
-
-// Parses a step message of which `received` bytes arrived; false when fewer than 47 arrived or
-// its length field disagrees with what arrived.
-[[nodiscard]] bool ParseStepMessage(const uint8_t* message, uint32_t received, StepView& view);
-
-// Writes the 41-byte head of a step reply into reply; the answer's dataLength bytes, if any, lie
-// at offset 41 already. position goes to Parameter2 (0 except for a tell step's answer).
-void WriteStepReply(uint8_t* reply, uint16_t code, uint32_t status, uint32_t kind,
-                    uint32_t position, uint32_t dataLength);
 
 // Operation 0x9D06: the server pushes data (STEP_DATA) and progress (STEP_PROGRESS). Parameter1
 // of the request is the stream's progress kind, then a and b. The stream needs open, write and

@@ -2,36 +2,34 @@
 
 #include <cstring>
 
-#include "client/first_failure.h"
-#include "client/transaction.h"
-#include "module/ptp_client.h"
+#include "operations/operations.h"
 #include "operations/shapes.h"
+#include "session/first_failure.h"
+#include "session/transaction.h"
 #include "zivodizu/codes.h"
 
 namespace zv {
 
-uint32_t RunVendorOp9D05(SessionTable& table, SessionHandle session, uint32_t a,
-                         uint32_t requestLength, const void* requestData, uint32_t bufferSize,
-                         void* buffer, bool lock) {
+namespace {
+
+// 0x9D05 through exchange, which sends the request (with its data) and receives into the
+// response record, on the held session: with its lock taken, or inside its caller's.
+template <typename Exchange>
+uint32_t Run(uint32_t a, uint32_t requestLength, const void* requestData, uint32_t bufferSize,
+             void* buffer, Exchange&& exchange) {
     if ((requestLength > 0 && requestData == nullptr) || (bufferSize > 0 && buffer == nullptr)) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    OperationBuffer request;
     OperationBuffer response;
-    FirstFailure allocated(request.AllocateRequest(requestLength));
-    allocated.Add(response.AllocateResponse(bufferSize));
-    if (allocated.failed()) {
-        return allocated.value();
+    const uint32_t allocated = response.AllocateResponse(bufferSize);
+    if (allocated != VX_OK) {
+        return allocated;
     }
-    *request.request() =
+    const OperationRequest request =
         MakeOperationRequest(kOpVendor9D05, DATA_IN, {a, requestLength, bufferSize});
-    if (requestLength > 0) {
-        std::memcpy(request.data(), requestData, requestLength);
-    }
-
     uint32_t received = 0;
-    FirstFailure result(DoOperation(table, session, request.request(), requestLength,
-                                    response.response(), bufferSize, &received, lock));
+    FirstFailure result(
+        exchange(request, requestData, requestLength, response.response(), bufferSize, &received));
     if (received < sizeof(OperationResponse)) {
         result.Add(VX_ERR_COMMUNICATION);
     } else if (bufferSize > 0) {
@@ -40,16 +38,37 @@ uint32_t RunVendorOp9D05(SessionTable& table, SessionHandle session, uint32_t a,
     return result.value();
 }
 
-uint32_t FetchStatusRecord(SessionTable& table, SessionHandle session,
-                           uint8_t (&record)[kStatusRecordSize]) {
-    return RunVendorOp9D05(table, session, kStatusRecordKind, 0, nullptr, kStatusRecordSize, record,
-                           /*lock=*/false);
+}  // namespace
+
+uint32_t RunVendorOp9D05(SessionTable& table, SessionHandle session, uint32_t a,
+                         uint32_t requestLength, const void* requestData, uint32_t bufferSize,
+                         void* buffer) {
+    LockedSession held(table);
+    const uint32_t acquired = held.Acquire(session);
+    if (acquired != VX_OK) {
+        return acquired;
+    }
+    return held.Release(Run(a, requestLength, requestData, bufferSize, buffer,
+                            [&](const OperationRequest& request, const void* data, uint32_t n,
+                                OperationResponse* response, uint32_t m, uint32_t* received) {
+                                return held.Exchange(request, data, n, response, m, received);
+                            }));
 }
 
-uint32_t CPTPClient::VendorOp9D05(SessionHandle session, uint32_t a, uint32_t requestLength,
-                                  const void* requestData, uint32_t bufferSize, void* buffer) {
-    return RunVendorOp9D05(sessions_, session, a, requestLength, requestData, bufferSize, buffer,
-                           /*lock=*/true);
+uint32_t FetchStatusRecord(SessionRecord& session, uint8_t (&record)[kStatusRecordSize]) {
+    return Run(kStatusRecordKind, 0, nullptr, kStatusRecordSize, record,
+               [&](const OperationRequest& request, const void* data, uint32_t n,
+                   OperationResponse* response, uint32_t m, uint32_t* received) {
+                   return ExchangeOperation(session, request, data, n, response, m, received,
+                                            Announce::kNo);
+               });
+}
+
+uint32_t ops::VendorOp9D05(const OperationContext& context, SessionHandle session, uint32_t a,
+                           uint32_t requestLength, const void* requestData, uint32_t bufferSize,
+                           void* buffer) {
+    return RunVendorOp9D05(context.sessions, session, a, requestLength, requestData, bufferSize,
+                           buffer);
 }
 
 }  // namespace zv

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "client/transaction.h"
-#include "operations/block_in.h"
 #include "operations/shapes.h"
+#include "session/transaction.h"
 #include "streams/stream_calls.h"
 #include "zivodizu/codes.h"
 
@@ -39,33 +38,13 @@ uint32_t SimpleVendorQuery(SessionTable& table, SessionHandle session, uint16_t 
     return result;
 }
 
-uint32_t SendVendorBlock(SessionTable& table, SessionHandle session,
-                         const OperationRequest& request, const void* data, uint32_t length,
-                         OperationResponse* response) {
-    OperationResponse local{};
-    OperationResponse& answer = response != nullptr ? *response : local;
-    answer = OperationResponse{};
-    OperationBuffer buffer;
-    const uint32_t allocated = buffer.AllocateRequest(length);
-    if (allocated != VX_OK) {
-        return allocated;
-    }
-    std::memcpy(buffer.request(), &request, sizeof request);
-    if (length != 0) {
-        std::memcpy(buffer.data(), data, length);
-    }
-    uint32_t received = 0;
-    return DoOperation(table, session, buffer.request(), length, &answer, 0, &received,
-                       /*lock=*/true);
-}
-
 uint32_t BlockOutFamily(SessionTable& table, SessionHandle session, uint16_t code,
                         uint32_t dataLength, const void* data) {
     if (data == nullptr || dataLength == 0) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    return SendVendorBlock(table, session, MakeOperationRequest(code, DATA_OUT, {dataLength}), data,
-                           dataLength);
+    return RunDataOut(table, session, MakeOperationRequest(code, DATA_OUT, {dataLength}), data,
+                      dataLength);
 }
 
 uint32_t BlockInFamily(SessionTable& table, SessionHandle session, uint16_t code,
@@ -74,19 +53,7 @@ uint32_t BlockInFamily(SessionTable& table, SessionHandle session, uint16_t code
         return VX_ERR_INVALID_ARGUMENT;
     }
     return RunBlockIn(table, session, MakeOperationRequest(code, DATA_IN, {bufferSize}), buffer,
-                      bufferSize, /*lock=*/true);
-}
-
-uint32_t StreamInOperation(SessionTable& table, SessionHandle session,
-                           const OperationRequest& request, const DataInOptions& options,
-                           StreamTable* stream) {
-    if (!HasStreamEntries(stream, kStreamOpenWriteClose)) {
-        return VX_ERR_INVALID_ARGUMENT;
-    }
-    return RunDataIn(table, session, request, options,
-                     [stream](const OperationResponse&, const uint8_t* data, uint32_t length) {
-                         return DeliverToStream(*stream, data, length);
-                     });
+                      bufferSize);
 }
 
 std::optional<uint32_t> TextLength(const char* text, uint32_t maxLength) {
@@ -110,8 +77,8 @@ uint32_t SendVendorText(SessionTable& table, SessionHandle session, uint16_t cod
         return VX_ERR_INVALID_ARGUMENT;
     }
     OperationResponse response{};
-    const uint32_t result = SendVendorBlock(
-        table, session, MakeOperationRequest(code, DATA_OUT, {}), text, *length + 1, &response);
+    const uint32_t result = RunDataOut(table, session, MakeOperationRequest(code, DATA_OUT, {}),
+                                       text, *length + 1, &response);
     if (out != nullptr) {
         *out = response.Parameter1;
     }

@@ -14,8 +14,8 @@
 #include <initializer_list>
 #include <optional>
 
-#include "client/session_table.h"
 #include "operations/shapes.h"
+#include "session/session_table.h"
 #include "zivodizu/client.h"
 #include "zivodizu/records.h"
 #include "zivodizu/stream_table.h"
@@ -39,29 +39,15 @@ enum class OutValues {
                                          std::initializer_list<uint32_t> parameters,
                                          std::initializer_list<uint32_t*> outs, OutValues when);
 
-// Block out: length bytes of data sent as the data phase of request (which names DATA_OUT) from
-// a request of 38 + length + 1 bytes. response, when given, is zeroed and receives the response
-// record on success. 3 when the request cannot be allocated. The caller checks its own rules on
-// data and length first.
-[[nodiscard]] uint32_t SendVendorBlock(SessionTable& table, SessionHandle session,
-                                       const OperationRequest& request, const void* data,
-                                       uint32_t length, OperationResponse* response = nullptr);
-
 // The block families, whose members differ in nothing but the code.
 //
 // Block out: Parameter1 = the data length; a null data pointer or a length of 0 gives 96.
 [[nodiscard]] uint32_t BlockOutFamily(SessionTable& table, SessionHandle session, uint16_t code,
                                       uint32_t dataLength, const void* data);
-// Block in (RunBlockIn, locked): Parameter1 = the buffer size, which is also the capacity; a null
+// Block in (RunBlockIn): Parameter1 = the buffer size, which is also the capacity; a null
 // buffer or a size of 0 gives 96.
 [[nodiscard]] uint32_t BlockInFamily(SessionTable& table, SessionHandle session, uint16_t code,
                                      uint32_t bufferSize, void* buffer);
-
-// Stream in: the data-in shape with options, every data byte delivered to the stream (open with
-// mode 3, one write, close). A null stream or a missing open, write or close entry gives 96.
-[[nodiscard]] uint32_t StreamInOperation(SessionTable& table, SessionHandle session,
-                                         const OperationRequest& request,
-                                         const DataInOptions& options, StreamTable* stream);
 
 // The length of a NUL-terminated text, or nothing when it is longer than maxLength (the text is
 // not read beyond that).

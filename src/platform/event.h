@@ -5,8 +5,8 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 
+#include "platform/owner.h"
 #include "platform/sync.h"
 
 namespace zv::platform {
@@ -27,33 +27,11 @@ enum class EventReset { kAuto, kManual };
 [[nodiscard]] WaitResult WaitEvent(EventHandle handle, uint32_t timeoutMs);
 void CloseEvent(EventHandle handle);
 
-class Event {
-  public:
-    Event() = default;
-    explicit Event(EventHandle handle) : handle_(handle) {}
-    ~Event() { Reset(); }
-    Event(Event&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    Event& operator=(Event&& other) noexcept {
-        if (this != &other) {
-            Reset(std::exchange(other.handle_, nullptr));
-        }
-        return *this;
-    }
-    Event(const Event&) = delete;
-    Event& operator=(const Event&) = delete;
-
-    [[nodiscard]] EventHandle Get() const { return handle_; }
-    [[nodiscard]] EventHandle Release() { return std::exchange(handle_, nullptr); }
-    void Reset(EventHandle handle = nullptr) {
-        if (handle_ != nullptr) {
-            CloseEvent(handle_);
-        }
-        handle_ = handle;
-    }
-    explicit operator bool() const { return handle_ != nullptr; }
-
-  private:
-    EventHandle handle_ = nullptr;
+struct EventClose {
+    using Handle = EventHandle;
+    static void Close(Handle handle) { CloseEvent(handle); }
 };
+// The owner of a EventHandle.
+using Event = UniqueHandle<EventClose>;
 
 }  // namespace zv::platform

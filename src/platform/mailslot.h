@@ -22,8 +22,8 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 
+#include "platform/owner.h"
 #include "platform/security.h"
 
 namespace zv::platform {
@@ -63,33 +63,11 @@ inline constexpr uint32_t kMailslotNoMessage = 0xFFFFFFFFu;
 
 void CloseMailslot(MailslotHandle handle);
 
-class Mailslot {
-  public:
-    Mailslot() = default;
-    explicit Mailslot(MailslotHandle handle) : handle_(handle) {}
-    ~Mailslot() { Reset(); }
-    Mailslot(Mailslot&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    Mailslot& operator=(Mailslot&& other) noexcept {
-        if (this != &other) {
-            Reset(std::exchange(other.handle_, nullptr));
-        }
-        return *this;
-    }
-    Mailslot(const Mailslot&) = delete;
-    Mailslot& operator=(const Mailslot&) = delete;
-
-    [[nodiscard]] MailslotHandle Get() const { return handle_; }
-    [[nodiscard]] MailslotHandle Release() { return std::exchange(handle_, nullptr); }
-    void Reset(MailslotHandle handle = nullptr) {
-        if (handle_ != nullptr) {
-            CloseMailslot(handle_);
-        }
-        handle_ = handle;
-    }
-    explicit operator bool() const { return handle_ != nullptr; }
-
-  private:
-    MailslotHandle handle_ = nullptr;
+struct MailslotClose {
+    using Handle = MailslotHandle;
+    static void Close(Handle handle) { CloseMailslot(handle); }
 };
+// The owner of a MailslotHandle.
+using Mailslot = UniqueHandle<MailslotClose>;
 
 }  // namespace zv::platform

@@ -16,6 +16,12 @@ namespace zv::platform {
 // What follows an executable's base name on this platform (".EXE" on Win32, nothing on POSIX).
 [[nodiscard]] const char* ExecutableSuffix();
 
+// Keeps the library or program file that contains this code loaded for the rest of the process,
+// whatever its loader asks later: a thread of the library that is left to finish on its own
+// (session/listener.h) must never run on in code that has been unmapped. Does nothing when the
+// system does not allow it.
+void PinOwnModule();
+
 // The program-files folder (Win32: the shell's folder; POSIX: /opt), or the value of
 // ZIVODIZU_PROGRAM_FILES when it is set, so that tests can point it elsewhere.
 [[nodiscard]] bool GetProgramFilesFolder(std::string& path);

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 
+#include "platform/owner.h"
 #include "platform/sync.h"
 
 namespace zv::platform {
@@ -28,33 +28,11 @@ using MutexHandle = MutexObject*;
 [[nodiscard]] uint32_t ReleaseMutexObject(MutexHandle handle);
 void CloseMutex(MutexHandle handle);
 
-class Mutex {
-  public:
-    Mutex() = default;
-    explicit Mutex(MutexHandle handle) : handle_(handle) {}
-    ~Mutex() { Reset(); }
-    Mutex(Mutex&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    Mutex& operator=(Mutex&& other) noexcept {
-        if (this != &other) {
-            Reset(std::exchange(other.handle_, nullptr));
-        }
-        return *this;
-    }
-    Mutex(const Mutex&) = delete;
-    Mutex& operator=(const Mutex&) = delete;
-
-    [[nodiscard]] MutexHandle Get() const { return handle_; }
-    [[nodiscard]] MutexHandle Release() { return std::exchange(handle_, nullptr); }
-    void Reset(MutexHandle handle = nullptr) {
-        if (handle_ != nullptr) {
-            CloseMutex(handle_);
-        }
-        handle_ = handle;
-    }
-    explicit operator bool() const { return handle_ != nullptr; }
-
-  private:
-    MutexHandle handle_ = nullptr;
+struct MutexClose {
+    using Handle = MutexHandle;
+    static void Close(Handle handle) { CloseMutex(handle); }
 };
+// The owner of a MutexHandle.
+using Mutex = UniqueHandle<MutexClose>;
 
 }  // namespace zv::platform

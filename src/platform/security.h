@@ -6,7 +6,8 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
+
+#include "platform/owner.h"
 
 namespace zv::platform {
 
@@ -17,32 +18,11 @@ using SecurityHandle = SecurityObject*;
 [[nodiscard]] uint32_t CreateUserOnlySecurity(SecurityHandle* out);
 void CloseSecurity(SecurityHandle handle);
 
-class Security {
-  public:
-    Security() = default;
-    explicit Security(SecurityHandle handle) : handle_(handle) {}
-    ~Security() { Reset(); }
-    Security(Security&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    Security& operator=(Security&& other) noexcept {
-        if (this != &other) {
-            Reset(std::exchange(other.handle_, nullptr));
-        }
-        return *this;
-    }
-    Security(const Security&) = delete;
-    Security& operator=(const Security&) = delete;
-
-    [[nodiscard]] SecurityHandle Get() const { return handle_; }
-    void Reset(SecurityHandle handle = nullptr) {
-        if (handle_ != nullptr) {
-            CloseSecurity(handle_);
-        }
-        handle_ = handle;
-    }
-    explicit operator bool() const { return handle_ != nullptr; }
-
-  private:
-    SecurityHandle handle_ = nullptr;
+struct SecurityClose {
+    using Handle = SecurityHandle;
+    static void Close(Handle handle) { CloseSecurity(handle); }
 };
+// The owner of a SecurityHandle.
+using Security = UniqueHandle<SecurityClose>;
 
 }  // namespace zv::platform

@@ -7,7 +7,8 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
+
+#include "platform/owner.h"
 
 namespace zv::platform {
 
@@ -32,67 +33,36 @@ enum class MapAccess { kRead, kReadWrite };
 void UnmapSharedView(void* view, uint32_t size);
 void CloseSharedMemory(SharedMemoryHandle handle);
 
-class SharedMemory {
-  public:
-    SharedMemory() = default;
-    explicit SharedMemory(SharedMemoryHandle handle) : handle_(handle) {}
-    ~SharedMemory() { Reset(); }
-    SharedMemory(SharedMemory&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    SharedMemory& operator=(SharedMemory&& other) noexcept {
-        if (this != &other) {
-            Reset(std::exchange(other.handle_, nullptr));
-        }
-        return *this;
-    }
-    SharedMemory(const SharedMemory&) = delete;
-    SharedMemory& operator=(const SharedMemory&) = delete;
-
-    [[nodiscard]] SharedMemoryHandle Get() const { return handle_; }
-    [[nodiscard]] SharedMemoryHandle Release() { return std::exchange(handle_, nullptr); }
-    void Reset(SharedMemoryHandle handle = nullptr) {
-        if (handle_ != nullptr) {
-            CloseSharedMemory(handle_);
-        }
-        handle_ = handle;
-    }
-    explicit operator bool() const { return handle_ != nullptr; }
-
-  private:
-    SharedMemoryHandle handle_ = nullptr;
+struct SharedMemoryClose {
+    using Handle = SharedMemoryHandle;
+    static void Close(Handle handle) { CloseSharedMemory(handle); }
 };
+// The owner of a SharedMemoryHandle.
+using SharedMemory = UniqueHandle<SharedMemoryClose>;
 
-// A mapped view, unmapped in the destructor.
+// A mapped view: its address and the size it was mapped with.
+struct MappedView {
+    void* address = nullptr;
+    uint32_t size = 0;
+    friend bool operator==(const MappedView&, const MappedView&) = default;
+};
+struct SharedViewClose {
+    using Handle = MappedView;
+    static void Close(Handle view) { UnmapSharedView(view.address, view.size); }
+};
+// The owner of a mapped view, which it unmaps; Get gives its address.
 class SharedView {
   public:
     SharedView() = default;
-    SharedView(void* view, uint32_t size) : view_(view), size_(size) {}
-    ~SharedView() { Reset(); }
-    SharedView(SharedView&& other) noexcept
-        : view_(std::exchange(other.view_, nullptr)), size_(other.size_) {}
-    SharedView& operator=(SharedView&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            view_ = std::exchange(other.view_, nullptr);
-            size_ = other.size_;
-        }
-        return *this;
-    }
-    SharedView(const SharedView&) = delete;
-    SharedView& operator=(const SharedView&) = delete;
+    SharedView(void* view, uint32_t size) : view_(MappedView{view, size}) {}
 
-    [[nodiscard]] void* Get() const { return view_; }
-    [[nodiscard]] uint32_t size() const { return size_; }
-    void Reset() {
-        if (view_ != nullptr) {
-            UnmapSharedView(view_, size_);
-            view_ = nullptr;
-        }
-    }
-    explicit operator bool() const { return view_ != nullptr; }
+    [[nodiscard]] void* Get() const { return view_.Get().address; }
+    [[nodiscard]] uint32_t size() const { return view_.Get().size; }
+    void Reset() { view_.Reset(); }
+    explicit operator bool() const { return static_cast<bool>(view_); }
 
   private:
-    void* view_ = nullptr;
-    uint32_t size_ = 0;
+    UniqueHandle<SharedViewClose> view_;
 };
 
 }  // namespace zv::platform

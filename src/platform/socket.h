@@ -13,7 +13,8 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
+
+#include "platform/owner.h"
 
 namespace zv::platform {
 
@@ -113,33 +114,11 @@ enum class ShutdownDirection { kSend, kBoth };
 // Makes the wait in progress on the socket, and every later one, return 995 at once.
 [[nodiscard]] uint32_t WakeSocket(SocketHandle socket);
 
-class Socket {
-  public:
-    Socket() = default;
-    explicit Socket(SocketHandle handle) : handle_(handle) {}
-    ~Socket() { Reset(); }
-    Socket(Socket&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    Socket& operator=(Socket&& other) noexcept {
-        if (this != &other) {
-            Reset(std::exchange(other.handle_, nullptr));
-        }
-        return *this;
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-
-    [[nodiscard]] SocketHandle Get() const { return handle_; }
-    [[nodiscard]] SocketHandle Release() { return std::exchange(handle_, nullptr); }
-    void Reset(SocketHandle handle = nullptr) {
-        if (handle_ != nullptr) {
-            CloseSocket(handle_);
-        }
-        handle_ = handle;
-    }
-    explicit operator bool() const { return handle_ != nullptr; }
-
-  private:
-    SocketHandle handle_ = nullptr;
+struct SocketClose {
+    using Handle = SocketHandle;
+    static void Close(Handle handle) { (void)CloseSocket(handle); }
 };
+// The owner of a SocketHandle.
+using Socket = UniqueHandle<SocketClose>;
 
 }  // namespace zv::platform

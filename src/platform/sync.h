@@ -16,7 +16,8 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
+
+#include "platform/owner.h"
 
 namespace zv::platform {
 
@@ -78,33 +79,11 @@ using SemaphoreHandle = SemaphoreObject*;
 [[nodiscard]] uint32_t ReleaseSemaphoreObject(SemaphoreHandle handle);
 void CloseSemaphore(SemaphoreHandle handle);
 
-class Semaphore {
-  public:
-    Semaphore() = default;
-    explicit Semaphore(SemaphoreHandle handle) : handle_(handle) {}
-    ~Semaphore() { Reset(); }
-    Semaphore(Semaphore&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    Semaphore& operator=(Semaphore&& other) noexcept {
-        if (this != &other) {
-            Reset(std::exchange(other.handle_, nullptr));
-        }
-        return *this;
-    }
-    Semaphore(const Semaphore&) = delete;
-    Semaphore& operator=(const Semaphore&) = delete;
-
-    [[nodiscard]] SemaphoreHandle Get() const { return handle_; }
-    [[nodiscard]] SemaphoreHandle Release() { return std::exchange(handle_, nullptr); }
-    void Reset(SemaphoreHandle handle = nullptr) {
-        if (handle_ != nullptr) {
-            CloseSemaphore(handle_);
-        }
-        handle_ = handle;
-    }
-    explicit operator bool() const { return handle_ != nullptr; }
-
-  private:
-    SemaphoreHandle handle_ = nullptr;
+struct SemaphoreClose {
+    using Handle = SemaphoreHandle;
+    static void Close(Handle handle) { CloseSemaphore(handle); }
 };
+// The owner of a SemaphoreHandle.
+using Semaphore = UniqueHandle<SemaphoreClose>;
 
 }  // namespace zv::platform

@@ -4,15 +4,17 @@
 //  1. ask the thread to stop (a flag it reads) and wake whatever it is blocked on (the line's
 //     wake-up: the line is woken, so the blocked read fails and the thread returns);
 //  2. WaitThread with a time-out;
-//  3. if that timed out, EndThread.
-// Win32 terminates the thread in step 3, as the system allows. POSIX never cancels a thread:
-// EndThread joins it without limit, which returns once step 1 has made it leave its blocking call.
-// CloseThread releases the handle without waiting: a thread still running then runs on detached.
+//  3. if that timed out, EndThread, which tells whether the thread has ended.
+// Win32 terminates the thread in step 3, as the system allows. POSIX never cancels a thread and
+// never waits for one in step 3: a thread that is still running (stuck in code that is not the
+// library's, such as a caller's callback) is left to run, and the caller keeps alive what it
+// touches. CloseThread releases the handle without waiting: a thread still running then runs on
+// detached.
 #pragma once
 
 #include <cstdint>
-#include <utility>
 
+#include "platform/owner.h"
 #include "platform/sync.h"
 
 namespace zv::platform {
@@ -29,39 +31,22 @@ using ThreadEntry = uint32_t (*)(void* argument);
 // Waits until the thread's body has returned: kSignaled, kTimeout, or kFailed for a null handle.
 // Several threads may wait at once; once signalled, every later wait is signalled at once.
 [[nodiscard]] WaitResult WaitThread(ThreadHandle thread, uint32_t timeoutMs);
-// The forced end of step 3 above; exitCode is the Win32 exit code (POSIX ignores it).
-void EndThread(ThreadHandle thread, uint32_t exitCode);
+enum class ThreadEnd {
+    kEnded,        // the thread's body has returned, or the thread was terminated
+    kLeftRunning,  // it still runs, and will go on until its body returns
+};
+// The forced end of step 3 above; exitCode is the Win32 exit code (POSIX ignores it). A null
+// handle counts as ended.
+ThreadEnd EndThread(ThreadHandle thread, uint32_t exitCode);
 // Releases the handle. POSIX: a thread whose body has returned is joined; one still running is
 // detached. Never blocks on a running thread.
 void CloseThread(ThreadHandle thread);
 
-class Thread {
-  public:
-    Thread() = default;
-    explicit Thread(ThreadHandle handle) : handle_(handle) {}
-    ~Thread() { Reset(); }
-    Thread(Thread&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    Thread& operator=(Thread&& other) noexcept {
-        if (this != &other) {
-            Reset(std::exchange(other.handle_, nullptr));
-        }
-        return *this;
-    }
-    Thread(const Thread&) = delete;
-    Thread& operator=(const Thread&) = delete;
-
-    [[nodiscard]] ThreadHandle Get() const { return handle_; }
-    [[nodiscard]] ThreadHandle Release() { return std::exchange(handle_, nullptr); }
-    void Reset(ThreadHandle handle = nullptr) {
-        if (handle_ != nullptr) {
-            CloseThread(handle_);
-        }
-        handle_ = handle;
-    }
-    explicit operator bool() const { return handle_ != nullptr; }
-
-  private:
-    ThreadHandle handle_ = nullptr;
+struct ThreadClose {
+    using Handle = ThreadHandle;
+    static void Close(Handle handle) { CloseThread(handle); }
 };
+// The owner of a ThreadHandle.
+using Thread = UniqueHandle<ThreadClose>;
 
 }  // namespace zv::platform

@@ -20,6 +20,7 @@
 
 #include "platform/security.h"
 #include "platform/shared_memory.h"
+#include "platform/time.h"
 
 struct StreamTable;
 
@@ -35,9 +36,9 @@ struct LinePair {
 inline constexpr uint32_t kClientIdentitySize = 260;
 inline constexpr uint32_t kClientIdentityNameSize = 256;
 
-// A time-out argument that stands for the channel's defaultTimeout.
+// A time-out argument that stands for the channel's defaultTimeout (platform::DefaultTimeoutMs:
+// 60000 ms unless a test's environment shortens it).
 inline constexpr uint32_t kDefaultTimeout = 0xFFFFFFFEu;
-inline constexpr uint32_t kDefaultTimeoutMs = 60000;
 
 // The handshake message: u32 273, u8 type 3, u32 version, the ClientIdentity, u32 status.
 inline constexpr uint32_t kHandshakeSize = 273;
@@ -100,7 +101,7 @@ class CChannel {
     [[nodiscard]] const LinePair& ids() const { return ids_; }
     [[nodiscard]] uint32_t serverVersion() const { return serverVersion_; }
     [[nodiscard]] uint32_t defaultTimeout() const { return defaultTimeout_; }
-    // Shortens the waits for the server in tests (the default is kDefaultTimeoutMs).
+    // Shortens the waits for the server in tests (the default is platform::DefaultTimeoutMs).
     void SetDefaultTimeoutForTesting(uint32_t ms) { defaultTimeout_ = ms; }
 
     // The command line that starts the server: its quoted path, then, unless the server is
@@ -109,8 +110,10 @@ class CChannel {
     // The server's path in a private installation: the library's folder and GetServerName.
     [[nodiscard]] std::string GetLocalServerPath();
     // Fills securityAttributes on first need: 0, 2 (unsupported Windows family, or the record
-    // cannot be built) or 3 (memory). The Windows 9x family keeps none and gives 0. The record
-    // makes the objects reachable by the current user only.
+    // cannot be built) or 3 (memory). The Windows 9x family keeps none and gives 0.
+    // The name is the one the channel's interface has always had, but what it builds is not a
+    // null access list (which would let every user reach the objects): it is the user-only form,
+    // a descriptor that grants the current user alone (platform/security.h).
     [[nodiscard]] uint32_t CreateNullDaclAttributes();
 
   protected:
@@ -131,7 +134,7 @@ class CChannel {
     LinePair ids_;
     uint32_t kind_;
     std::string controlBlockName_;
-    uint32_t defaultTimeout_ = kDefaultTimeoutMs;
+    uint32_t defaultTimeout_ = platform::DefaultTimeoutMs();
     uint8_t identity_[kClientIdentitySize] = {};
     uint32_t receiveBufferSize_ = 102400;
     uint32_t serverVersion_ = 0xFFFFFFFFu;

@@ -128,6 +128,95 @@ class SinkSession {
     uint32_t closeStatus_ = 0;
 };
 
+// The NT family's stream read: the message is one mailslot message, read into the line buffer
+// (grown to its size when it is larger than the stream read size) and written to the sink whole.
+uint32_t ReadWholeMessage(platform::MailslotHandle handle, LineBuffer& line, SinkSession& session,
+                          uint32_t budgetMs) {
+    if (!line.Grow(kStreamReadSize)) {
+        return session.Fail(VX_ERR_NO_MEMORY);
+    }
+    if (platform::SetMailslotReadTimeout(handle, budgetMs) != platform::kOk) {
+        return session.Fail(VX_ERR_COMMUNICATION);
+    }
+    uint32_t received = 0;
+    const uint32_t result =
+        platform::ReadMailslotMessage(handle, line.data(), kStreamReadSize, &received);
+    if (result == platform::kErrorInsufficientBuffer) {
+        uint32_t nextSize = 0;
+        uint32_t count = 0;
+        if (platform::GetMailslotState(handle, &nextSize, &count) != platform::kOk ||
+            nextSize == platform::kMailslotNoMessage) {
+            return session.Fail(VX_ERR_COMMUNICATION);
+        }
+        if (!line.Grow(nextSize)) {
+            return session.Fail(VX_ERR_NO_MEMORY);
+        }
+        if (platform::ReadMailslotMessage(handle, line.data(), line.capacity(), &received) !=
+            platform::kOk) {
+            return session.Fail(VX_ERR_COMMUNICATION);
+        }
+    } else if (result != platform::kOk) {
+        return session.Fail(ReadFailure(result, false));
+    }
+    session.Write(line.data(), received);
+    return session.Finish();
+}
+
+// The Windows 9x family's stream read: the message arrives in chunks (each acknowledged through
+// event) into a line buffer of room bytes, which is handed to the sink whenever it is full, until
+// the message's length field is reached.
+uint32_t ReadChunkedMessage(platform::MailslotHandle handle, LineBuffer& line, SinkSession& session,
+                            uint32_t budgetMs, uint32_t room, platform::EventHandle event) {
+    if (!line.Grow(room)) {
+        return session.Fail(VX_ERR_NO_MEMORY);
+    }
+    uint8_t* bytes = line.data();
+    CTickBudget budget;
+    budget.Start(budgetMs);
+    uint32_t received = 0;
+    uint32_t delivered = 0;
+    uint32_t expected = 0;
+    for (;;) {
+        const uint32_t offset = received - delivered;
+        uint32_t count = 0;
+        const uint32_t result =
+            PollRead(handle, bytes + offset, room - offset, &count, budget.Remaining());
+        if (result == platform::kErrorInsufficientBuffer) {
+            if (offset == 0) {
+                // A chunk larger than the whole buffer breaks the protocol: take it out of the
+                // way so that the line stays usable, and fail.
+                const uint32_t consumed = ConsumeWaiting(handle, line, true, budget.Remaining());
+                Acknowledge(event);
+                return session.Fail(consumed == VX_ERR_NO_MEMORY ? VX_ERR_NO_MEMORY
+                                                                 : VX_ERR_COMMUNICATION);
+            }
+            // A failed write is reported once the whole message has been taken off the line, so
+            // that its rest is not read as the next message.
+            session.Write(bytes, offset);
+            delivered = received;
+            continue;
+        }
+        Acknowledge(event);
+        if (result != platform::kOk) {
+            return session.Fail(ReadFailure(result, true));
+        }
+        if (received == 0 && count == 1) {
+            if (bytes[0] == kCloseByte) {
+                return session.Fail(VX_ERR_TIMEOUT_OR_CLOSED);
+            }
+            continue;
+        }
+        received += count;
+        if (expected == 0 && delivered == 0 && received >= 4) {
+            expected = LengthField(bytes);
+        }
+        if (expected != 0 && received >= expected) {
+            session.Write(bytes, received - delivered);
+            return session.Finish();
+        }
+    }
+}
+
 }  // namespace
 
 uint32_t CMailslotChannel::WriteMailslot(platform::MailslotHandle handle, const void* message,
@@ -243,85 +332,9 @@ uint32_t CMailslotChannel::ReadMailslotToStream(platform::MailslotHandle handle,
         return VX_ERR_COMMUNICATION;
     }
     const uint32_t budgetMs = ResolveTimeout(timeout);
-    if (NtFamily()) {
-        if (!line.Grow(kStreamReadSize)) {
-            return session.Fail(VX_ERR_NO_MEMORY);
-        }
-        if (platform::SetMailslotReadTimeout(handle, budgetMs) != platform::kOk) {
-            return session.Fail(VX_ERR_COMMUNICATION);
-        }
-        uint32_t received = 0;
-        const uint32_t result =
-            platform::ReadMailslotMessage(handle, line.data(), kStreamReadSize, &received);
-        if (result == platform::kErrorInsufficientBuffer) {
-            uint32_t nextSize = 0;
-            uint32_t count = 0;
-            if (platform::GetMailslotState(handle, &nextSize, &count) != platform::kOk ||
-                nextSize == platform::kMailslotNoMessage) {
-                return session.Fail(VX_ERR_COMMUNICATION);
-            }
-            if (!line.Grow(nextSize)) {
-                return session.Fail(VX_ERR_NO_MEMORY);
-            }
-            if (platform::ReadMailslotMessage(handle, line.data(), line.capacity(), &received) !=
-                platform::kOk) {
-                return session.Fail(VX_ERR_COMMUNICATION);
-            }
-        } else if (result != platform::kOk) {
-            return session.Fail(ReadFailure(result, false));
-        }
-        session.Write(line.data(), received);
-        return session.Finish();
-    }
-    const uint32_t room = receiveBufferSize_;
-    if (!line.Grow(room)) {
-        return session.Fail(VX_ERR_NO_MEMORY);
-    }
-    uint8_t* bytes = line.data();
-    CTickBudget budget;
-    budget.Start(budgetMs);
-    uint32_t received = 0;
-    uint32_t delivered = 0;
-    uint32_t expected = 0;
-    for (;;) {
-        const uint32_t offset = received - delivered;
-        uint32_t count = 0;
-        const uint32_t result =
-            PollRead(handle, bytes + offset, room - offset, &count, budget.Remaining());
-        if (result == platform::kErrorInsufficientBuffer) {
-            if (offset == 0) {
-                // A chunk larger than the whole buffer breaks the protocol: take it out of the
-                // way so that the line stays usable, and fail.
-                const uint32_t consumed = ConsumeWaiting(handle, line, true, budget.Remaining());
-                Acknowledge(event);
-                return session.Fail(consumed == VX_ERR_NO_MEMORY ? VX_ERR_NO_MEMORY
-                                                                 : VX_ERR_COMMUNICATION);
-            }
-            // A failed write is reported once the whole message has been taken off the line, so
-            // that its rest is not read as the next message.
-            session.Write(bytes, offset);
-            delivered = received;
-            continue;
-        }
-        Acknowledge(event);
-        if (result != platform::kOk) {
-            return session.Fail(ReadFailure(result, true));
-        }
-        if (received == 0 && count == 1) {
-            if (bytes[0] == kCloseByte) {
-                return session.Fail(VX_ERR_TIMEOUT_OR_CLOSED);
-            }
-            continue;
-        }
-        received += count;
-        if (expected == 0 && delivered == 0 && received >= 4) {
-            expected = LengthField(bytes);
-        }
-        if (expected != 0 && received >= expected) {
-            session.Write(bytes, received - delivered);
-            return session.Finish();
-        }
-    }
+    return NtFamily()
+               ? ReadWholeMessage(handle, line, session, budgetMs)
+               : ReadChunkedMessage(handle, line, session, budgetMs, receiveBufferSize_, event);
 }
 
 }  // namespace zv

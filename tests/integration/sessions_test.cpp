@@ -12,12 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "client/ptp_client.h"
+#include "client/socket_library.h"
 #include "client/source_list.h"
-#include "module/ptp_client.h"
-#include "module/socket_library.h"
 #include "platform/thread.h"
+#include "platform/time.h"
 #include "platform_probe.h"
 #include "server_modes.h"
+#include "transport/control_block.h"
 #include "zivodizu/codes.h"
 
 namespace zv::test {
@@ -43,7 +45,7 @@ class SessionsFixture : public Fixture {
         ASSERT_NO_FATAL_FAILURE(this->OpenFirstCamera());
         SessionRecord& record = *static_cast<SessionRecord*>(this->session_);
         EXPECT_EQ(platform::WaitResult::kSignaled,
-                  platform::WaitThread(record.listenerThread, 5000));
+                  platform::WaitThread(record.listenerThread.Get(), 5000));
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(0u, this->CloseSession());
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900))
@@ -134,8 +136,12 @@ TEST_P(SessionsTest, OpensAndClosesASession) {
     ASSERT_NE(nullptr, handle);
     EXPECT_EQ(LineTagLetter(), tag[0]);
     EXPECT_GT(std::atoi(tag + 1), 0);
-    SessionSnapshot snapshot{};
-    ASSERT_GE(client().sessions().CopySession(handle, snapshot), 0);
+    SessionSnapshot snapshot;
+    {
+        const SessionHold hold = client().sessions().Find(handle);
+        ASSERT_TRUE(hold);
+        snapshot = hold.snapshot();
+    }
     EXPECT_EQ(65536u, snapshot.maxIncomingDataSize);
     EXPECT_EQ(32768u, snapshot.maxOutgoingDataSize);
     EXPECT_STREQ("VX-100", snapshot.modelName);
@@ -145,14 +151,6 @@ TEST_P(SessionsTest, OpensAndClosesASession) {
 }
 
 // --- Process measurements for the soak and the listener's end ---
-
-// Threads end a moment after they signal; waits a little for the count to settle.
-bool ThreadsSettleAt(size_t count) {
-    for (int i = 0; i < 400 && Threads() != count; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return Threads() == count;
-}
 
 TEST_P(SessionsTest, SessionOpensOnTheSecondAttemptWhenTheFirstLinesFail) {
     Configure({Camera("VX-100", "p", {"lines-fail = 1"})});
@@ -233,8 +231,12 @@ TEST_P(SessionsTest, TransferAbortFlagAndDescriptorBlock) {
         SCOPED_TRACE(c.what);
         Configure({Camera("VX-100", "p", c.camera)});
         ASSERT_NO_FATAL_FAILURE(OpenFirstCamera());
-        SessionSnapshot snapshot{};
-        ASSERT_GE(client().sessions().CopySession(session_, snapshot), 0);
+        SessionSnapshot snapshot;
+        {
+            const SessionHold hold = client().sessions().Find(session_);
+            ASSERT_TRUE(hold);
+            snapshot = hold.snapshot();
+        }
         EXPECT_EQ(c.canAbort, snapshot.canAbortTransfer);
         EXPECT_EQ(c.versionAndFlags, snapshot.versionAndFlags);
         EXPECT_EQ(c.blockSize, snapshot.descriptorBlockSize);
@@ -308,7 +310,7 @@ TEST_P(SessionsTest, CloseWhoseExchangeFailsStillEndsAndFreesEverything) {
     EXPECT_EQ(0x2002u, client().CloseSession(handle));
     EXPECT_TRUE(ThreadsSettleAt(threads));
     EXPECT_EQ(files, OpenFiles());
-    EXPECT_EQ(-1, client().sessions().FindSession(handle));
+    EXPECT_FALSE(client().sessions().Contains(handle));
 }
 
 TEST_P(SessionsTest, ListenerWithoutAnEndMarkerIsEndedWithinTheWait) {
@@ -420,6 +422,144 @@ TEST_P(SessionsTest, ThousandOpenCloseCyclesLeaveTheProcessAsTheyFoundIt) {
     EXPECT_EQ(files, OpenFiles());
     // Loosely: a leak of a session's buffers per cycle would be far above this.
     EXPECT_LT(ResidentKiB(), resident + 16 * 1024);
+}
+
+// A caller's stream whose first write calls back into the client: an OpenSession (and its
+// close) on the source that the write hands it, or another enumeration.
+struct ReentrantStream {
+    enum class Call { kOpenSession, kEnumSources };
+    CPTPClient* client = nullptr;
+    Call call = Call::kOpenSession;
+    int writes = 0;
+    uint32_t nested = 0xFFFFFFFFu;  // the nested call's result
+    uint32_t closed = 0xFFFFFFFFu;  // the nested session's close
+    std::chrono::steady_clock::duration took{};
+
+    static uint32_t ZV_CDECL Open(uintptr_t, uint32_t, uint32_t* error) {
+        *error = 0;
+        return 0;
+    }
+    static uint32_t ZV_CDECL Close(uintptr_t, uint32_t* error) {
+        *error = 0;
+        return 0;
+    }
+    static uint32_t ZV_CDECL Write(uintptr_t context, const void* data, uint32_t* length,
+                                   uint32_t* error) {
+        auto& self = *reinterpret_cast<ReentrantStream*>(context);
+        *error = 0;
+        if (self.writes++ != 0) {
+            return 0;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        if (self.call == Call::kOpenSession) {
+            const auto* bytes = static_cast<const uint8_t*>(data);
+            const SourceRecord source = RecordOf(Bytes(bytes, bytes + *length));
+            SessionHandle session = nullptr;
+            self.nested = self.client->OpenSession(&source, LogEvent, 0, &session, nullptr);
+            if (self.nested == VX_OK) {
+                self.closed = self.client->CloseSession(session);
+            }
+        } else {
+            TestStream inner;
+            StreamTable table = inner.Table();
+            uint32_t count = 0;
+            self.nested = self.client->EnumSources(&count, &table);
+        }
+        self.took = std::chrono::steady_clock::now() - start;
+        return 0;
+    }
+    StreamTable Table() {
+        StreamTable table{};
+        table.context = reinterpret_cast<uintptr_t>(this);
+        table.progressKind = kProgressNone;
+        table.open = Open;
+        table.close = Close;
+        table.write = Write;
+        return table;
+    }
+};
+
+TEST_P(SessionsTest, OpenSessionFromAnEnumerationsStreamWorksAndLeavesNothingOpen) {
+    Configure({Camera("VX-100", "p"), Camera("VX-200", "q")});
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_EQ(2u, Sources().size());  // what is made once (the control channel) exists
+    const size_t threads = Threads();
+    const size_t files = OpenFiles();
+    ReentrantStream stream;
+    stream.client = &client();
+    StreamTable table = stream.Table();
+    uint32_t count = 0;
+    EXPECT_EQ(0u, client().EnumSources(&count, &table));
+    EXPECT_EQ(2u, count);
+    EXPECT_EQ(2, stream.writes);
+    EXPECT_EQ(0u, stream.nested);
+    EXPECT_EQ(0u, stream.closed);
+    EXPECT_TRUE(ThreadsSettleAt(threads));
+    EXPECT_EQ(files, OpenFiles()) << "the enumeration's lines were closed before the open";
+    if (!network()) {
+        // A server whose lines have all been closed withdraws once it has been idle.
+        EXPECT_TRUE(
+            WaitFor([] { return Slot(nullptr, kSlotServerMailslotId) == kServerStopped; }, 10000));
+    }
+}
+
+TEST_P(SessionsTest, EnumerationFromAnEnumerationsStreamIsRefusedAtOnce) {
+    Configure({Camera("VX-100", "p")});
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ReentrantStream stream;
+    stream.client = &client();
+    stream.call = ReentrantStream::Call::kEnumSources;
+    StreamTable table = stream.Table();
+    uint32_t count = 0;
+    EXPECT_EQ(0u, client().EnumSources(&count, &table));
+    EXPECT_EQ(1u, count);
+    // It would wait for ever for the machine-wide lock that its own thread holds.
+    EXPECT_EQ(VX_ERR_COMMUNICATION, stream.nested);
+    EXPECT_LT(stream.took, std::chrono::seconds(1));
+    EXPECT_EQ(1u, Sources().size()) << "the next enumeration works";
+}
+
+// An event callback that does not return until the test lets it; static, as it outlives a
+// listener that is left to finish on its own.
+struct StuckCallback {
+    std::atomic<bool> entered{false};
+    std::atomic<bool> released{false};
+    std::atomic<bool> left{false};
+};
+uint32_t ZV_CDECL StayInCallback(uint32_t, const void*, uint32_t, uintptr_t context) {
+    auto& stuck = *reinterpret_cast<StuckCallback*>(context);
+    stuck.entered = true;
+    while (!stuck.released) {
+        platform::SleepMs(1);
+    }
+    stuck.left = true;
+    return 0;
+}
+
+TEST_P(SessionsTest, CallbackThatNeverReturnsDoesNotHoldTheCloseUp) {
+    Configure({Camera("VX-100", "p", {"[event]", "code = 0x4006", "after-ms = 10"})});
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::vector<SourceRecord> sources = Sources();
+    ASSERT_EQ(1u, sources.size());
+    const size_t threads = Threads();
+    static StuckCallback stuck;
+    stuck.entered = false;
+    stuck.released = false;
+    stuck.left = false;
+    SessionHandle handle = nullptr;
+    ASSERT_EQ(0u, client().OpenSession(&sources[0], StayInCallback,
+                                       reinterpret_cast<uintptr_t>(&stuck), &handle, nullptr));
+    ASSERT_TRUE(WaitFor([] { return stuck.entered.load(); }, 5000));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(0u, client().CloseSession(handle));
+    // 1000 ms for the listener to end, as long again once the line is closed, then the end by
+    // force or, where the platform leaves the thread running, the close's return; a generous
+    // bound for the rest.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client().CloseSession(handle));
+    // The listener returns when the callback does (POSIX), or was ended by force (Win32).
+    stuck.released = true;
+    EXPECT_TRUE(ThreadsSettleAt(threads));
 }
 
 INSTANTIATE_TEST_SUITE_P(, SessionsTest, BothModes(), ModeName);

@@ -7,11 +7,12 @@
 #include <cstring>
 #include <thread>
 
-#include "client/operation_lock.h"
-#include "client/session_table.h"
-#include "client/transaction.h"
 #include "fixtures/scripted_channel.h"
 #include "fixtures/test_session.h"
+#include "session/exchange.h"
+#include "session/operation_lock.h"
+#include "session/session_table.h"
+#include "session/transaction.h"
 #include "streams/memory_stream.h"
 #include "transport/channel.h"
 #include "zivodizu/codes.h"
@@ -70,7 +71,8 @@ TEST_P(RequestFramingTest, SendsTheRequestRecordBehindTheNineByteHeader) {
     uint32_t received = 77;
     EXPECT_EQ(0u, ExchangeOperation(table_, session_.handle(),
                                     reinterpret_cast<const OperationRequest*>(record.data()), c.n,
-                                    response.record(), c.m, &received, c.announce));
+                                    response.record(), c.m, &received,
+                                    c.announce ? Announce::kResponseCapacity : Announce::kNo));
     EXPECT_EQ(30u, received);
 }
 
@@ -87,7 +89,7 @@ TEST_F(TransactionTest, CopiesTheResponseRecordAndZeroFillsWhatTheServerDidNotSe
     uint32_t received = 0;
     const OperationRequest request = MakeRequest(0x1001, {}, DATA_IN);
     ASSERT_EQ(0u, ExchangeOperation(table_, session_.handle(), &request, 0, response.record(), 8,
-                                    &received, false));
+                                    &received, Announce::kNo));
     EXPECT_EQ(33u, received);
     EXPECT_EQ(11u, +response.record()->Parameter1);
     EXPECT_EQ(15u, +response.record()->Parameter5);
@@ -107,14 +109,14 @@ TEST_F(TransactionTest, ShortExchangeAfterALongOneSeesNothingOfIt) {
     uint32_t received = 0;
     ASSERT_EQ(0u, ExchangeOperation(table_, session_.handle(),
                                     reinterpret_cast<const OperationRequest*>(longRecord.data()),
-                                    300, first.record(), 64, &received, false));
+                                    300, first.record(), 64, &received, Announce::kNo));
 
     const OperationRequest shortRequest = MakeRequest(0x1001, {}, DATA_IN);
     channel_.ExpectSend(Line::kCommand, RequestMessage(shortRequest, {}, 0))
         .Receive(Line::kCommand, ResponseMessage(0, {5}, {1, 2}));
     ResponseSpace second(64);
     ASSERT_EQ(0u, ExchangeOperation(table_, session_.handle(), &shortRequest, 0, second.record(),
-                                    64, &received, false));
+                                    64, &received, Announce::kNo));
     EXPECT_EQ(32u, received);
     EXPECT_EQ(5u, +second.record()->Parameter1);
     EXPECT_EQ(0u, +second.record()->Parameter2);
@@ -136,7 +138,7 @@ TEST_F(TransactionTest, ElevenByteResponseIsSuccessWithAnAllZeroRecord) {
     uint32_t received = 99;
     const OperationRequest request = MakeRequest(0x1006);
     ASSERT_EQ(0u, ExchangeOperation(table_, session_.handle(), &request, 0, response.record(), 4,
-                                    &received, false));
+                                    &received, Announce::kNo));
     EXPECT_EQ(0u, received);
     EXPECT_EQ(Bytes(34, 0), response.bytes);
 }
@@ -148,7 +150,7 @@ TEST_F(TransactionTest, ReceiveThatSawThePeerCloseAfterTheDataIsSuccess) {
     uint32_t received = 0;
     const OperationRequest request = MakeRequest(0x1006);
     EXPECT_EQ(0u, ExchangeOperation(table_, session_.handle(), &request, 0, response.record(), 0,
-                                    &received, false));
+                                    &received, Announce::kNo));
     EXPECT_EQ(42u, +response.record()->Parameter1);
 }
 
@@ -160,7 +162,7 @@ TEST_F(TransactionTest, ServerResultIsReturnedAndLeavesTheOutputsUntouched) {
     uint32_t received = 1234;
     const OperationRequest request = MakeRequest(0x1006);
     EXPECT_EQ(0x2019u, ExchangeOperation(table_, session_.handle(), &request, 0, response.record(),
-                                         2, &received, false));
+                                         2, &received, Announce::kNo));
     EXPECT_EQ(before, response.bytes);
     EXPECT_EQ(1234u, received);
 }
@@ -179,8 +181,9 @@ TEST_P(ShortResponseTest, IsACommunicationFailure) {
     const Bytes before = response.bytes;
     uint32_t received = 5;
     const OperationRequest request = MakeRequest(0x1006);
-    EXPECT_EQ(VX_ERR_COMMUNICATION, ExchangeOperation(table_, session_.handle(), &request, 0,
-                                                      response.record(), 16, &received, false));
+    EXPECT_EQ(VX_ERR_COMMUNICATION,
+              ExchangeOperation(table_, session_.handle(), &request, 0, response.record(), 16,
+                                &received, Announce::kNo));
     EXPECT_EQ(before, response.bytes);
     EXPECT_EQ(5u, received);
 }
@@ -207,8 +210,9 @@ TEST_F(TransactionTest, ResponseLongerThanTheCapacityIsCutToIt) {
     ResponseSpace response(4);
     uint32_t received = 0;
     const OperationRequest request = MakeRequest(0x1006);
-    EXPECT_EQ(VX_ERR_COMMUNICATION, ExchangeOperation(table_, session_.handle(), &request, 0,
-                                                      response.record(), 4, &received, false));
+    EXPECT_EQ(VX_ERR_COMMUNICATION,
+              ExchangeOperation(table_, session_.handle(), &request, 0, response.record(), 4,
+                                &received, Announce::kNo));
 }
 
 TEST_F(TransactionTest, TransportFailuresAreReturnedUnchanged) {
@@ -217,13 +221,14 @@ TEST_F(TransactionTest, TransportFailuresAreReturnedUnchanged) {
     uint32_t received = 0;
 
     channel_.AcceptSend(Line::kCommand, VX_ERR_TIMEOUT_OR_CLOSED);
-    EXPECT_EQ(VX_ERR_TIMEOUT_OR_CLOSED, ExchangeOperation(table_, session_.handle(), &request, 0,
-                                                          response.record(), 0, &received, false));
+    EXPECT_EQ(VX_ERR_TIMEOUT_OR_CLOSED,
+              ExchangeOperation(table_, session_.handle(), &request, 0, response.record(), 0,
+                                &received, Announce::kNo));
     channel_.Verify();
 
     channel_.AcceptSend(Line::kCommand).FailReceive(Line::kCommand, 0x0C00008Bu);
     EXPECT_EQ(0x0C00008Bu, ExchangeOperation(table_, session_.handle(), &request, 0,
-                                             response.record(), 0, &received, false));
+                                             response.record(), 0, &received, Announce::kNo));
 }
 
 TEST_F(TransactionTest, UnknownOrNullHandleGives96WithoutSending) {
@@ -231,11 +236,12 @@ TEST_F(TransactionTest, UnknownOrNullHandleGives96WithoutSending) {
     ResponseSpace response(0);
     uint32_t received = 0;
     int other = 0;
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, ExchangeOperation(table_, &other, &request, 0,
-                                                         response.record(), 0, &received, false));
     EXPECT_EQ(VX_ERR_INVALID_ARGUMENT,
-              DoOperation(table_, nullptr, &request, 0, response.record(), 0, &received, true));
-    EXPECT_EQ(nullptr, session_.record().head.operationLock);
+              ExchangeOperation(table_, &other, &request, 0, response.record(), 0, &received,
+                                Announce::kNo));
+    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, DoOperation(table_, nullptr, &request, 0, response.record(),
+                                                   0, &received, Locking::kTake));
+    EXPECT_FALSE(session_.record().operationLock);
 }
 
 TEST_F(TransactionTest, SizesThatWouldWrapGive3WithoutSending) {
@@ -244,30 +250,30 @@ TEST_F(TransactionTest, SizesThatWouldWrapGive3WithoutSending) {
     uint32_t received = 0;
     EXPECT_EQ(VX_ERR_NO_MEMORY,
               ExchangeOperation(table_, session_.handle(), &request, UINT32_MAX - 40,
-                                response.record(), 0, &received, false));
+                                response.record(), 0, &received, Announce::kNo));
     EXPECT_EQ(VX_ERR_NO_MEMORY,
               ExchangeOperation(table_, session_.handle(), &request, 0, response.record(),
-                                UINT32_MAX - 40, &received, false));
+                                UINT32_MAX - 40, &received, Announce::kNo));
     EXPECT_TRUE(channel_.Sent(Line::kCommand).empty());
 }
 
 TEST_F(TransactionTest, ReusesTheSessionBuffersAndGrowsThemWhenNeeded) {
     ASSERT_TRUE(EnsureRequestCapacity(session_.record(), 100));
-    uint8_t* const small = session_.record().requestBuffer;
+    uint8_t* const small = session_.record().requestBuffer.data();
     const OperationRequest request = MakeRequest(0x1006);
     ResponseSpace response(0);
     uint32_t received = 0;
     channel_.AcceptSend(Line::kCommand).Receive(Line::kCommand, ResponseMessage(0));
     ASSERT_EQ(0u, ExchangeOperation(table_, session_.handle(), &request, 0, response.record(), 0,
-                                    &received, false));
-    EXPECT_EQ(small, session_.record().requestBuffer);
+                                    &received, Announce::kNo));
+    EXPECT_EQ(small, session_.record().requestBuffer.data());
 
     const Bytes record = RequestRecord(request, Bytes(200, 1));
     channel_.AcceptSend(Line::kCommand).Receive(Line::kCommand, ResponseMessage(0));
     ASSERT_EQ(0u, ExchangeOperation(table_, session_.handle(),
                                     reinterpret_cast<const OperationRequest*>(record.data()), 200,
-                                    response.record(), 0, &received, false));
-    EXPECT_GE(session_.record().requestCapacity, 247u);
+                                    response.record(), 0, &received, Announce::kNo));
+    EXPECT_GE(session_.record().requestBuffer.capacity(), 247u);
     EXPECT_EQ(247u, channel_.Sent(Line::kCommand).back().size());
 }
 
@@ -277,9 +283,9 @@ TEST_F(TransactionTest, DoOperationTakesAndReleasesTheSessionLock) {
         .Receive(Line::kCommand, ResponseMessage(0));
     OperationResponse response{};
     uint32_t received = 0;
-    ASSERT_EQ(0u,
-              DoOperation(table_, session_.handle(), &request, 0, &response, 0, &received, true));
-    platform::SemaphoreHandle lock = session_.record().head.operationLock;
+    ASSERT_EQ(0u, DoOperation(table_, session_.handle(), &request, 0, &response, 0, &received,
+                              Locking::kTake));
+    platform::SemaphoreHandle lock = session_.record().operationLock.Get();
     ASSERT_NE(nullptr, lock);
     // Released: it can be taken again at once.
     EXPECT_EQ(platform::WaitResult::kSignaled, platform::WaitSemaphore(lock, 0));
@@ -291,16 +297,16 @@ TEST_F(TransactionTest, DoOperationWithoutTheLockFlagLeavesTheLockAlone) {
     const OperationRequest request = MakeRequest(0x9D08);
     OperationResponse response{};
     uint32_t received = 0;
-    EXPECT_EQ(0u,
-              DoOperation(table_, session_.handle(), &request, 0, &response, 0, &received, false));
-    EXPECT_EQ(nullptr, session_.record().head.operationLock);
+    EXPECT_EQ(0u, DoOperation(table_, session_.handle(), &request, 0, &response, 0, &received,
+                              Locking::kHeldByCaller));
+    EXPECT_FALSE(session_.record().operationLock);
 }
 
 TEST_F(TransactionTest, FailedReleaseTurnsOnlyASuccessInto2) {
     // Something releases the session's lock in the middle of the exchange, so that the
     // operation's own release finds the count at its maximum and fails.
     auto releaseBehindTheOperation = [this] {
-        EXPECT_EQ(0, ReleaseOperationLock(session_.record().head.operationLock));
+        EXPECT_EQ(0, ReleaseOperationLock(session_.record().operationLock.Get()));
     };
     const OperationRequest request = MakeRequest(0x1006);
     OperationResponse response{};
@@ -309,20 +315,20 @@ TEST_F(TransactionTest, FailedReleaseTurnsOnlyASuccessInto2) {
     channel_.AcceptSend(Line::kCommand)
         .Then(releaseBehindTheOperation)
         .Receive(Line::kCommand, ResponseMessage(0));
-    EXPECT_EQ(VX_ERR_COMMUNICATION,
-              DoOperation(table_, session_.handle(), &request, 0, &response, 0, &received, true));
+    EXPECT_EQ(VX_ERR_COMMUNICATION, DoOperation(table_, session_.handle(), &request, 0, &response,
+                                                0, &received, Locking::kTake));
     channel_.Verify();
 
     channel_.AcceptSend(Line::kCommand)
         .Then(releaseBehindTheOperation)
         .Receive(Line::kCommand, ResponseMessage(0x201D));
-    EXPECT_EQ(0x201Du,
-              DoOperation(table_, session_.handle(), &request, 0, &response, 0, &received, true));
+    EXPECT_EQ(0x201Du, DoOperation(table_, session_.handle(), &request, 0, &response, 0, &received,
+                                   Locking::kTake));
 }
 
 TEST_F(TransactionTest, LockedOperationsOnOneSessionRunOneAfterTheOther) {
     ASSERT_TRUE(table_.EnsureOperationLock(session_.record()));
-    ASSERT_EQ(0, AcquireOperationLock(&session_.record().head.operationLock, nullptr));
+    ASSERT_EQ(0, AcquireOperationLock(session_.record().operationLock, nullptr));
 
     channel_.AcceptSend(Line::kCommand).Receive(Line::kCommand, ResponseMessage(0));
     std::atomic<bool> done{false};
@@ -330,14 +336,14 @@ TEST_F(TransactionTest, LockedOperationsOnOneSessionRunOneAfterTheOther) {
         const OperationRequest request = MakeRequest(0x1006);
         OperationResponse response{};
         uint32_t received = 0;
-        EXPECT_EQ(
-            0u, DoOperation(table_, session_.handle(), &request, 0, &response, 0, &received, true));
+        EXPECT_EQ(0u, DoOperation(table_, session_.handle(), &request, 0, &response, 0, &received,
+                                  Locking::kTake));
         done = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(done.load()) << "the second operation ran while the first held the lock";
     EXPECT_TRUE(channel_.Sent(Line::kCommand).empty());
-    EXPECT_EQ(0, ReleaseOperationLock(session_.record().head.operationLock));
+    EXPECT_EQ(0, ReleaseOperationLock(session_.record().operationLock.Get()));
     other.join();
     EXPECT_TRUE(done.load());
 }
@@ -345,67 +351,92 @@ TEST_F(TransactionTest, LockedOperationsOnOneSessionRunOneAfterTheOther) {
 TEST_F(TransactionTest, LockedOperationsOnTwoSessionsRunInParallel) {
     TestSession second(table_);
     ASSERT_TRUE(table_.EnsureOperationLock(session_.record()));
-    ASSERT_EQ(0, AcquireOperationLock(&session_.record().head.operationLock, nullptr));
+    ASSERT_EQ(0, AcquireOperationLock(session_.record().operationLock, nullptr));
     second.channel().AcceptSend(Line::kCommand).Receive(Line::kCommand, ResponseMessage(0));
     std::thread other([&] {
         const OperationRequest request = MakeRequest(0x1006);
         OperationResponse response{};
         uint32_t received = 0;
-        EXPECT_EQ(0u,
-                  DoOperation(table_, second.handle(), &request, 0, &response, 0, &received, true));
+        EXPECT_EQ(0u, DoOperation(table_, second.handle(), &request, 0, &response, 0, &received,
+                                  Locking::kTake));
     });
     other.join();  // completes although the first session's lock is held
-    EXPECT_EQ(0, ReleaseOperationLock(session_.record().head.operationLock));
+    EXPECT_EQ(0, ReleaseOperationLock(session_.record().operationLock.Get()));
 }
 
-TEST(TransactOnChannelTest, SendsWithTheDefaultTimeOutAndReceivesWithTheGivenOne) {
+TEST(ExchangeTest, SendsWithTheDefaultTimeOutAndReceivesWithTheGivenOne) {
     ScriptedChannel channel;
     const Bytes request = RequestMessage(MakeRequest(0x9D02, {1}, NO_DATA));
     channel.ExpectSend(Line::kCommand, request)
         .WithTimeout(kDefaultTimeout)
-        .Receive(Line::kCommand, ResponseMessage(0))
+        .Receive(Line::kCommand, ResponseMessage(0x2019, {7}))
         .WithTimeout(120000);
     uint8_t response[41] = {};
-    EXPECT_EQ(0u, TransactOnChannel(channel, request.data(), response, 0, nullptr, 120000));
+    Exchange exchange(channel);
+    EXPECT_EQ(0x2019u, exchange.Transact(request.data(), response, sizeof response, 120000));
+    EXPECT_TRUE(exchange.answered());
+    EXPECT_EQ(7u, exchange.response().Parameter(1));
 }
 
-TEST(TransactOnChannelTest, ReceivesAWholeMessageIntoAMemoryStream) {
+TEST(ExchangeTest, ReceivesAWholeMessageIntoAMemoryStream) {
     ScriptedChannel channel;
     const Bytes request = RequestMessage(MakeRequest(0x1001, {}, DATA_IN));
     const Bytes reply = ResponseMessage(0, {}, Bytes(200000, 3));
     channel.AcceptSend(Line::kCommand).Receive(Line::kCommand, reply);
     ScopedMemoryStream stream;
     ASSERT_EQ(0u, stream.Create());
-    ASSERT_EQ(0u, TransactOnChannel(channel, request.data(), nullptr, 0, &stream.table(),
-                                    kDefaultTimeout));
+    Exchange exchange(channel);
+    ASSERT_EQ(0u, exchange.TransactWhole(request.data(), stream.table(), kDefaultTimeout));
     uint32_t length = 0;
     const uint8_t* data = nullptr;
     ASSERT_EQ(0u, QueryMemoryStream(&stream.table(), &length, &data));
     EXPECT_EQ(reply.size(), length);
     EXPECT_EQ(0, std::memcmp(reply.data(), data, reply.size()));
+    EXPECT_EQ(200000u, exchange.response().dataLength());
+    EXPECT_EQ(data + 41, exchange.response().data());
 }
 
-TEST(TransactOnChannelTest, StreamReceiveRules) {
+TEST(ExchangeTest, StreamReceiveRules) {
     const Bytes request = RequestMessage(MakeRequest(0x1001, {}, DATA_IN));
+    Bytes lying = ResponseMessage(0);
+    lying[0] = 42;
     struct Case {
         Bytes reply;
         uint32_t receiveResult;
         uint32_t expected;
+        bool answered;
     } cases[] = {
-        {ResponseMessage(0), 0, 0},
-        {ResponseMessage(0), VX_CLOSED_AFTER_DATA, 0},
-        {Truncated(ResponseMessage(0), 10), 0, VX_ERR_COMMUNICATION},
-        {{}, VX_ERR_TIMEOUT_OR_CLOSED, VX_ERR_TIMEOUT_OR_CLOSED},
+        {ResponseMessage(0), 0, 0, true},
+        {ResponseMessage(0), VX_CLOSED_AFTER_DATA, 0, true},
+        {ResponseMessage(0x2005), 0, 0x2005, true},
+        {Truncated(ResponseMessage(0), 10), 0, VX_ERR_COMMUNICATION, false},
+        {lying, 0, VX_ERR_COMMUNICATION, false},
+        {{}, VX_ERR_TIMEOUT_OR_CLOSED, VX_ERR_TIMEOUT_OR_CLOSED, false},
     };
     for (const Case& c : cases) {
         ScriptedChannel channel;
         channel.AcceptSend(Line::kCommand).Receive(Line::kCommand, c.reply, c.receiveResult);
         ScopedMemoryStream stream;
         ASSERT_EQ(0u, stream.Create());
-        EXPECT_EQ(c.expected, TransactOnChannel(channel, request.data(), nullptr, 0,
-                                                &stream.table(), platform::kInfinite))
+        Exchange exchange(channel);
+        EXPECT_EQ(c.expected,
+                  exchange.TransactWhole(request.data(), stream.table(), platform::kInfinite))
             << "reply of " << c.reply.size() << " bytes, receive result " << c.receiveResult;
+        EXPECT_EQ(c.answered, exchange.answered()) << c.reply.size();
     }
+}
+
+TEST(ExchangeTest, TheEventLineCarriesTheSameExchange) {
+    ScriptedChannel channel;
+    const Bytes request = RequestMessage(MakeRequest(0x1002, {1}));
+    channel.ExpectSend(Line::kEvent, request)
+        .WithTimeout(kDefaultTimeout)
+        .Receive(Line::kEvent, ResponseMessage(0))
+        .WithTimeout(kDefaultTimeout);
+    uint8_t response[41] = {};
+    Exchange exchange(channel, ExchangeLine::kEvent);
+    EXPECT_EQ(0u, exchange.Transact(request.data(), response, sizeof response, kDefaultTimeout));
+    EXPECT_TRUE(channel.Sent(Line::kCommand).empty());
 }
 
 }  // namespace

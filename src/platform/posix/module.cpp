@@ -61,6 +61,18 @@ bool GetOwnModulePath(std::string& path) {
     return MakeAbsolute(map->l_name, path);
 }
 
+void PinOwnModule() {
+    Dl_info info{};
+    link_map* map = nullptr;
+    if (dladdr1(reinterpret_cast<void*>(&PinOwnModule), &info, reinterpret_cast<void**>(&map),
+                RTLD_DL_LINKMAP) == 0 ||
+        map == nullptr || map->l_name == nullptr || map->l_name[0] == '\0') {
+        return;  // the main program, which is never unloaded
+    }
+    // The loaded library itself, marked never to be unloaded; the handle is kept on purpose.
+    (void)dlopen(map->l_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);

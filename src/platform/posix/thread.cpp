@@ -95,18 +95,23 @@ WaitResult WaitThread(ThreadHandle thread, uint32_t timeoutMs) {
                : WaitResult::kTimeout;
 }
 
-void EndThread(ThreadHandle thread, uint32_t /*exitCode*/) {
+ThreadEnd EndThread(ThreadHandle thread, uint32_t /*exitCode*/) {
     if (thread == nullptr) {
-        return;
+        return ThreadEnd::kEnded;
     }
     {
         const std::lock_guard<std::mutex> hold(thread->lock);
+        if (!thread->done) {
+            return ThreadEnd::kLeftRunning;
+        }
         if (thread->joined) {
-            return;
+            return ThreadEnd::kEnded;
         }
         thread->joined = true;
     }
+    // Its body has returned: the join does not wait for long.
     pthread_join(thread->thread, nullptr);
+    return ThreadEnd::kEnded;
 }
 
 void CloseThread(ThreadHandle thread) {

@@ -69,6 +69,13 @@ bool GetOwnModulePath(std::string& path) {
     }
 }
 
+void PinOwnModule() {
+    HMODULE module = nullptr;
+    (void)::GetModuleHandleExA(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+        reinterpret_cast<LPCSTR>(&PinOwnModule), &module);
+}
+
 std::string FolderOf(const std::string& path) {
     const size_t separator = path.find_last_of("\\/:");
     return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);

@@ -61,11 +61,12 @@ WaitResult WaitThread(ThreadHandle thread, uint32_t timeoutMs) {
     }
 }
 
-void EndThread(ThreadHandle thread, uint32_t exitCode) {
+ThreadEnd EndThread(ThreadHandle thread, uint32_t exitCode) {
     if (thread != nullptr && ::WaitForSingleObject(HandleOf(thread), 0) == WAIT_TIMEOUT) {
         ::TerminateThread(HandleOf(thread), exitCode);
         ::WaitForSingleObject(HandleOf(thread), INFINITE);
     }
+    return ThreadEnd::kEnded;
 }
 
 void CloseThread(ThreadHandle thread) {

@@ -28,7 +28,7 @@ TEST(ThreadWin32Test, AThreadThatNeverStopsIsTerminated) {
     }
     SleepMs(10);  // inside its sleep
     EXPECT_EQ(WaitThread(thread.Get(), 50), WaitResult::kTimeout);
-    EndThread(thread.Get(), 1);
+    EXPECT_EQ(EndThread(thread.Get(), 1), ThreadEnd::kEnded);
     EXPECT_EQ(WaitThread(thread.Get(), 0), WaitResult::kSignaled);
 }
 

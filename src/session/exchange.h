@@ -1,0 +1,80 @@
+// The one path between the library and the camera server above the channels.
+//
+// Every message that the library sends on a channel's command or event line, and every message it
+// receives there, passes through an Exchange: the operations' requests and responses, the
+// enumeration, the session open's and close's requests, the event line's registration, events and
+// their replies, and the server-driven step messages. (The channels' own messages, the handshake
+// and the line request, stay inside the channels.) A request message goes out with Send; its
+// response comes back with Receive, which checks its form (session/messages.h); Transact does
+// both and applies the result rule: the transport's failure first, then a response that is not
+// one (2), then the server's nonzero result.
+#pragma once
+
+#include <cstdint>
+
+#include "session/messages.h"
+#include "transport/channel.h"
+#include "zivodizu/stream_table.h"
+
+namespace zv {
+
+// The line of a channel that an exchange uses.
+enum class ExchangeLine {
+    kCommand,  // requests and responses, step messages and their replies
+    kEvent,    // events and their replies, the open's registration and the close's notice
+};
+
+class Exchange {
+  public:
+    explicit Exchange(CChannel& channel, ExchangeLine line = ExchangeLine::kCommand)
+        : channel_(channel), line_(line) {}
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+
+    // Sends one complete message (its length is its first four bytes) with the channel's default
+    // time-out: 0, or the transport's failure.
+    [[nodiscard]] uint32_t Send(const uint8_t* message);
+
+    // Receives one message of any kind into buffer (capacity bytes): the line's own result (130
+    // included; the caller decides what it means) with received set when it is 0 or 130.
+    [[nodiscard]] uint32_t ReceiveAny(uint8_t* buffer, uint32_t capacity, uint32_t timeout,
+                                      uint32_t& received);
+    // Receives one message of any kind whole into a memory stream: 0 (130 counts as 0) with
+    // message naming it in the stream (valid until the stream's next use), the transport's
+    // failure, or 2 when the stream cannot be queried or holds fewer than 11 bytes.
+    [[nodiscard]] uint32_t ReceiveAnyWhole(StreamTable& stream, MessageBytes& message,
+                                           uint32_t timeout);
+
+    // Receives one response message into buffer (capacity 41 + m bytes) and parses it: 0 with
+    // response() describing it, the transport's failure, or 2 when fewer than 11 bytes arrived
+    // or its length field is below 11 or claims more than arrived.
+    [[nodiscard]] uint32_t Receive(uint8_t* buffer, uint32_t capacity, uint32_t timeout);
+    // The same, with the response received whole into a memory stream.
+    [[nodiscard]] uint32_t ReceiveWhole(StreamTable& stream, uint32_t timeout);
+
+    // Send, then Receive: the first failure of the two, else the server's result.
+    [[nodiscard]] uint32_t Transact(const uint8_t* request, uint8_t* buffer, uint32_t capacity,
+                                    uint32_t timeout);
+    // Send, then ReceiveWhole: the same rule.
+    [[nodiscard]] uint32_t TransactWhole(const uint8_t* request, StreamTable& stream,
+                                         uint32_t timeout);
+
+    // The response of the last Receive or Transact that got one; answered() tells whether it did
+    // (then a nonzero result of Transact is the server's).
+    [[nodiscard]] const ResponseView& response() const { return response_; }
+    [[nodiscard]] bool answered() const { return answered_; }
+    // The bytes that the last receive into a buffer got.
+    [[nodiscard]] uint32_t received() const { return received_; }
+
+  private:
+    // The server's result once a response has been parsed.
+    [[nodiscard]] uint32_t Parsed(const uint8_t* message, uint32_t length);
+
+    CChannel& channel_;
+    ExchangeLine line_;
+    ResponseView response_;
+    bool answered_ = false;
+    uint32_t received_ = 0;
+};
+
+}  // namespace zv
