@@ -6,7 +6,6 @@ again after changing it. Input layout: fuzz/support/fuzz_input.h (option bytes, 
 u16 header and the message bytes; bit 15 of the header marks a receive that reports 130).
 """
 import os
-import shutil
 import struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -60,6 +59,13 @@ def step(kind, count=0, value16=0, value32=0, data=b""):
     # A step message has the request layout: the count in the announced size, the kind and its
     # values in Parameter1 to Parameter3.
     return operation_request(0x9D06, (kind, value16, value32), 3, data, announced=count)
+
+
+def step_reply(code, kind, status=0, position=0, data=b""):
+    # A client's step reply has the response layout: its code, its status, the kind in
+    # Parameter1 and a tell's position in Parameter2, then a read's data.
+    return (u32(41 + len(data)) + u8(0) + u16(code) + u32(status) + b"\0" * 10 + u32(kind)
+            + u32(position) + b"\0" * 12 + data)
 
 
 def length_prefixed(size):
@@ -327,6 +333,37 @@ seeds = {
         + b"A.JPG".ljust(256, b"\0") + b"20260101T000000".ljust(16, b"\0")
         + b"20260101T000000".ljust(16, b"\0") + b"".ljust(240, b"\0"),
     ],
+    "server_steps": [
+        # A push of the camera's 1000 bytes in chunks of 333: progress and data steps by turns.
+        u8(0x10) + b"".join(record(step_reply(0, kind)) for kind in (4, 1, 4, 1, 4, 1, 4, 1, 4)),
+        # A pull of 100 bytes in reads of 64 into A.BIN.
+        u8(0x01) + record(b"A.BIN\0") + record(step_reply(0x9D09, STEP_SEEK))
+        + record(step_reply(0x9D09, STEP_TELL, 0, 100)) + record(step_reply(0x9D09, STEP_SEEK))
+        + record(step_reply(0x9D09, STEP_PROGRESS))
+        + record(step_reply(0x9D09, STEP_READ, data=bytes(range(64))))
+        + record(step_reply(0x9D09, STEP_PROGRESS))
+        + record(step_reply(0x9D09, STEP_READ, data=bytes(range(36))))
+        + record(step_reply(0x9D09, STEP_PROGRESS)),
+        # 0x9D0C into PULLED.BIN in one read of 5000 bytes; a stream shorter than it told.
+        u8(0x2B) + record(step_reply(0x9D0C, STEP_SEEK)) + record(step_reply(0x9D0C, STEP_TELL, 0, 5000))
+        + record(step_reply(0x9D0C, STEP_SEEK)) + record(step_reply(0x9D0C, STEP_PROGRESS))
+        + record(step_reply(0x9D09, STEP_READ, data=b"p" * 5000))
+        + record(step_reply(0x9D0C, STEP_PROGRESS)),
+        u8(0x07) + record(step_reply(0x9D0A, STEP_SEEK)) + record(step_reply(0x9D0A, STEP_TELL, 0, 900))
+        + record(step_reply(0x9D0A, STEP_SEEK)) + record(step_reply(0x9D0A, STEP_PROGRESS))
+        + record(step_reply(0x9D09, STEP_READ, data=b"q" * 10)) + record(step_reply(0x9D0A, STEP_PROGRESS))
+        + record(step_reply(0x9D0A, STEP_PROGRESS)),
+        # The scripted exchange of 0x9D0B.
+        u8(0x02) + record(step_reply(0x9D0B, STEP_SEEK)) + record(step_reply(0x9D0B, STEP_TELL, 0, 7))
+        + record(step_reply(0x9D09, STEP_READ, data=b"r" * 16)) + record(step_reply(0x9D0B, STEP_DATA))
+        + record(step_reply(0x9D0B, STEP_PROGRESS)) + record(step_reply(0x9D0B, 9)),
+        # A refused name; the client's error; a request in the middle of a push.
+        u8(0x01) + record(b"../A.BIN\0"),
+        u8(0x01) + record(b"B.BIN\0") + record(step_reply(0x9D09, STEP_SEEK))
+        + record(step_reply(0x9D09, STEP_TELL, 0, 10)) + record(step_reply(0x9D09, STEP_SEEK))
+        + record(step_reply(0x9D09, STEP_PROGRESS)) + record(step_reply(0x9D09, STEP_READ, 0x2002)),
+        u8(0x00) + record(step_reply(0, STEP_PROGRESS)) + record(operation_request(0x9003)),
+    ],
     "server_line": [
         u8(0x04) + record(operation_request(0x9D10)),
         u8(0x04) + record(operation_request(0x1002, (1,), 0, SESSION.ljust(256, b"\0"))),
@@ -366,6 +403,19 @@ texts = {
         b"descriptor = 0 0x40000000\nopen-result = 0x2019\nlines-fail = 2\nend-marker = no\n"
         b"[event]\ncode = 0x4006\ndata = 2E D0 00 00\nafter-ms = 100\nlength = 5\n",
     ],
+    "client_settings": [
+        # Buffer size, section, key and default of the second read (each ended by a NUL), the file.
+        u8(64) + b"Communication\0Address\x000.0.0.0\0"
+        + b"[Communication]\nAddress=10.1.2.3\nPortNumber=15740\n",
+        u8(4) + b"communication\0ADDRESS\0\x01\0"
+        + b'; a comment\n[communication]\n ADDRESS = "camera-host" \nportnumber=0x3D7C\n',
+        u8(0) + b"\0Key\0default   \0" + b"Key=before any section\n[Other]\nKey=x\n",
+        u8(255) + b"Communication\0PortNumber\0\0"
+        + b"\xEF\xBB\xBF[Communication]\r\nAddress='a'\r\nPortNumber=-0b101\r\n"
+        + b"[Communication]\r\nAddress=second\r\n",
+        u8(1) + b"A\0B\0\0" + b"[A]\nB\n[A]\nB=shadowed\n",
+        u8(8) + b"Communication\0Address\0\0" + b"[Communication]\nAddress=0.0.0.0\nPortNumber=1\n",
+    ],
     "modeldata_catalog": [
         b'model "VX-100"\nproperty 0x0002 UINT32\nvalue 1\nproperty 0x0003 UINT32\nvalue 0\n'
         b'model "VX-ONLY2"\nproperty 0x0002 UINT32\nvalue 1\n',
@@ -375,9 +425,13 @@ texts = {
 
 def main():
     for target in list(seeds) + list(texts):
+        # The seeds are seed-NN; the other files are what fuzzing found (scripts/fuzz.sh with
+        # FUZZ_MERGE=1) and stay.
         folder = os.path.join(HERE, target)
-        shutil.rmtree(folder, ignore_errors=True)
-        os.makedirs(folder)
+        os.makedirs(folder, exist_ok=True)
+        for name in os.listdir(folder):
+            if name.startswith("seed-"):
+                os.remove(os.path.join(folder, name))
         items = seeds.get(target, []) + texts.get(target, [])
         for path in file_seeds.get(target, []):
             with open(path, "rb") as f:
