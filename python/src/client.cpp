@@ -188,9 +188,10 @@ py::list ClientState::Cameras() {
     py::list cameras;
     const py::object camera = RecordType("Camera");
     for (size_t i = 0; i < sources.size(); ++i) {
-        const SourceRecord& record = sources[i].record;
-        cameras.append(camera(i, Utf8(sources[i].model), Utf16(sources[i].port), record.portKind,
-                              record.portParameter));
+        // The record is packed: its fields are copied, never bound to references.
+        const uint32_t kind = sources[i].record.portKind;
+        const uint32_t parameter = sources[i].record.portParameter;
+        cameras.append(camera(i, Utf8(sources[i].model), Utf16(sources[i].port), kind, parameter));
     }
     return cameras;
 }

@@ -434,11 +434,13 @@ py::object Session::Execute(uint32_t opcode, const std::vector<uint32_t>& parame
     std::memcpy(&answer, response.get(), sizeof answer);
     const size_t incoming =
         received > sizeof answer ? std::min<size_t>(received - sizeof answer, receive) : 0;
-    const py::tuple answered =
-        py::make_tuple(answer.Parameter1, answer.Parameter2, answer.Parameter3, answer.Parameter4,
-                       answer.Parameter5);
+    // The record is packed: its fields are copied, never bound to references.
+    const uint32_t code = answer.ResponseCode;
+    const uint32_t answered[kMaxParameters] = {answer.Parameter1, answer.Parameter2,
+                                               answer.Parameter3, answer.Parameter4,
+                                               answer.Parameter5};
     return RecordType("Response")(
-        answer.ResponseCode, answered,
+        code, py::make_tuple(answered[0], answered[1], answered[2], answered[3], answered[4]),
         py::bytes(reinterpret_cast<const char*>(response.get() + sizeof answer), incoming));
 }
 
