@@ -104,6 +104,37 @@ struct ObjectInfo {
 
 namespace detail {
 
+/// UTF-16 text as UTF-8, up to its first NUL or count units, whichever comes first; an
+/// unpaired surrogate becomes '?'.
+inline std::string Utf8FromUtf16(const char16_t* units, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count && units[i] != 0; ++i) {
+        uint32_t point = units[i];
+        if (point >= 0xD800 && point <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
+            point = 0x10000 + ((point - 0xD800) << 10) + (units[++i] - 0xDC00u);
+        } else if (point >= 0xD800 && point <= 0xDFFF) {
+            point = '?';
+        }
+        if (point < 0x80) {
+            text.push_back(static_cast<char>(point));
+            continue;
+        }
+        if (point < 0x800) {
+            text.push_back(static_cast<char>(0xC0 | (point >> 6)));
+        } else if (point < 0x10000) {
+            text.push_back(static_cast<char>(0xE0 | (point >> 12)));
+            text.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
+        } else {
+            text.push_back(static_cast<char>(0xF0 | (point >> 18)));
+            text.push_back(static_cast<char>(0x80 | ((point >> 12) & 0x3F)));
+            text.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
+        }
+        text.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+    }
+    return text;
+}
+
 /// Reads little-endian fields from a block; the first read past its end fails the reader, and
 /// every later read gives zeros.
 class DatasetReader {
@@ -158,22 +189,11 @@ class DatasetReader {
     /// units. The text ends at its first NUL unit; an unpaired surrogate becomes '?'.
     [[nodiscard]] std::string PtpString() {
         const uint8_t count = U8();
-        std::vector<uint16_t> units;
+        std::u16string units;
         for (uint8_t i = 0; i < count && ok_; ++i) {
-            units.push_back(U16());
+            units.push_back(static_cast<char16_t>(U16()));
         }
-        std::string text;
-        for (size_t i = 0; ok_ && i < units.size() && units[i] != 0; ++i) {
-            uint32_t point = units[i];
-            if (point >= 0xD800 && point <= 0xDBFF && i + 1 < units.size() &&
-                units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-                point = 0x10000 + ((point - 0xD800) << 10) + (units[++i] - 0xDC00u);
-            } else if (point >= 0xD800 && point <= 0xDFFF) {
-                point = '?';
-            }
-            AppendUtf8(text, point);
-        }
-        return text;
+        return ok_ ? Utf8FromUtf16(units.data(), units.size()) : std::string();
     }
 
     /// A PTP array of 16-bit values: a 32-bit count, then the elements.
@@ -192,24 +212,6 @@ class DatasetReader {
     }
 
   private:
-    static void AppendUtf8(std::string& text, uint32_t point) {
-        if (point < 0x80) {
-            text.push_back(static_cast<char>(point));
-            return;
-        }
-        if (point < 0x800) {
-            text.push_back(static_cast<char>(0xC0 | (point >> 6)));
-        } else if (point < 0x10000) {
-            text.push_back(static_cast<char>(0xE0 | (point >> 12)));
-            text.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
-        } else {
-            text.push_back(static_cast<char>(0xF0 | (point >> 18)));
-            text.push_back(static_cast<char>(0x80 | ((point >> 12) & 0x3F)));
-            text.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
-        }
-        text.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-    }
-
     const unsigned char* data_;
     size_t size_;
     size_t offset_ = 0;
