@@ -1,22 +1,17 @@
 #include "client.h"
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
-#include <stdexcept>
 #include <utility>
 
 #include "library.h"
 #include "records.h"
 #include "zivodizu/codes.h"
+#include "zivodizu/sources.h"
 #include "zivodizu/streams.h"
 
 namespace zvpy {
 namespace {
-
-constexpr uint32_t kSourceItemHeader = 0x00010000u;
-// The most UTF-16 units read through a port-name pointer: the library's copy ends in a NUL.
-constexpr size_t kMaxPortUnits = 32767;
 
 // The clients that are open, closed at the interpreter's exit.
 std::mutex g_openMutex;
@@ -30,31 +25,12 @@ void Forget(const ClientState* state) {
 }
 
 // One source as enumeration found it, its texts copied out while the records' name copies are
-// valid.
+// valid (until the client's next enumeration).
 struct Source {
     SourceRecord record{};
     std::string model;
-    std::u16string port;
+    std::string port;
 };
-
-std::u16string PortUnits(const SourceRecord& record) {
-    if (record.portKind == kPortKindNamePointer) {
-        uintptr_t address = 0;
-        std::memcpy(&address, record.portName, sizeof address);
-        const auto* name = reinterpret_cast<const char16_t*>(address);
-        std::u16string units;
-        for (size_t i = 0; name != nullptr && i < kMaxPortUnits && name[i] != u'\0'; ++i) {
-            units.push_back(name[i]);
-        }
-        return units;
-    }
-    const size_t capacity = sizeof record.portName / sizeof record.portName[0];
-    size_t length = 0;
-    while (length < capacity && record.portName[length] != u'\0') {
-        ++length;
-    }
-    return std::u16string(record.portName, length);
-}
 
 // Enumerates the sources (without the interpreter's lock, with the sources lock held).
 uint32_t Enumerate(vxCPTPClient* client, std::vector<Source>& sources) {
@@ -64,35 +40,16 @@ uint32_t Enumerate(vxCPTPClient* client, std::vector<Source>& sources) {
     if (result != VX_OK) {
         return result;
     }
-    const std::vector<unsigned char>& bytes = stream.bytes();
-    if (bytes.size() % sizeof(SourceItem) != 0 || bytes.size() / sizeof(SourceItem) != count) {
+    std::vector<SourceRecord> records;
+    if (!zivodizu::DecodeSourceItems(stream.bytes(), count, records)) {
         return VX_ERR_COMMUNICATION;
     }
     sources.clear();
-    for (size_t offset = 0; offset < bytes.size(); offset += sizeof(SourceItem)) {
-        SourceItem item;
-        std::memcpy(&item, bytes.data() + offset, sizeof item);
-        if (item.header != kSourceItemHeader || item.recordSize != sizeof(SourceRecord)) {
-            return VX_ERR_COMMUNICATION;
-        }
-        Source source;
-        source.record = item.record;
-        source.model.assign(item.record.modelName, strnlen(item.record.modelName, 32));
-        source.port = PortUnits(item.record);
-        sources.push_back(std::move(source));
+    for (const SourceRecord& record : records) {
+        sources.push_back(
+            Source{record, zivodizu::SourceModel(record), zivodizu::SourcePort(record)});
     }
     return VX_OK;
-}
-
-py::str Utf16(const std::u16string& units) {
-    int littleEndian = -1;
-    PyObject* text =
-        PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(units.data()),
-                              static_cast<Py_ssize_t>(units.size() * 2), "replace", &littleEndian);
-    if (text == nullptr) {
-        throw py::error_already_set();
-    }
-    return py::reinterpret_steal<py::str>(text);
 }
 
 py::str Utf8(const std::string& bytes) {
@@ -191,7 +148,7 @@ py::list ClientState::Cameras() {
         // The record is packed: its fields are copied, never bound to references.
         const uint32_t kind = sources[i].record.portKind;
         const uint32_t parameter = sources[i].record.portParameter;
-        cameras.append(camera(i, Utf8(sources[i].model), Utf16(sources[i].port), kind, parameter));
+        cameras.append(camera(i, Utf8(sources[i].model), Utf8(sources[i].port), kind, parameter));
     }
     return cameras;
 }
@@ -216,11 +173,6 @@ std::vector<std::string> ClientState::Models() {
 
 std::shared_ptr<SessionState> ClientState::Open(const std::string& model, const std::string& port,
                                                 const py::object& onEvent) {
-    // The port as the records hold it.
-    const py::bytes encoded = Utf8(port).attr("encode")("utf-16-le");
-    const std::string portBytes = encoded;
-    const std::u16string wanted(reinterpret_cast<const char16_t*>(portBytes.data()),
-                                portBytes.size() / 2);
     auto session = std::make_shared<SessionState>(model, port, onEvent);
     // Sessions closed since the last open leave the list here, and go with the interpreter's
     // lock held, at the end.
@@ -237,7 +189,7 @@ std::shared_ptr<SessionState> ClientState::Open(const std::string& model, const 
             const std::lock_guard sourcesLock(SharedClient::Instance().SourcesLock());
             result = Enumerate(client_, sources);
             for (size_t i = 0; result == VX_OK && !found && i < sources.size(); ++i) {
-                if (sources[i].model == model && sources[i].port == wanted) {
+                if (sources[i].model == model && sources[i].port == port) {
                     found = true;
                     result = session->Open(client_, sources[i].record);
                 }
