@@ -1,7 +1,7 @@
 """A 256 MiB download through the Python package beside `vxcam get` of the same object.
 
-Both run in local mode against one camera server that stays up between runs, writing a file of
-the same folder. vxcam is a whole process (it starts, opens a session, finds the object by its
+Both run in local mode with the library of the build's bin folder, against one camera server
+that stays up between runs, writing a file of the same folder. vxcam is a whole process (it starts, opens a session, finds the object by its
 path, downloads it, ends); so is BM_PythonGet (the interpreter with the same steps). The
 BM_PythonDownload* runs do those steps inside one interpreter, into a path, a file object and a
 bytearray. scripts/bench.sh runs this through the wrapper that bench/CMakeLists.txt makes and
@@ -34,7 +34,9 @@ def main() -> int:
     arguments, _ = parser.parse_known_args()
     runs = max(arguments.benchmark_repetitions, 1)
     package = arguments.build / "python"
-    vxcam = arguments.build / "bin" / "vxcam"
+    # vxcam's private installation, whose server both use.
+    installation = arguments.build / "bin"
+    vxcam = installation / "vxcam"
     sys.path.insert(0, str(package))
     import zivodizu
 
@@ -56,14 +58,15 @@ def main() -> int:
                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, cwd=work)
 
         def python_get() -> None:
-            script = ("import sys, zivodizu\nwith zivodizu.Client() as c, c.open() as s:\n"
+            script = ("import sys, zivodizu\n"
+                      "with zivodizu.Client(sys.argv[2]) as c, c.open() as s:\n"
                       f"    s.download({NAME!r}, sys.argv[1])\n")
-            subprocess.run([sys.executable, "-c", script, str(target)], check=True,
-                           stdin=subprocess.DEVNULL, cwd=work)
+            subprocess.run([sys.executable, "-c", script, str(target), str(installation)],
+                           check=True, stdin=subprocess.DEVNULL, cwd=work)
 
         def in_process(into: Callable[[zivodizu.Session], None]) -> Callable[[], None]:
             def run() -> None:
-                with zivodizu.Client() as client, client.open() as session:
+                with zivodizu.Client(installation) as client, client.open() as session:
                     into(session)
             return run
 

@@ -22,19 +22,37 @@ raised again from the session's next call or iteration.
 from __future__ import annotations
 
 import atexit
-import dataclasses
 import io
 import os
-from typing import BinaryIO, Callable, Iterator, List, Optional, Sequence, Union
 
 from . import _zivodizu
 from ._properties import PROPERTY_NAMES, decode_description, encode_value, property_code
 from ._types import (Camera, DeviceInfo, Event, ObjectInfo, Property, Range, Response,
-                     StorageInfo, Value, ZivodizuError)
+                     StorageInfo, ZivodizuError)
+
+# The typing module is for type checkers only: importing it would make the package slow to
+# import (type checkers take TYPE_CHECKING as true).
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import BinaryIO, Callable, Iterator, List, Optional, Sequence, Union
+
+    from ._types import Value
+
+    _PathLike = Union[str, os.PathLike[str]]
+    #: What download() writes to: a path, a binary file object, or a writable buffer.
+    Target = Union[_PathLike, BinaryIO, bytearray, memoryview]
+    #: What upload() reads from: a path, a binary file object, or a bytes-like object.
+    Source = Union[_PathLike, BinaryIO, bytes, bytearray, memoryview]
+    #: Called with the bytes done and the bytes in all, at each progress report of a transfer.
+    Progress = Callable[[int, int], object]
+    #: Bytes-like: anything with the buffer protocol.
+    Buffer = Union[bytes, bytearray, memoryview]
+    #: Names an object: its record, its handle, or its path from its storage's root.
+    ObjectRef = Union[ObjectInfo, int, str]
 
 __all__ = [
     "Camera", "Client", "DeviceInfo", "Event", "INSTALLED_SDK", "LIBRARY_FILE", "ObjectInfo",
-    "PROPERTY_NAMES", "Property", "Range", "Response", "Session", "StorageInfo", "Value",
+    "PROPERTY_NAMES", "Property", "Range", "Response", "Session", "StorageInfo",
     "ZivodizuError", "find_library_dir",
 ]
 
@@ -42,18 +60,6 @@ __all__ = [
 LIBRARY_FILE: str = _zivodizu.LIBRARY_FILE
 #: Where the SDK installs the library.
 INSTALLED_SDK = "/opt/Velmora/TOVLIB"
-
-_PathLike = Union[str, "os.PathLike[str]"]
-#: What download() writes to: a path, a binary file object, or a writable buffer.
-Target = Union[_PathLike, BinaryIO, bytearray, memoryview]
-#: What upload() reads from: a path, a binary file object, or a bytes-like object.
-Source = Union[_PathLike, BinaryIO, bytes, bytearray, memoryview]
-#: Called with the bytes done and the bytes in all, at each progress report of a transfer.
-Progress = Callable[[int, int], object]
-#: Bytes-like: anything with the buffer protocol.
-Buffer = Union[bytes, bytearray, memoryview]
-#: Names an object: its record, its handle, or its path from its storage's root.
-ObjectRef = Union[ObjectInfo, int, str]
 
 # GetObjectHandles' parent for a storage's root, and its storage for every storage.
 _ROOT = 0xFFFFFFFF
@@ -156,7 +162,7 @@ class Session:
     Objects are named by their ObjectInfo, their handle or their path ("DCIM/IMG0001.JPG").
     """
 
-    def __init__(self, client: Client, session: "_zivodizu.Session", camera: Camera) -> None:
+    def __init__(self, client: Client, session: _zivodizu.Session, camera: Camera) -> None:
         self._client = client
         self._session = session
         self.camera = camera
@@ -379,7 +385,7 @@ class Session:
 
 
 def _with_path(info: ObjectInfo, path: str) -> ObjectInfo:
-    return dataclasses.replace(info, path=path)
+    return info._replace(path=path)
 
 
 # Sessions end before the interpreter does: their listener threads call into it.

@@ -9,10 +9,18 @@ a NUL.
 from __future__ import annotations
 
 import struct
-from typing import Dict, List, Sequence, Tuple, Union
+from collections.abc import Sequence
 
 from . import _zivodizu
-from ._types import Property, Range, Value, ZivodizuError
+from ._types import Property, Range, ZivodizuError
+
+# The typing module is for type checkers only: importing it would make the package slow to
+# import (type checkers take TYPE_CHECKING as true).
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Dict, List, Tuple, Union
+
+    from ._types import Value
 
 #: PTP's device property names, and those of the camera's own session properties.
 PROPERTY_NAMES: Dict[int, str] = {

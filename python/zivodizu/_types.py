@@ -1,17 +1,13 @@
 """The records that the package hands out, and its exception.
 
-The extension module builds these records from what the library returns; they are plain,
-immutable values that stay valid after their session has closed.
+The extension module builds these records from what the library returns; they are immutable
+named tuples that stay valid after their session has closed (``_replace`` makes a changed copy).
+Their fields and types are in _types.pyi beside this file.
 """
 
 from __future__ import annotations
 
-import dataclasses
-import datetime
-from typing import Optional, Tuple, Union
-
-#: A device property's value: a number, a tuple of numbers (an array type) or a text.
-Value = Union[int, Tuple[int, ...], str]
+import collections
 
 #: The object format of a folder.
 FORMAT_ASSOCIATION = 0x3001
@@ -21,8 +17,8 @@ class ZivodizuError(Exception):
     """A call into the library answered with a result other than 0.
 
     ``code`` is the result (a PTP response code such as 0x2009 when the camera refused, or one of
-    the library's own codes such as 2 for a failed communication), ``name`` its name and
-    ``message`` what failed, in words.
+    the library's own codes such as 2 for a failed communication), ``name`` its name ("" when it
+    has none) and ``message`` what failed, in words.
     """
 
     def __init__(self, code: int, name: str, message: str) -> None:
@@ -33,116 +29,82 @@ class ZivodizuError(Exception):
 
     def __str__(self) -> str:
         width = 8 if self.code > 0xFFFF else 4
-        return f"{self.message} (result 0x{self.code:0{width}X} {self.name})"
+        name = f" {self.name}" if self.name else ""
+        return f"{self.message} (result 0x{self.code:0{width}X}{name})"
 
 
-@dataclasses.dataclass(frozen=True)
-class Camera:
-    """A camera that the camera server offers, as ``Client.cameras()`` lists it."""
+class Camera(collections.namedtuple("Camera", "index model port kind parameter")):
+    """A camera that the camera server offers, as ``Client.cameras()`` lists it: its place in
+    the list, its model, the port it is attached to, the port's kind and parameter (1: its
+    sessions may always abort transfers)."""
 
-    index: int  #: its place in the list
-    model: str  #: the model name
-    port: str  #: the port the camera is attached to
-    kind: int  #: the kind of the port
-    parameter: int  #: the port's parameter (1: its sessions may always abort transfers)
+    __slots__ = ()
 
 
-@dataclasses.dataclass(frozen=True)
-class DeviceInfo:
-    """The camera's device information (PTP's DeviceInfo dataset)."""
+class DeviceInfo(collections.namedtuple(
+        "DeviceInfo", "manufacturer model device_version serial_number standard_version "
+        "vendor_extension_id vendor_extension_version vendor_extension_desc functional_mode "
+        "operations events properties capture_formats image_formats")):
+    """The camera's device information (PTP's DeviceInfo dataset): its texts, the PTP version
+    times 100, and the codes it supports as tuples (operations, events, device properties, the
+    formats a capture makes and those the camera holds)."""
 
-    manufacturer: str
-    model: str
-    device_version: str
-    serial_number: str
-    standard_version: int  #: the PTP version times 100
-    vendor_extension_id: int
-    vendor_extension_version: int
-    vendor_extension_desc: str
-    functional_mode: int
-    operations: Tuple[int, ...]  #: the operation codes the camera supports
-    events: Tuple[int, ...]  #: the event codes it sends
-    properties: Tuple[int, ...]  #: its device property codes
-    capture_formats: Tuple[int, ...]
-    image_formats: Tuple[int, ...]
+    __slots__ = ()
 
 
-@dataclasses.dataclass(frozen=True)
-class StorageInfo:
-    """One storage of the camera (PTP's StorageInfo dataset) with its ID."""
+class StorageInfo(collections.namedtuple(
+        "StorageInfo", "id storage_type filesystem_type read_only capacity free free_images "
+        "description label")):
+    """One storage of the camera (PTP's StorageInfo dataset) with its ID; capacity and free
+    space in bytes, free_images 0xFFFFFFFF when the camera does not count them."""
 
-    id: int
-    storage_type: int
-    filesystem_type: int
-    read_only: bool
-    capacity: int  #: bytes
-    free: int  #: bytes free
-    free_images: int  #: 0xFFFFFFFF when the camera does not count them
-    description: str
-    label: str
+    __slots__ = ()
 
 
-@dataclasses.dataclass(frozen=True)
-class ObjectInfo:
-    """One object (a file or a folder) of a storage, with its handle and its path."""
+class ObjectInfo(collections.namedtuple(
+        "ObjectInfo", "handle storage name format size parent protected captured modified "
+        "thumb_format thumb_size association_type path", defaults=("",))):
+    """One object (a file or a folder) of a storage: its handle, storage ID, file name, object
+    format (0x3001 for a folder), size in bytes (0xFFFFFFFF from 4 GiB up), the handle of its
+    folder (0 in the storage's root), whether it is read-only, its capture and modification
+    dates (UTC datetimes, None when unknown), its thumbnail's format (0: none) and size, and its
+    path from the storage's root with "/" between folders ("" when not known)."""
 
-    handle: int
-    storage: int  #: the storage ID
-    name: str  #: the file name
-    format: int  #: the object format (0x3001 for a folder)
-    size: int  #: bytes; 0xFFFFFFFF for an object of 4 GiB or more
-    parent: int  #: the handle of its folder, 0 in the storage's root
-    protected: bool  #: read-only on the camera
-    captured: Optional[datetime.datetime]  #: the capture date (UTC), None when unknown
-    modified: Optional[datetime.datetime]  #: the modification date (UTC), None when unknown
-    thumb_format: int  #: 0 when the object has no thumbnail
-    thumb_size: int
-    association_type: int
-    path: str = ""  #: from the storage's root, folders separated by "/"; "" when not known
+    __slots__ = ()
 
     @property
     def is_folder(self) -> bool:
         """True for a folder (an association)."""
-        return self.format == FORMAT_ASSOCIATION
+        return bool(self.format == FORMAT_ASSOCIATION)
 
 
-@dataclasses.dataclass(frozen=True)
-class Range:
-    """The form of a property whose values lie between two bounds."""
+class Range(collections.namedtuple("Range", "minimum maximum step")):
+    """The form of a property whose values lie between two bounds; a step of 0 allows every
+    value between them."""
 
-    minimum: Value
-    maximum: Value
-    step: Value  #: 0 allows every value between the bounds
+    __slots__ = ()
 
 
-@dataclasses.dataclass(frozen=True)
-class Property:
-    """A device property's description: its type, its values and its form."""
+class Property(collections.namedtuple(
+        "Property", "code name type settable value default form")):
+    """A device property's description: its code, its name ("" when it has none), its PTP data
+    type (0x0006 UINT32, 0x4004 an array of UINT16, 0xFFFF a string), whether it can be set,
+    its current value and factory default (an int, a tuple of ints, or a str), and its form:
+    None (any value of the type), a Range, or the tuple of the values allowed."""
 
-    code: int
-    name: str  #: "" for a code without a known name
-    type: int  #: the PTP data type (0x0006 UINT32, 0x4004 an array of UINT16, 0xFFFF a string)
-    settable: bool
-    value: Value  #: the current value
-    default: Value  #: the factory default
-    #: None (any value of the type), a Range, or the tuple of the values allowed.
-    form: Union[None, Range, Tuple[Value, ...]]
+    __slots__ = ()
 
 
-@dataclasses.dataclass(frozen=True)
-class Event:
-    """An event that the camera sent on a session's event line."""
+class Event(collections.namedtuple("Event", "code name parameters data")):
+    """An event that the camera sent on a session's event line: its code, its name ("" when it
+    has none), its data as 32-bit parameters (when it is 1 to 3 of them) and the data as it
+    came."""
 
-    code: int
-    name: str  #: "" for a code without a known name
-    parameters: Tuple[int, ...]  #: the data as 32-bit parameters, when it is 1 to 3 of them
-    data: bytes  #: the event's data as it came
+    __slots__ = ()
 
 
-@dataclasses.dataclass(frozen=True)
-class Response:
-    """What ``Session.execute`` received: the PTP response and its data."""
+class Response(collections.namedtuple("Response", "code parameters data")):
+    """What ``Session.execute`` received: the PTP response code (0x2001 for OK), the five
+    response parameters and the data."""
 
-    code: int  #: the PTP response code (0x2001 for OK)
-    parameters: Tuple[int, int, int, int, int]
-    data: bytes
+    __slots__ = ()
