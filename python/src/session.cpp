@@ -14,6 +14,9 @@
 namespace zvpy {
 namespace {
 
+// The innermost session call that this thread makes.
+thread_local const SessionState::Call* t_calls = nullptr;
+
 std::string Hex(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, value > 0xFFFF ? "0x%08X" : "0x%04X", value);
@@ -115,9 +118,6 @@ bool SessionState::closed() {
     const std::lock_guard lock(mutex_);
     return handle_ == nullptr || closing_;
 }
-
-// The innermost session call that this thread makes.
-thread_local const SessionState::Call* t_calls = nullptr;
 
 bool SessionState::Call::Active(const SessionState* session) {
     for (const Call* call = t_calls; call != nullptr; call = call->outer_) {

@@ -13,6 +13,7 @@ from __future__ import annotations
 import os
 import random
 import shutil
+import socket
 import subprocess
 import tempfile
 import time
@@ -79,6 +80,7 @@ class CameraServer:
         self.runtime = Path(tempfile.mkdtemp(prefix="zv-"))
         self._clients: List[zivodizu.Client] = []
         self._server: Optional[subprocess.Popen[bytes]] = None
+        self._keep_alive: Optional[socket.socket] = None
         monkeypatch.setenv("ZIVODIZU_SERVER_CONFIG", str(self.config))
         monkeypatch.setenv("ZIVODIZU_RUNTIME_DIR", str(self.runtime))
         self.configure()
@@ -111,11 +113,16 @@ class CameraServer:
         lines = [line.split() for line in self.request_log.read_text().splitlines()]
         return [line for line in lines if line and line[0] == f"0x{code:04X}"]
 
-    def client(self, tracked: bool = True) -> zivodizu.Client:
-        """A client of the test's server (started on the first call in network mode), closed at
-        the test's end unless not tracked."""
+    def start(self) -> None:
+        """Network mode: starts the server (once), and points the settings file at it. Local
+        mode: nothing, the library starts the server."""
         if self.mode == "network" and self._server is None:
             self._start_standalone()
+
+    def client(self, tracked: bool = True) -> zivodizu.Client:
+        """A client of the test's server (started first), closed at the test's end unless not
+        tracked."""
+        self.start()
         client = zivodizu.Client(self._network_library if self.mode == "network" else None)
         if tracked:
             self._clients.append(client)
@@ -131,6 +138,10 @@ class CameraServer:
         prefix = "camera server: listening on 127.0.0.1:"
         assert line.startswith(prefix), f"the server said {line!r}"
         port = int(line[len(prefix):])
+        # A connection of the test's own keeps the server from ending before the library
+        # connects, however slow the machine; once it is closed, the server ends by itself
+        # only if the library has let its own lines go.
+        self._keep_alive = socket.create_connection(("127.0.0.1", port))
         (self._network_library / "DUVAVAZI.INI").write_text(
             f"[Communication]\nAddress=127.0.0.1\nPortNumber={port}\n")
 
@@ -138,6 +149,8 @@ class CameraServer:
         """Closes the test's clients; then the server must end by itself, leaving nothing."""
         for client in self._clients:
             client.close()
+        if self._keep_alive is not None:
+            self._keep_alive.close()
         deadline = time.monotonic() + SERVER_WAIT_S
         if self._server is not None:
             try:

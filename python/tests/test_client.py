@@ -110,10 +110,7 @@ def test_module_command_lists_the_cameras(camera: CameraServer, network_library:
     command = [sys.executable, "-m", "zivodizu"]
     if camera.mode == "network":
         command += ["--library-dir", str(network_library)]
-    # In network mode the client starts the server and points the settings file at it, and its
-    # control line keeps the server up meanwhile.
-    with camera.client() as client:
-        client.cameras()
-        listed = subprocess.run(command + ["list"], capture_output=True, text=True, timeout=30)
+    camera.start()
+    listed = subprocess.run(command + ["list"], capture_output=True, text=True, timeout=30)
     assert listed.returncode == 0, listed.stderr
     assert listed.stdout == "0\tVX-900\tusb\\VX900-0001\t1\n1\tVX-200\tCOM3\t4\n"

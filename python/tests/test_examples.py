@@ -17,11 +17,8 @@ def run(camera: CameraServer, network_library: Path, script: str,
     command = [sys.executable, str(EXAMPLES / script)] + arguments
     if camera.mode == "network":
         command += ["--library-dir", str(network_library)]
-    # The test's client starts the network server, and its control line keeps the server up
-    # while the script runs.
-    with camera.client() as client:
-        client.cameras()
-        return subprocess.run(command, capture_output=True, text=True, timeout=60)
+    camera.start()
+    return subprocess.run(command, capture_output=True, text=True, timeout=60)
 
 
 def test_download_card_mirrors_the_storage_and_resumes(camera: CameraServer,
