@@ -41,16 +41,28 @@ EventListener::~EventListener() = default;
 
 uint32_t EventListener::Deliver(uint32_t code, const void* data, uint32_t length,
                                 uintptr_t context) {
-    RawEvent event;
-    event.code = code;
-    if (data != nullptr && length != 0) {
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        event.data.assign(bytes, bytes + length);
+    // Nothing is thrown back into the library: an event that cannot be kept is let go.
+    try {
+        RawEvent event;
+        event.code = code;
+        if (data != nullptr && length != 0) {
+            const auto* bytes = static_cast<const unsigned char*>(data);
+            event.data.assign(bytes, bytes + length);
+        }
+        return reinterpret_cast<EventListener*>(context)->Dispatch(std::move(event));
+    } catch (const std::exception&) {
+        return 0;
     }
-    return reinterpret_cast<EventListener*>(context)->Dispatch(std::move(event));
 }
 
 uint32_t EventListener::Dispatch(RawEvent event) {
+    // Whether the event is queued is decided as it arrives: an event that came before the
+    // first events() goes to the callable alone.
+    bool queued = false;
+    {
+        const std::lock_guard lock(mutex_);
+        queued = queueing_ && !closed_;
+    }
     uint32_t answer = 0;
     if (hasCallback_) {
         const py::gil_scoped_acquire gil;
@@ -66,16 +78,19 @@ uint32_t EventListener::Dispatch(RawEvent event) {
                 if (!pending_) {
                     pending_ = std::move(error);
                 }
+            } catch (const std::exception& error) {
+                if (!pending_) {
+                    PyErr_SetString(PyExc_RuntimeError, error.what());
+                    pending_.emplace();
+                }
             }
             t_callbackOf = outer;
         }
     }
-    {
+    if (queued) {
         const std::lock_guard lock(mutex_);
-        if (queueing_ && !closed_) {
-            queue_.push_back(std::move(event));
-            arrived_.notify_all();
-        }
+        queue_.push_back(std::move(event));
+        arrived_.notify_all();
     }
     return answer;
 }
@@ -85,15 +100,11 @@ void EventListener::StartQueueing() {
     queueing_ = true;
 }
 
-std::optional<RawEvent> EventListener::Next(std::optional<double> timeout) {
+std::optional<RawEvent> EventListener::Next(double seconds, bool& ended) {
     std::unique_lock lock(mutex_);
-    const auto ready = [this] { return !queue_.empty() || closed_; };
-    if (timeout) {
-        const auto limit = std::chrono::duration<double>(*timeout > 0 ? *timeout : 0);
-        (void)arrived_.wait_for(lock, limit, ready);
-    } else {
-        arrived_.wait(lock, ready);
-    }
+    (void)arrived_.wait_for(lock, std::chrono::duration<double>(seconds > 0 ? seconds : 0),
+                            [this] { return !queue_.empty() || closed_; });
+    ended = queue_.empty() && closed_;
     if (queue_.empty()) {
         return std::nullopt;
     }

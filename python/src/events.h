@@ -41,10 +41,10 @@ class EventListener {
                                      uintptr_t context);
 
     void StartQueueing();
-    // Waits (without the interpreter's lock) for the next event, at most timeout seconds (none:
-    // without limit). Nothing once the time is up, or once the listener is closed and every event
+    // Waits (without the interpreter's lock) at most seconds for the next event. Nothing when
+    // none came in time, and then ended tells whether the listener is closed and every event
     // queued before has been taken.
-    [[nodiscard]] std::optional<RawEvent> Next(std::optional<double> timeout);
+    [[nodiscard]] std::optional<RawEvent> Next(double seconds, bool& ended);
     // No more events will come: the session's listener thread has ended. Wakes every waiter.
     // With the interpreter's lock held: the callable is let go.
     void Close();

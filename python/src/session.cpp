@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -452,18 +453,37 @@ EventIterator::EventIterator(std::shared_ptr<SessionState> state, std::optional<
 }
 
 py::object EventIterator::Next() {
+    // The wait goes in slices, between which a signal (Ctrl-C) is looked for. A time-out beyond
+    // kForever seconds waits without limit.
+    constexpr double kSliceSeconds = 0.1;
+    constexpr double kForever = 1e9;
     EventListener& listener = state_->listener();
-    listener.RaisePending();
-    std::optional<RawEvent> event;
-    {
-        const py::gil_scoped_release unlocked;
-        event = listener.Next(timeout_);
+    const auto deadline = timeout_ && *timeout_ < kForever
+                              ? std::chrono::steady_clock::now() +
+                                    std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::duration<double>(*timeout_))
+                              : std::chrono::steady_clock::time_point::max();
+    for (;;) {
+        listener.RaisePending();
+        const double left =
+            std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        std::optional<RawEvent> event;
+        bool ended = false;
+        {
+            const py::gil_scoped_release unlocked;
+            event = listener.Next(std::min(left, kSliceSeconds), ended);
+        }
+        listener.RaisePending();
+        if (event) {
+            return MakeEvent(*event);
+        }
+        if (ended || left <= kSliceSeconds) {
+            throw py::stop_iteration();
+        }
+        if (PyErr_CheckSignals() != 0) {
+            throw py::error_already_set();
+        }
     }
-    listener.RaisePending();
-    if (!event) {
-        throw py::stop_iteration();
-    }
-    return MakeEvent(*event);
 }
 
 }  // namespace zvpy

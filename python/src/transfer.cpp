@@ -273,14 +273,17 @@ HeldBuffer::~HeldBuffer() {
 }
 
 void SetProgress(zivodizu::Stream& stream, const py::object& progress, uint64_t total) {
-    if (progress.is_none()) {
-        stream.SetProgress(nullptr);
-        return;
-    }
-    // The callable is held by the stream, which lives with the interpreter's lock held.
+    // Reports come per chunk also without a callable: each looks for a signal (Ctrl-C), so that
+    // a long transfer can be interrupted. The callable is held by the stream, which lives with
+    // the interpreter's lock held.
     stream.SetProgress([progress, total](uint32_t, uint64_t bytes) -> uint32_t {
         const py::gil_scoped_acquire gil;
-        progress(bytes, total);
+        if (PyErr_CheckSignals() != 0) {
+            throw py::error_already_set();
+        }
+        if (!progress.is_none()) {
+            progress(bytes, total);
+        }
         return 0;
     });
 }

@@ -95,7 +95,8 @@ class HeldBuffer {
 };
 
 // Sends the stream's progress reports to progress (a callable taking the bytes done and the
-// bytes in all, with the interpreter's lock), or none when progress is None.
+// bytes in all, with the interpreter's lock), or to none when progress is None; a signal that
+// has come (Ctrl-C) raises its exception there, which ends the transfer.
 void SetProgress(zivodizu::Stream& stream, const py::object& progress, uint64_t total);
 
 // Runs a library call that takes the stream, without the interpreter's lock; then raises what

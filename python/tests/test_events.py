@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import gc
 import os
+import signal
 import threading
 import time
 import weakref
@@ -193,6 +194,41 @@ def test_other_threads_run_during_a_library_call(camera: CameraServer) -> None:
         done.set()
         counter.join()
         assert ticks >= 5
+
+
+def _interrupt_after(seconds: float) -> threading.Timer:
+    """Sends SIGINT (Ctrl-C) to the main thread after a while."""
+    main = threading.main_thread().ident
+    assert main is not None
+    timer = threading.Timer(seconds, signal.pthread_kill, (main, signal.SIGINT))
+    timer.start()
+    return timer
+
+
+def test_ctrl_c_ends_a_wait_for_events(session: zivodizu.Session) -> None:
+    timer = _interrupt_after(0.3)
+    started = time.monotonic()
+    with pytest.raises(KeyboardInterrupt):
+        for _ in session.events():
+            pass
+    timer.join()
+    assert time.monotonic() - started < 5
+    assert session.device_info().model == "VX-900"
+
+
+def test_ctrl_c_ends_a_transfer(camera: CameraServer, tmp_path: Path) -> None:
+    # A camera whose sessions may abort transfers: the library stops at once (otherwise it
+    # reads the rest of the object, unwritten, before it returns).
+    camera.configure(camera="property = 0xD02E u32 65536\nresponse-delay-ms = 50\n"
+                     "port-parameter = 1\n")
+    camera.write("DATA.BIN", bytes(100 * 65536))
+    with camera.client() as client, client.open() as session:
+        timer = _interrupt_after(0.3)
+        with pytest.raises(KeyboardInterrupt):
+            session.download("DATA.BIN", tmp_path / "data.bin")
+        timer.join()
+        assert (tmp_path / "data.bin").stat().st_size < 100 * 65536
+        assert len(camera.requests(0x901B)) < 50
 
 
 def test_calls_from_the_sessions_own_callbacks_are_refused(camera: CameraServer,

@@ -16,7 +16,8 @@ Every call into the library runs without the interpreter's lock, so other thread
 meanwhile; progress and event callables are called with it. A result other than 0 raises
 ``ZivodizuError``. An exception raised by a progress callable ends its transfer and comes out of
 the call; one raised by an ``on_event`` callable (which runs on the session's listener thread) is
-raised again from the session's next call or iteration.
+raised again from the session's next call or iteration. Ctrl-C ends a transfer or a wait for
+events (KeyboardInterrupt).
 """
 
 from __future__ import annotations
