@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format googletest libbenchmark-dev
-    g++-mingw-w64-i686 wine wine32 binutils-mingw-w64-i686 pybind11-dev python3-dev python3-pytest)
+    g++-mingw-w64-i686 wine wine32 binutils-mingw-w64-i686 pkgconf doxygen
+    dpkg-dev file pybind11-dev python3-dev python3-pytest)
 
 missing=()
 for p in "${packages[@]}"; do

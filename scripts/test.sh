@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: native debug, address and undefined-behaviour
-# sanitizers, thread sanitizer, a short run of every fuzz target, and the 32-bit Windows build
-# under Wine.
+# sanitizers, thread sanitizer, a short run of every fuzz target, and the 32-bit Windows build as
+# it ships (win32-release: optimised, debug information split off) under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -18,6 +18,10 @@ run_preset() {
 }
 
 run_preset dev
+echo "== sdk: the API documentation, without a warning"
+cmake --build --preset dev --target docs
+echo "== sdk: the dev build installed into a temporary root, the examples built against it and run"
+scripts/test-sdk.sh install build/dev
 run_preset asan
 # The thread sanitizer needs a fixed address-space layout on kernels with high mmap entropy.
 if setarch "$(uname -m)" -R true 2>/dev/null; then
@@ -42,5 +46,14 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 # ctest waiting for it, until the last Wine process of the run has ended.
 wineserver -p </dev/null >/dev/null 2>&1
 scripts/wine-run.sh cmd /c exit </dev/null >/dev/null 2>&1
-run_preset win32
+# The Win32 suites run on the shipped build alone: the debug build (preset win32) runs the same
+# tests with the same results, and no code of ours differs between the two but the optimisation.
+run_preset win32-release
+
+echo "== sdk: the packages of the tested builds (scripts/package.sh makes them from release builds)"
+packages=$(mktemp -d)
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$packages"' EXIT
+scripts/package.sh --output "$packages" build/dev build/win32-release
+scripts/test-sdk.sh deb "$packages"/zivodizu_*.deb
+scripts/test-sdk.sh zip "$packages"/zivodizu-*-win32.zip
 echo "All tests passed."

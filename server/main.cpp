@@ -4,6 +4,7 @@
 //   REZORUZO
 //   RAVUZE CHANNEL-NAME
 //   REZORUZO --listen [ADDRESS:]PORT
+//   REZORUZO --help | --version
 //
 // It serves the cameras of its configuration (server/README.md) until it has been idle for the
 // configured time, then withdraws from the control block and ends. SIGINT and SIGTERM end it the
@@ -28,6 +29,7 @@
 #include "platform/socket.h"
 #include "server_config.h"
 #include "tcp/front_end.h"
+#include "zivodizu/version.h"
 
 namespace {
 
@@ -50,6 +52,32 @@ std::string UpperBaseName(const std::string& path) {
 int Fail(const std::string& why) {
     std::fprintf(stderr, "camera server: %s\n", why.c_str());
     return 1;
+}
+
+// What --help prints.
+void PrintHelp() {
+    std::printf(
+        "Usage: REZORUZO                  serve the control channel (the library starts it)\n"
+        "       RAVUZE CHANNEL-NAME       serve the channel of that name\n"
+        "       REZORUZO --listen [ADDRESS:]PORT\n"
+        "                                 serve network clients, standalone\n"
+        "       REZORUZO --help | --version\n"
+        "\n"
+        "The camera server of the ZIVODIZU library. It serves the cameras of its\n"
+        "configuration until no client has been connected for its idle time (60 s by\n"
+        "default), and ends early on SIGINT or SIGTERM. Started by the library it serves\n"
+        "local clients over mailslots, and this host's network clients on a free TCP port.\n"
+        "\n"
+        "Options:\n"
+        "    --listen [ADDRESS:]PORT   control lines connect to PORT of the numeric IPv4\n"
+        "                              ADDRESS (127.0.0.1 when none is given; port 0 picks\n"
+        "                              a free one); the server prints where it listens\n"
+        "    --help                    show this text\n"
+        "    --version                 show the server's version\n"
+        "\n"
+        "Configuration: the file that the environment variable %s names,\n"
+        "else %s beside the executable (no cameras when there is none).\n",
+        zv::server::kConfigVariable, zv::server::kConfigFileName);
 }
 
 // "ADDRESS:PORT", or "PORT" alone on the loopback address.
@@ -124,6 +152,17 @@ int main(int argc, char** argv) {
     std::string modulePath;
     if (!zv::platform::GetOwnModulePath(modulePath)) {
         return Fail("cannot find its own executable");
+    }
+
+    // --help and --version answer and end without serving (a channel of either name would
+    // read as the option).
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        PrintHelp();
+        return 0;
+    }
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::printf("%s %s\n", UpperBaseName(modulePath).c_str(), ZIVODIZU_VERSION_STRING);
+        return 0;
     }
 
     if (argc >= 2 && std::string(argv[1]) == "--listen") {

@@ -50,20 +50,20 @@ inline constexpr uint16_t kProtectionReadOnly = 0x0001;
 /// of 16-bit codes with a 32-bit count, and PTP strings (a count of UTF-16 units including the
 /// NUL, then the units), decoded here to UTF-8.
 struct DeviceInfo {
-    uint16_t standardVersion = 0;  ///< 100 for version 1.00
-    uint32_t vendorExtensionId = 0;
-    uint16_t vendorExtensionVersion = 0;
-    std::string vendorExtensionDesc;
-    uint16_t functionalMode = 0;
+    uint16_t standardVersion = 0;                     ///< 100 for version 1.00
+    uint32_t vendorExtensionId = 0;                   ///< the vendor extension, 0 for none
+    uint16_t vendorExtensionVersion = 0;              ///< its version
+    std::string vendorExtensionDesc;                  ///< its description
+    uint16_t functionalMode = 0;                      ///< 0 for the standard mode
     std::vector<uint16_t> operationsSupported;        ///< operation codes
     std::vector<uint16_t> eventsSupported;            ///< event codes (names.h)
     std::vector<uint16_t> devicePropertiesSupported;  ///< device property codes
     std::vector<uint16_t> captureFormats;             ///< object formats InitiateCapture makes
     std::vector<uint16_t> imageFormats;               ///< object formats the camera holds
-    std::string manufacturer;
-    std::string model;
-    std::string deviceVersion;
-    std::string serialNumber;
+    std::string manufacturer;                         ///< the maker's name
+    std::string model;                                ///< the camera model
+    std::string deviceVersion;                        ///< the camera's firmware version
+    std::string serialNumber;  ///< the camera's serial number, empty when none
 };
 
 /// One storage's information (GetStorageInfo): the fields of the 548-byte StorageInfoRecord.
@@ -74,38 +74,38 @@ struct StorageInfo {
     uint64_t maxCapacity = 0;        ///< bytes
     uint64_t freeSpaceInBytes = 0;   ///< 0 for a read-only storage
     uint32_t freeSpaceInImages = 0;  ///< 0xFFFFFFFF: not used
-    std::string storageDescription;
-    std::string volumeLabel;
+    std::string storageDescription;  ///< what the storage is, for people
+    std::string volumeLabel;         ///< the storage's volume label
 };
 
 /// One object's information (GetObjectInfo, SendObjectInfo): the fields of the 582-byte
 /// ObjectInfoRecord. Texts are the camera's 8-bit texts (file names as its storage holds them).
 struct ObjectInfo {
-    uint32_t storageId = 0;
+    uint32_t storageId = 0;             ///< the storage that holds the object
     uint16_t objectFormat = 0;          ///< kFormatAssociation for a folder
     uint16_t protectionStatus = 0;      ///< 0 none, kProtectionReadOnly
     uint32_t objectCompressedSize = 0;  ///< bytes; 0xFFFFFFFF from 4 GiB up
     uint16_t thumbFormat = 0;           ///< 0 when the object has no thumbnail
-    uint32_t thumbCompressedSize = 0;
-    uint32_t thumbPixWidth = 0;  ///< 0 when not known
-    uint32_t thumbPixHeight = 0;
-    uint32_t imagePixWidth = 0;
-    uint32_t imagePixHeight = 0;
-    uint32_t imageBitDepth = 0;
-    uint32_t parentObject = 0;     ///< the folder's handle, 0 in the storage's root
-    uint16_t associationType = 0;  ///< kAssociationFolder for a folder, else 0
-    uint32_t associationDesc = 0;
-    uint32_t sequenceNumber = 0;
-    std::string filename;
-    std::string captureDate;       ///< "YYYYMMDDThhmmss", UTC
-    std::string modificationDate;  ///< likewise
-    std::string keywords;
+    uint32_t thumbCompressedSize = 0;   ///< the thumbnail's size in bytes
+    uint32_t thumbPixWidth = 0;         ///< the thumbnail's width in pixels, 0 when not known
+    uint32_t thumbPixHeight = 0;        ///< its height, 0 when not known
+    uint32_t imagePixWidth = 0;         ///< the picture's width in pixels, 0 when not known
+    uint32_t imagePixHeight = 0;        ///< its height, 0 when not known
+    uint32_t imageBitDepth = 0;         ///< its bits per pixel, 0 when not known
+    uint32_t parentObject = 0;          ///< the folder's handle, 0 in the storage's root
+    uint16_t associationType = 0;       ///< kAssociationFolder for a folder, else 0
+    uint32_t associationDesc = 0;       ///< 0
+    uint32_t sequenceNumber = 0;        ///< the object's place in a sequence, 0 for none
+    std::string filename;               ///< the file's name in its folder
+    std::string captureDate;            ///< "YYYYMMDDThhmmss", UTC
+    std::string modificationDate;       ///< likewise
+    std::string keywords;               ///< empty as a rule
 };
 
-namespace detail {
-
-/// UTF-16 text as UTF-8, up to its first NUL or count units, whichever comes first; an
-/// unpaired surrogate becomes '?'.
+/// UTF-16 text as UTF-8, up to its first NUL or count units, whichever comes first.
+/// @param units the text's first unit (may be null when count is 0)
+/// @param count the most units to read
+/// @return the text in UTF-8; an unpaired surrogate becomes '?'
 inline std::string Utf8FromUtf16(const char16_t* units, size_t count) {
     std::string text;
     for (size_t i = 0; i < count && units[i] != 0; ++i) {
@@ -135,17 +135,26 @@ inline std::string Utf8FromUtf16(const char16_t* units, size_t count) {
     return text;
 }
 
-/// Reads little-endian fields from a block; the first read past its end fails the reader, and
-/// every later read gives zeros.
+/// Reads the little-endian fields of a dataset, for the decoders here and for a caller's own
+/// (property descriptions, vendor data): the first read past the block's end fails the reader,
+/// and every later read gives zeros, so that a decoder reads every field and checks ok() once.
 class DatasetReader {
   public:
+    /// A reader at the start of a block, which stays the caller's.
+    /// @param data the block's first byte; may be null (an empty block)
+    /// @param size the block's length in bytes
     DatasetReader(const void* data, size_t size) noexcept
         : data_(static_cast<const unsigned char*>(data)), size_(data == nullptr ? 0 : size) {}
 
+    /// @return false once a read went past the block's end (or a field was malformed)
     [[nodiscard]] bool ok() const noexcept { return ok_; }
+    /// @return the bytes not read yet; 0 once the reader failed
     [[nodiscard]] size_t left() const noexcept { return ok_ ? size_ - offset_ : 0; }
 
-    /// The next count bytes, or null (and the reader failed) when fewer are left.
+    /// Takes the next bytes.
+    /// @param count how many
+    /// @return their address inside the block, or null (and the reader failed) when fewer are
+    ///         left
     [[nodiscard]] const unsigned char* Take(size_t count) noexcept {
         if (!ok_ || count > size_ - offset_) {
             ok_ = false;
@@ -155,6 +164,9 @@ class DatasetReader {
         offset_ += count;
         return at;
     }
+    /// Reads a little-endian unsigned number.
+    /// @param width its size in bytes, 1 to 8
+    /// @return the number; 0 when the block ends first
     [[nodiscard]] uint64_t Number(size_t width) noexcept {
         const unsigned char* at = Take(width);
         uint64_t value = 0;
@@ -163,13 +175,19 @@ class DatasetReader {
         }
         return value;
     }
+    /// @return the next byte; 0 when the block ends first
     [[nodiscard]] uint8_t U8() noexcept { return static_cast<uint8_t>(Number(1)); }
+    /// @return the next 16-bit number; 0 when the block ends first
     [[nodiscard]] uint16_t U16() noexcept { return static_cast<uint16_t>(Number(2)); }
+    /// @return the next 32-bit number; 0 when the block ends first
     [[nodiscard]] uint32_t U32() noexcept { return static_cast<uint32_t>(Number(4)); }
+    /// @return the next 64-bit number; 0 when the block ends first
     [[nodiscard]] uint64_t U64() noexcept { return Number(8); }
 
-    /// A text field of the fixed records: a length byte (not read), then the NUL-terminated text
-    /// in a zero-filled area of the given size. Fails the reader when the area holds no NUL.
+    /// Reads a text field of the fixed records: a length byte (not read), then the
+    /// NUL-terminated text in a zero-filled area. Fails the reader when the area holds no NUL.
+    /// @param area the area's size in bytes
+    /// @return the text; empty once the reader failed
     [[nodiscard]] std::string FixedText(size_t area) {
         static_cast<void>(U8());
         const unsigned char* at = Take(area);
@@ -185,8 +203,9 @@ class DatasetReader {
                            static_cast<size_t>(static_cast<const unsigned char*>(nul) - at));
     }
 
-    /// A PTP string as UTF-8: a count of UTF-16 units including the NUL (0: empty), then the
-    /// units. The text ends at its first NUL unit; an unpaired surrogate becomes '?'.
+    /// Reads a PTP string: a count of UTF-16 units including the NUL (0: empty), then the units.
+    /// @return the text in UTF-8, up to its first NUL unit (an unpaired surrogate becomes '?');
+    ///         empty once the reader failed
     [[nodiscard]] std::string PtpString() {
         const uint8_t count = U8();
         std::u16string units;
@@ -196,7 +215,9 @@ class DatasetReader {
         return ok_ ? Utf8FromUtf16(units.data(), units.size()) : std::string();
     }
 
-    /// A PTP array of 16-bit values: a 32-bit count, then the elements.
+    /// Reads a PTP array of 16-bit values: a 32-bit count, then the elements. Fails the reader
+    /// when the count runs past the block's end.
+    /// @return the elements; empty once the reader failed
     [[nodiscard]] std::vector<uint16_t> U16Array() {
         const uint32_t count = U32();
         std::vector<uint16_t> values;
@@ -217,6 +238,8 @@ class DatasetReader {
     size_t offset_ = 0;
     bool ok_ = true;
 };
+
+namespace detail {
 
 /// Writes little-endian fields into a fixed record, from its start on.
 class RecordWriter {
@@ -258,7 +281,7 @@ inline constexpr size_t kKeywordsText = 234;
 /// @return true when the dataset is whole; false when it is cut short or an array's count runs
 ///         past its end (bytes after the last field are allowed and not read)
 [[nodiscard]] inline bool DecodeDeviceInfo(const void* data, size_t size, DeviceInfo& info) {
-    detail::DatasetReader in(data, size);
+    DatasetReader in(data, size);
     DeviceInfo out;
     out.standardVersion = in.U16();
     out.vendorExtensionId = in.U32();
@@ -281,7 +304,10 @@ inline constexpr size_t kKeywordsText = 234;
     return true;
 }
 
-/// @overload
+/// Decodes a DeviceInfo dataset held in a vector (a VectorStream's bytes).
+/// @param data the dataset
+/// @param[out] info receives the fields; left unchanged when the dataset is refused
+/// @return as DecodeDeviceInfo(const void*, size_t, DeviceInfo&)
 [[nodiscard]] inline bool DecodeDeviceInfo(const std::vector<unsigned char>& data,
                                            DeviceInfo& info) {
     return DecodeDeviceInfo(data.data(), data.size(), info);
@@ -296,7 +322,7 @@ inline constexpr size_t kKeywordsText = 234;
     if (size != sizeof(StorageInfoRecord)) {
         return false;
     }
-    detail::DatasetReader in(data, size);
+    DatasetReader in(data, size);
     StorageInfo out;
     out.storageType = in.U16();
     out.filesystemType = in.U16();
@@ -313,7 +339,10 @@ inline constexpr size_t kKeywordsText = 234;
     return true;
 }
 
-/// @overload
+/// Decodes the StorageInfoRecord that GetStorageInfo filled.
+/// @param record the record
+/// @param[out] info receives the fields; left unchanged when the record is refused
+/// @return false when a text field has no NUL within its area
 [[nodiscard]] inline bool DecodeStorageInfo(const StorageInfoRecord& record, StorageInfo& info) {
     return DecodeStorageInfo(record.bytes, sizeof record.bytes, info);
 }
@@ -327,7 +356,7 @@ inline constexpr size_t kKeywordsText = 234;
     if (size != sizeof(ObjectInfoRecord)) {
         return false;
     }
-    detail::DatasetReader in(data, size);
+    DatasetReader in(data, size);
     ObjectInfo out;
     out.storageId = in.U32();
     out.objectFormat = in.U16();
@@ -355,7 +384,10 @@ inline constexpr size_t kKeywordsText = 234;
     return true;
 }
 
-/// @overload
+/// Decodes the ObjectInfoRecord that GetObjectInfo filled.
+/// @param record the record
+/// @param[out] info receives the fields; left unchanged when the record is refused
+/// @return false when a text field has no NUL within its area
 [[nodiscard]] inline bool DecodeObjectInfo(const ObjectInfoRecord& record, ObjectInfo& info) {
     return DecodeObjectInfo(record.bytes, sizeof record.bytes, info);
 }
@@ -401,7 +433,7 @@ inline constexpr size_t kKeywordsText = 234;
 /// @param[out] ids receives the elements in order; left unchanged when the list is refused
 /// @return false when the list is shorter than its count says or has bytes beyond it
 [[nodiscard]] inline bool DecodeIdList(const void* data, size_t size, std::vector<uint32_t>& ids) {
-    detail::DatasetReader in(data, size);
+    DatasetReader in(data, size);
     const uint32_t count = in.U32();
     if (!in.ok() || in.left() % 4 != 0 || in.left() / 4 != count) {
         return false;
@@ -415,16 +447,21 @@ inline constexpr size_t kKeywordsText = 234;
     return true;
 }
 
-/// @overload
+/// Decodes a list of storage IDs or object handles held in a vector (a VectorStream's bytes).
+/// @param data the list
+/// @param[out] ids receives the elements in order; left unchanged when the list is refused
+/// @return as DecodeIdList(const void*, size_t, std::vector<uint32_t>&)
 [[nodiscard]] inline bool DecodeIdList(const std::vector<unsigned char>& data,
                                        std::vector<uint32_t>& ids) {
     return DecodeIdList(data.data(), data.size(), ids);
 }
 
-/// The object format that the camera gives a file of this name, by its extension in any case
-/// (jpg/jpeg 0x3801, bmp 0x3804, gif 0x3807, png 0x380B, tif/tiff 0x380D, txt 0x3004, htm/html
-/// 0x3005, wav 0x3008, mp3 0x3009, avi 0x300A, mpg/mpeg 0x300B, mov 0x300D); kFormatUndefined
-/// for any other name. The format to announce a file with in SendObjectInfo.
+/// The object format that the camera gives a file of this name, by its extension in any case:
+/// the format to announce a file with in SendObjectInfo.
+/// @param name the file's name
+/// @return jpg/jpeg 0x3801, bmp 0x3804, gif 0x3807, png 0x380B, tif/tiff 0x380D, txt 0x3004,
+///         htm/html 0x3005, wav 0x3008, mp3 0x3009, avi 0x300A, mpg/mpeg 0x300B, mov 0x300D;
+///         kFormatUndefined for any other name
 [[nodiscard]] inline uint16_t ObjectFormatOfName(std::string_view name) noexcept {
     struct Extension {
         std::string_view extension;

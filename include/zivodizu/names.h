@@ -5,34 +5,50 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "zivodizu/codes.h"
 
 namespace zivodizu {
 
-/// @name PTP event codes
-/// The codes with which the session's event callback is called for the camera's events.
-/// @{
+// The PTP event codes with which the session's event callback is called for the camera's
+// events.
+/// Undefined event.
 inline constexpr uint32_t kEventUndefined = 0x4000;
+/// The camera cancelled a transaction.
 inline constexpr uint32_t kEventCancelTransaction = 0x4001;
-inline constexpr uint32_t kEventObjectAdded = 0x4002;  ///< data: the new object's handle (u32)
+/// An object was added; data: the new object's handle (u32).
+inline constexpr uint32_t kEventObjectAdded = 0x4002;
+/// An object was removed.
 inline constexpr uint32_t kEventObjectRemoved = 0x4003;
+/// A storage was added.
 inline constexpr uint32_t kEventStoreAdded = 0x4004;
+/// A storage was removed.
 inline constexpr uint32_t kEventStoreRemoved = 0x4005;
-inline constexpr uint32_t kEventDevicePropChanged = 0x4006;  ///< data: the property code (u32)
+/// A device property changed; data: the property's code (u32).
+inline constexpr uint32_t kEventDevicePropChanged = 0x4006;
+/// An object's information changed.
 inline constexpr uint32_t kEventObjectInfoChanged = 0x4007;
+/// The camera's device information changed.
 inline constexpr uint32_t kEventDeviceInfoChanged = 0x4008;
+/// The camera asks for an object to be downloaded.
 inline constexpr uint32_t kEventRequestObjectTransfer = 0x4009;
+/// A storage is full.
 inline constexpr uint32_t kEventStoreFull = 0x400A;
+/// The camera was reset.
 inline constexpr uint32_t kEventDeviceReset = 0x400B;
+/// A storage's information changed.
 inline constexpr uint32_t kEventStorageInfoChanged = 0x400C;
-/// data: the transaction ID of the InitiateCapture request (u32)
+/// A capture ended; data: the transaction ID of the InitiateCapture request (u32).
 inline constexpr uint32_t kEventCaptureComplete = 0x400D;
+/// The camera has a status it could not report.
 inline constexpr uint32_t kEventUnreportedStatus = 0x400E;
-/// @}
 
-/// The PTP name of an event code, "ObjectAdded" for 0x4002.
-/// @return a static text, or null for a code that PTP does not name (vendor events among them)
+/// The PTP name of an event code.
+/// @param code the event code
+/// @return a static text ("ObjectAdded" for 0x4002), or null for a code that PTP does not
+///         name (vendor events among them)
 [[nodiscard]] inline const char* EventName(uint32_t code) noexcept {
     static constexpr const char* kNames[] = {
         "Undefined",          "CancelTransaction",     "ObjectAdded",       "ObjectRemoved",
@@ -49,6 +65,7 @@ inline constexpr uint32_t kEventUnreportedStatus = 0x400E;
 /// The name of a result code: the constant of codes.h for the codes that the library makes
 /// ("VX_ERR_COMMUNICATION" for 2), PTP's name for a response code that the camera refused an
 /// operation with ("InvalidObjectHandle" for 0x2009).
+/// @param code the result code
 /// @return a static text, or null for a code without a name (vendor response codes 0xA000 to
 ///         0xAFFF, codes of the caller's own streams, codes the model-data library returns)
 [[nodiscard]] inline const char* ResultName(uint32_t code) noexcept {
@@ -122,6 +139,7 @@ inline constexpr uint32_t kEventUnreportedStatus = 0x400E;
 
 /// What a result code that the library makes means, as a sentence for a message
 /// ("communication with the camera server failed" for 2).
+/// @param code the result code
 /// @return a static text, or null for the codes that the library passes on from the camera,
 ///         the caller's streams or the model-data library
 [[nodiscard]] inline const char* ResultMessage(uint32_t code) noexcept {
@@ -151,6 +169,30 @@ inline constexpr uint32_t kEventUnreportedStatus = 0x400E;
         default:
             return nullptr;
     }
+}
+
+/// A result code as one text for a message: "result 2 (communication with the camera server
+/// failed)" for the library's codes, "result 0x2009 (InvalidObjectHandle)" for the camera's
+/// response codes (in hexadecimal, as PTP writes them; "vendor response" for 0xA000 to 0xAFFF),
+/// "result 0x0C00008B (...)" for codes beyond 16 bits, the number alone for any other code.
+/// @param code the result code
+/// @return the text
+[[nodiscard]] inline std::string DescribeResult(uint32_t code) {
+    const bool vendor = code >= 0xA000 && code <= 0xAFFF;
+    const char* message = ResultMessage(code);
+    const char* response = code >= 0x2000 && code <= 0xFFFF ? ResultName(code) : nullptr;
+    const char* meaning = message != nullptr ? message : vendor ? "vendor response" : response;
+    char number[16];
+    std::snprintf(number, sizeof number,
+                  code > 0xFFFF                                 ? "0x%08X"
+                  : vendor || (response != nullptr && !message) ? "0x%04X"
+                                                                : "%u",
+                  static_cast<unsigned>(code));
+    std::string text = std::string("result ") + number;
+    if (meaning != nullptr) {
+        text += std::string(" (") + meaning + ")";
+    }
+    return text;
 }
 
 }  // namespace zivodizu

@@ -1,7 +1,7 @@
 /// @file
 /// The camera sources that EnumSources writes to its stream, decoded: one SourceItem (340 bytes)
-/// per camera, each holding the SourceRecord that OpenSession takes back. Header-only, like the
-/// other helpers.
+/// per camera, each holding the SourceRecord that OpenSession takes back; and EnumerateSources,
+/// which asks for them and decodes them in one call. Header-only, like the other helpers.
 #pragma once
 
 #include <cstddef>
@@ -11,8 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "zivodizu/client.h"
+#include "zivodizu/codes.h"
 #include "zivodizu/datasets.h"
 #include "zivodizu/records.h"
+#include "zivodizu/streams.h"
 
 namespace zivodizu {
 
@@ -49,13 +52,40 @@ inline constexpr uint32_t kSourceItemHeader = 0x00010000u;
     return true;
 }
 
-/// @overload
+/// Decodes the items that EnumSources wrote, held in a vector (a VectorStream's bytes).
+/// @param data the stream's bytes
+/// @param count the source count that EnumSources handed out
+/// @param[out] sources receives one record per camera; left unchanged when the items are refused
+/// @return as DecodeSourceItems(const void*, size_t, uint32_t, std::vector<SourceRecord>&)
 [[nodiscard]] inline bool DecodeSourceItems(const std::vector<unsigned char>& data, uint32_t count,
                                             std::vector<SourceRecord>& sources) {
     return DecodeSourceItems(data.data(), data.size(), count, sources);
 }
 
-/// The source's model name ("VX-100"): the text up to its NUL within the first 32 bytes.
+/// Lists the cameras: EnumSources into a VectorStream, its items decoded.
+/// @param client the library's client object
+/// @param[out] sources receives one record per camera, to hand to OpenSession (see
+///        DecodeSourceItems for how long the port names of kind kPortKindNamePointer live);
+///        left unchanged on failure
+/// @return EnumSources' result; VX_ERR_COMMUNICATION when its items are malformed;
+///         VX_ERR_INVALID_ARGUMENT for a null client
+[[nodiscard]] inline uint32_t EnumerateSources(vxCPTPClient* client,
+                                               std::vector<SourceRecord>& sources) {
+    if (client == nullptr) {
+        return VX_ERR_INVALID_ARGUMENT;
+    }
+    VectorStream items;
+    uint32_t count = 0;
+    const uint32_t result = client->EnumSources(&count, items.table());
+    if (result != VX_OK) {
+        return result;
+    }
+    return DecodeSourceItems(items.bytes(), count, sources) ? VX_OK : VX_ERR_COMMUNICATION;
+}
+
+/// The source's model name.
+/// @param source a record that EnumSources delivered
+/// @return the text up to its NUL within the first 32 bytes ("VX-100")
 [[nodiscard]] inline std::string SourceModel(const SourceRecord& source) {
     constexpr size_t kModelArea = 32;
     const void* nul = std::memchr(source.modelName, 0, kModelArea);
@@ -65,19 +95,20 @@ inline constexpr uint32_t kSourceItemHeader = 0x00010000u;
     return std::string(source.modelName, length);
 }
 
-/// The source's port name as UTF-8 ("usb\VX100-0001"): from portName, or for a record of
-/// portKind kPortKindNamePointer from the library's name copy that portName points at (which
-/// must still be valid: see DecodeSourceItems). An unpaired surrogate becomes '?'.
+/// The source's port name: from portName, or for a record of portKind kPortKindNamePointer from
+/// the library's name copy that portName points at (which must still be valid: see
+/// DecodeSourceItems).
+/// @param source a record that EnumSources delivered
+/// @return the name in UTF-8 ("usb\VX100-0001"); an unpaired surrogate becomes '?'
 [[nodiscard]] inline std::string SourcePort(const SourceRecord& source) {
     if (source.portKind == kPortKindNamePointer) {
         uintptr_t address = 0;
         std::memcpy(&address, source.portName, sizeof address);
         const auto* name = reinterpret_cast<const char16_t*>(address);
-        return name == nullptr
-                   ? std::string()
-                   : detail::Utf8FromUtf16(name, std::char_traits<char16_t>::length(name));
+        return name == nullptr ? std::string()
+                               : Utf8FromUtf16(name, std::char_traits<char16_t>::length(name));
     }
-    return detail::Utf8FromUtf16(source.portName, sizeof source.portName / sizeof(char16_t));
+    return Utf8FromUtf16(source.portName, sizeof source.portName / sizeof(char16_t));
 }
 
 }  // namespace zivodizu

@@ -44,6 +44,7 @@ inline constexpr uint32_t kStreamErrorCancelled = 1223;
 /// @}
 
 /// What one of the errors above means, for a message.
+/// @param error the error
 /// @return a static text, or null for any other code
 [[nodiscard]] inline const char* StreamErrorMessage(uint32_t error) noexcept {
     switch (error) {
@@ -84,7 +85,7 @@ class Stream {
     Stream& operator=(const Stream&) = delete;
     virtual ~Stream() = default;
 
-    /// The table to hand to an operation; valid while this object lives.
+    /// @return the table to hand to an operation; valid while this object lives
     [[nodiscard]] StreamTable* table() noexcept { return &table_; }
 
     /// Sets the callback that receives progress reports, and how many the operation makes.
@@ -95,11 +96,11 @@ class Stream {
         table_.progressKind = progress_ ? kind : kProgressNone;
     }
 
-    /// The bytes read or written since the stream was last opened.
+    /// @return the bytes read or written since the stream was last opened
     [[nodiscard]] uint64_t transferred() const noexcept { return transferred_; }
 
-    /// The first exception that the progress callback threw, or null; rethrow it with
-    /// std::rethrow_exception once the operation has returned.
+    /// @return the first exception that the progress callback threw, or null; rethrow it with
+    ///         std::rethrow_exception once the operation has returned
     [[nodiscard]] std::exception_ptr failure() const noexcept { return failure_; }
 
   protected:
@@ -116,17 +117,33 @@ class Stream {
         table_.progress = &ProgressEntry;
     }
 
-    /// mode: kStreamModeRead, kStreamModeReadWrite or kStreamModeWrite (already cut to 16 bits).
-    /// Each of these returns the entry's error (0: none).
+    /// Opens the stream (the table's open entry).
+    /// @param mode kStreamModeRead, kStreamModeReadWrite or kStreamModeWrite (cut to 16 bits)
+    /// @return the entry's error, 0 for none
     virtual uint32_t Open(uint32_t mode) = 0;
+    /// Closes the stream (the table's close entry).
+    /// @return the entry's error, 0 for none
     virtual uint32_t Close() = 0;
-    /// length: the wanted count on entry, the count done on return.
+    /// Reads from the position on (the table's read entry).
+    /// @param buffer receives the bytes
+    /// @param length the wanted count on entry, the count read on return (0 at the end)
+    /// @return the entry's error, 0 for none
     virtual uint32_t Read(void* buffer, uint32_t& length) = 0;
+    /// Writes at the position (the table's write entry).
+    /// @param buffer the bytes
+    /// @param length the count on entry, the count written on return
+    /// @return the entry's error, 0 for none
     virtual uint32_t Write(const void* buffer, uint32_t& length) = 0;
-    /// origin: kStreamSeekBegin, kStreamSeekCurrent or kStreamSeekEnd (cut to 16 bits).
+    /// Moves the position (the table's seek entry).
+    /// @param origin kStreamSeekBegin, kStreamSeekCurrent or kStreamSeekEnd (cut to 16 bits)
+    /// @param offset the distance from origin, forwards
+    /// @return the entry's error, 0 for none
     virtual uint32_t Seek(uint32_t origin, uint32_t offset) = 0;
+    /// Tells the position (the table's tell entry).
+    /// @param position receives the position
+    /// @return the entry's error, 0 for none
     virtual uint32_t Tell(uint32_t& position) = 0;
-    /// The byte count that progress reports give; FileStream adds the bytes it keeps.
+    /// @return the byte count that progress reports give; FileStream adds the bytes it keeps
     [[nodiscard]] virtual uint64_t ProgressBytes() const noexcept { return transferred_; }
 
   private:
@@ -213,6 +230,7 @@ class Stream {
 /// 2 to read and write (it must exist), 3 to write new contents (created or emptied).
 class FileStream final : public Stream {
   public:
+    /// A stream over the file at path, which is opened by the stream's open entry.
     /// @param path the file
     /// @param keep for a download that continues a partial file: opening with mode 3 keeps the
     ///        file's first keep bytes (the file is cut to them) and writes after them; a file
@@ -225,6 +243,7 @@ class FileStream final : public Stream {
         }
     }
 
+    /// @return the file's path
     [[nodiscard]] const std::string& path() const noexcept { return path_; }
 
   protected:
@@ -341,21 +360,25 @@ class FileStream final : public Stream {
 /// from, or that downloads and other data-in operations write into, never beyond its capacity.
 class MemoryStream final : public Stream {
   public:
-    /// A stream to write into (and read back): buffer holds capacity bytes, of which the first
-    /// length are the current contents. Mode 3 empties it; a write beyond the capacity stores
-    /// what fits and fails with kStreamErrorFull.
+    /// A stream to write into (and read back). Mode 3 empties it; a write beyond the capacity
+    /// stores what fits and fails with kStreamErrorFull.
+    /// @param buffer the caller's memory, which must outlive the stream
+    /// @param capacity its size in bytes
+    /// @param length how many of its first bytes are the current contents
     MemoryStream(void* buffer, size_t capacity, size_t length) noexcept
         : data_(static_cast<unsigned char*>(buffer)),
           capacity_(buffer == nullptr ? 0 : capacity),
           length_(length < capacity_ ? length : capacity_) {}
-    /// A stream to read from only: the size bytes at data. Opening it with mode 2 or 3 fails
-    /// with kStreamErrorInvalidArgument.
+    /// A stream to read from only. Opening it with mode 2 or 3 fails with
+    /// kStreamErrorInvalidArgument.
+    /// @param data the caller's bytes, which must outlive the stream
+    /// @param size their number
     MemoryStream(const void* data, size_t size) noexcept
         : readOnly_(static_cast<const unsigned char*>(data)),
           capacity_(data == nullptr ? 0 : size),
           length_(capacity_) {}
 
-    /// The bytes of the current contents (what the last data-in operation wrote).
+    /// @return the bytes of the current contents (what the last data-in operation wrote)
     [[nodiscard]] size_t length() const noexcept { return length_; }
 
   protected:
@@ -460,13 +483,16 @@ class MemoryStream final : public Stream {
 /// device information, ID lists and property descriptions, and a source for uploads.
 class VectorStream final : public Stream {
   public:
+    /// An empty stream.
     VectorStream() = default;
-    /// A stream whose contents are bytes (to upload them, or to add to them with mode 2).
+    /// A stream with contents (to upload them, or to add to them with mode 2).
+    /// @param bytes the contents, which the stream takes over
     explicit VectorStream(std::vector<unsigned char> bytes) : bytes_(std::move(bytes)) {}
 
-    /// The current contents (what the last data-in operation wrote).
+    /// @return the current contents (what the last data-in operation wrote)
     [[nodiscard]] const std::vector<unsigned char>& bytes() const noexcept { return bytes_; }
     /// Hands the contents over, leaving the stream empty.
+    /// @return the contents
     [[nodiscard]] std::vector<unsigned char> TakeBytes() noexcept { return std::move(bytes_); }
 
   protected:

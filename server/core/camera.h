@@ -13,8 +13,8 @@
 #include "camera/config.h"
 #include "camera/file_system.h"
 #include "camera/virtual_camera.h"
+#include "core/request_log.h"
 #include "server_config.h"
-#include "vendor/request_log.h"
 
 namespace zv::server {
 

@@ -8,9 +8,9 @@
 #include "camera/device_properties.h"
 #include "camera/ptp.h"
 #include "core/server_core.h"
+#include "exchanges/step_exchange.h"
+#include "exchanges/vendor_operations.h"
 #include "platform/time.h"
-#include "vendor/step_exchange.h"
-#include "vendor/vendor_operations.h"
 #include "wire/byte_reader.h"
 
 namespace zv::server {

@@ -17,7 +17,7 @@
 #include "camera/virtual_camera.h"
 #include "core/camera.h"
 #include "core/line.h"
-#include "vendor/step_exchange.h"
+#include "exchanges/step_exchange.h"
 #include "wire/request_message.h"
 #include "wire/response_message.h"
 

@@ -69,9 +69,17 @@ int WorkOutPrivateInstall() {
         }
         return EqualIgnoringCase(modulePath, SharedServerPath(programFiles, base)) ? 0 : 1;
     }
-    return platform::FileExists(platform::FolderOf(modulePath) + ServerFileName(kControlServerName))
-               ? 1
-               : 0;
+    const std::string beside = platform::FolderOf(modulePath) + ServerFileName(kControlServerName);
+    if (!platform::FileExists(beside)) {
+        return 0;
+    }
+    // A library in the shared installation's own folder belongs to it: the server there counts
+    // itself as the shared one, and both sides must name their objects alike.
+    std::string programFiles;
+    return GetProgramFilesDir(programFiles) &&
+                   EqualIgnoringCase(beside, SharedServerPath(programFiles, kControlServerName))
+               ? 0
+               : 1;
 }
 
 bool PrivateNow() {

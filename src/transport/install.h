@@ -16,8 +16,9 @@ inline constexpr const char* kInterlockMutexSuffix = "_INT_MX";
 inline constexpr const char* kControlServerName = "REZORUZO";
 inline constexpr const char* kSessionServerName = "RAVUZE";
 
-// 1 when the library runs from a private installation, another value otherwise. The answer is
-// kept for the life of the process once it is 0 or 1.
+// 1 when the library runs from a private installation (REZORUZO beside it, in a folder other
+// than the shared installation's), another value otherwise. The answer is kept for the life of
+// the process once it is 0 or 1.
 [[nodiscard]] int IsPrivateInstall();
 
 // The program-files folder; false when it cannot be found.

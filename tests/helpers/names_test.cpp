@@ -52,6 +52,28 @@ TEST(Names, ResultCodes) {
     }
 }
 
+TEST(Names, ResultsDescribedForMessages) {
+    struct Case {
+        uint32_t code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {VX_ERR_COMMUNICATION, "result 2 (communication with the camera server failed)"},
+        {VX_ERR_TIMEOUT_OR_CLOSED,
+         "result 129 (timed out, or the camera server closed the connection)"},
+        {0x2009, "result 0x2009 (InvalidObjectHandle)"},
+        {0x2001, "result 0x2001 (OK)"},
+        {0x2050, "result 8272"},
+        {0xA001, "result 0xA001 (vendor response)"},
+        {VX_ERR_SERVER_NOT_STARTED, "result 0x0C00008B (the camera server could not be started)"},
+        {0x12345, "result 0x00012345"},
+        {110, "result 110"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(zivodizu::DescribeResult(c.code), c.text);
+    }
+}
+
 TEST(Names, EventCodes) {
     EXPECT_EQ(Text(zivodizu::EventName(zivodizu::kEventUndefined)), "Undefined");
     EXPECT_EQ(Text(zivodizu::EventName(zivodizu::kEventObjectAdded)), "ObjectAdded");

@@ -23,8 +23,9 @@ SourceItem Item(const char* model, const std::u16string& port, uint32_t kind) {
 }
 
 void Append(Bytes& out, const SourceItem& item) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&item);
-    out.insert(out.end(), bytes, bytes + sizeof item);
+    const size_t at = out.size();
+    out.resize(at + sizeof item);
+    std::memcpy(out.data() + at, &item, sizeof item);
 }
 
 TEST(Sources, DecodesEveryItemInOrder) {

@@ -364,6 +364,31 @@ TEST_F(TransportLocal, NoServerToStartGivesC00008BAndClosesTheBlock) {
     EXPECT_EQ(blockRead, 2u);
 }
 
+TEST_F(TransportLocal, AClientInTheSharedInstallationsFolderMeetsItsServer) {
+    // The shared installation itself (program files/Velmora/TOVLIB) with a client beside its
+    // servers: the server there names its objects as the shared one, so the client must too.
+    namespace fs = std::filesystem;
+    const fs::path programs = fs::path(root_) / "programs";
+    const fs::path shared = programs / "Velmora" / "TOVLIB";
+    fs::create_directories(shared);
+    const std::string server = std::string("REZORUZO") + platform::ExecutableSuffix();
+    const fs::path client = shared / (std::string("client") + platform::ExecutableSuffix());
+    std::error_code copied;
+    fs::copy_file(ZV_ATTACH_HELPER, client, copied);
+    ASSERT_FALSE(copied) << copied.message();
+    fs::copy_file(fs::path(platform::FolderOf(ZV_ATTACH_HELPER)) / server, shared / server, copied);
+    ASSERT_FALSE(copied) << copied.message();
+    server_test::SetEnvironment("ZIVODIZU_PROGRAM_FILES", programs.string());
+    FILE* helper = popen((client.string() + " open-once").c_str(), "r");
+    server_test::SetEnvironment("ZIVODIZU_PROGRAM_FILES", "");
+    ASSERT_NE(helper, nullptr);
+    unsigned result = 99;
+    unsigned blockRead = 0;
+    EXPECT_EQ(std::fscanf(helper, "%u %u", &result, &blockRead), 2);
+    EXPECT_EQ(pclose(helper), 0);
+    EXPECT_EQ(result, VX_OK);
+}
+
 TEST_F(TransportLocal, SessionChannelWithoutServerMailslotFailsAtOnce) {
     CMailslotSessionChannel session;
     const LinePair ids{0x1234567u, 0x1234568u};

@@ -310,7 +310,16 @@ TEST(CatalogRobustness, TruncatedAndMutatedDataFilesParseOrFailCleanly) {
                     break;
             }
             if (text.empty()) {
+// GCC 12 reports an overlapping copy inside libstdc++ here when optimising (GCC bug 105329): the
+// literal and the string's own buffer are distinct objects, so the copy never overlaps.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
                 text = "#";
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic pop
+#endif
             }
         }
         check(text);

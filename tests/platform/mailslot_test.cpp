@@ -232,9 +232,18 @@ TEST_F(MailslotTest, SeveralWritersKeepTheirOwnOrder) {
     constexpr uint32_t kEach = 200;
     test::Child children[kWriters];
     for (uint32_t w = 0; w < kWriters; ++w) {
+// GCC 12 reports an overlapping copy inside libstdc++ here when optimising (GCC bug 105329): the
+// literal and the string's own buffer are distinct objects, so the copy never overlaps.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
         ASSERT_TRUE(
             children[w].Start({"write-messages", MarkerPath("w" + std::to_string(w)), Name("slot"),
                                std::to_string(kEach), "64", std::to_string(w)}));
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic pop
+#endif
     }
     uint32_t seen[kWriters] = {};
     for (uint32_t i = 0; i < kWriters * kEach; ++i) {

@@ -211,7 +211,16 @@ TEST_F(CameraTransferTest, SessionsOnSeveralThreadsKeepTheirTransfersApart) {
                 request.data = data;
                 return session.Execute(request);
             };
+// GCC 12 reports an overlapping copy inside libstdc++ here when optimising (GCC bug 105329): the
+// literal and the string's own buffer are distinct objects, so the copy never overlaps.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
             const std::string name = "t" + std::to_string(i) + ".bin";
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic pop
+#endif
             if (run(kSendObjectInfo, {kStorage, 0}, UploadRecord(name, 1000)).result != 0) {
                 return;
             }

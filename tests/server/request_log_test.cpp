@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "vendor/request_log.h"
+#include "core/request_log.h"
 
 namespace zv::server {
 namespace {

@@ -25,6 +25,20 @@ inline constexpr uint32_t kQuietMs = 200;
 // configures these keys itself.
 inline constexpr const char* kBaseConfig[] = {"idle-exit-ms = 300\n", "exit-after-ms = 20000\n"};
 
+// The command line that starts program with arguments (each with its leading blank).
+// GCC 12 reports an overlapping copy inside libstdc++ here when optimising (GCC bug 105329): the
+// literal and the string's own buffer are distinct objects, so the copy never overlaps.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+inline std::string CommandLine(const fs::path& program, const std::string& arguments) {
+    return "\"" + program.string() + "\"" + arguments;
+}
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic pop
+#endif
+
 inline bool Published(uint32_t id) {
     return id != 0 && id != kNotRunning;
 }
@@ -111,8 +125,7 @@ class ServerTest : public ::testing::Test {
 
     // Starts the same server once more.
     void StartAnother() {
-        ASSERT_EQ(platform::StartDetachedProcess("\"" + serverPath_.string() + "\"" + arguments_),
-                  0u);
+        ASSERT_EQ(platform::StartDetachedProcess(CommandLine(serverPath_, arguments_)), 0u);
     }
 
     uint32_t WaitForMainId() { return control_.WaitFor(kServerMailslotId, Published, kWaitMs); }

@@ -62,6 +62,20 @@ uint16_t FreePort() {
     return bound.port;
 }
 
+// The command line that starts the server program standalone on port of the loopback address.
+// GCC 12 reports an overlapping copy inside libstdc++ here when optimising (GCC bug 105329): the
+// literal and the string's own buffer are distinct objects, so the copy never overlaps.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+std::string ListenCommandLine(const fs::path& server, uint16_t port) {
+    return "\"" + server.string() + "\" --listen 127.0.0.1:" + std::to_string(port);
+}
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic pop
+#endif
+
 class TcpServerTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -101,9 +115,7 @@ class TcpServerTest : public ::testing::Test {
         std::ofstream(root_ / "camera_server.cfg") << config;
         port_ = FreePort();
         ASSERT_NE(port_, 0);
-        ASSERT_EQ(platform::StartDetachedProcess("\"" + server.string() +
-                                                 "\" --listen 127.0.0.1:" + std::to_string(port_)),
-                  0u);
+        ASSERT_EQ(platform::StartDetachedProcess(ListenCommandLine(server, port_)), 0u);
         const uint32_t start = platform::TickCount();
         while (control_.Connect(port_) != platform::kOk) {
             ASSERT_LT(platform::TickCount() - start, kWaitMs) << "the server does not listen";

@@ -10,9 +10,11 @@
 #include "client.h"
 #include "event_text.h"
 #include "json_writer.h"
+#include "library_files.h"
 #include "result_text.h"
 #include "sources.h"
 #include "zivodizu/codes.h"
+#include "zivodizu/sources.h"
 
 namespace vxcam {
 namespace {
@@ -35,10 +37,10 @@ void Fail(const std::string& what, uint32_t result) {
 bool ListSources(Client& client, std::vector<SourceRecord>& records) {
     const uint32_t opened = client.Open();
     if (opened != VX_OK) {
-        Fail("cannot initialise the library", opened);
+        ReportInitialisationFailure(opened);
         return false;
     }
-    const uint32_t listed = EnumerateSources(client, records);
+    const uint32_t listed = zivodizu::EnumerateSources(client.get(), records);
     if (listed != VX_OK) {
         Fail("cannot list the cameras", listed);
         return false;
@@ -88,11 +90,11 @@ int Watch(const Options& options, const Arguments& arguments) {
     SessionHandle session = nullptr;
     const uint32_t opened = client->OpenSession(&source, &PrintEvent, 0, &session, nullptr);
     if (opened != VX_OK) {
-        Fail("cannot open a session on " + ModelOf(source), opened);
+        Fail("cannot open a session on " + zivodizu::SourceModel(source), opened);
         return kExitFailure;
     }
     std::fprintf(stderr, "vxcam: watching %s on %s; interrupt or end the input to stop\n",
-                 ModelOf(source).c_str(), PortOf(source).c_str());
+                 zivodizu::SourceModel(source).c_str(), zivodizu::SourcePort(source).c_str());
     WatchInput();
     while (!gInterrupted && !gInputEnded) {
         std::this_thread::sleep_for(kStopPoll);
@@ -125,9 +127,9 @@ int RunList(const Options& options, const Arguments& arguments) {
                 .Key("number")
                 .Number(uint64_t{i})
                 .Key("model")
-                .String(ModelOf(records[i]))
+                .String(zivodizu::SourceModel(records[i]))
                 .Key("port")
-                .String(PortOf(records[i]))
+                .String(zivodizu::SourcePort(records[i]))
                 .Key("portKind")
                 .Number(uint64_t{records[i].portKind})
                 .EndObject();

@@ -10,80 +10,7 @@
 namespace vxcam {
 namespace {
 
-// Reads little-endian fields from a block; the first read past the end fails the reader and
-// every later read gives zeros.
-class Reader {
-  public:
-    Reader(const unsigned char* data, size_t size) : data_(data), size_(size) {}
-
-    [[nodiscard]] bool ok() const { return ok_; }
-    [[nodiscard]] size_t left() const { return ok_ ? size_ - offset_ : 0; }
-
-    [[nodiscard]] const unsigned char* Take(size_t count) {
-        if (!ok_ || count > size_ - offset_) {
-            ok_ = false;
-            return nullptr;
-        }
-        const unsigned char* at = data_ + offset_;
-        offset_ += count;
-        return at;
-    }
-    [[nodiscard]] uint64_t Number(size_t width) {
-        const unsigned char* at = Take(width);
-        uint64_t value = 0;
-        for (size_t i = 0; at != nullptr && i < width; ++i) {
-            value |= static_cast<uint64_t>(at[i]) << (8 * i);
-        }
-        return value;
-    }
-    [[nodiscard]] uint8_t U8() { return static_cast<uint8_t>(Number(1)); }
-    [[nodiscard]] uint16_t U16() { return static_cast<uint16_t>(Number(2)); }
-    [[nodiscard]] uint32_t U32() { return static_cast<uint32_t>(Number(4)); }
-    [[nodiscard]] uint64_t U64() { return Number(8); }
-
-    // A length byte, then the NUL-terminated text in a zero-filled area of the given size.
-    [[nodiscard]] std::string FixedText(size_t area) {
-        (void)U8();
-        const unsigned char* at = Take(area);
-        if (at == nullptr) {
-            return {};
-        }
-        const auto* text = reinterpret_cast<const char*>(at);
-        return std::string(text, strnlen(text, area));
-    }
-    // A PTP string: a count of UTF-16 units with the NUL, then the units. A unit beyond 8 bits
-    // becomes '?'.
-    [[nodiscard]] std::string PtpText() {
-        const uint8_t count = U8();
-        std::string text;
-        for (uint8_t i = 0; i < count && ok_; ++i) {
-            const uint16_t unit = U16();
-            if (unit == 0) {
-                continue;
-            }
-            text.push_back(unit < 0x100 ? static_cast<char>(unit) : '?');
-        }
-        return text;
-    }
-    [[nodiscard]] std::vector<uint16_t> U16Array() {
-        const uint32_t count = U32();
-        std::vector<uint16_t> values;
-        if (count > left() / 2) {
-            ok_ = false;
-            return values;
-        }
-        for (uint32_t i = 0; i < count; ++i) {
-            values.push_back(U16());
-        }
-        return values;
-    }
-
-  private:
-    const unsigned char* data_;
-    size_t size_;
-    size_t offset_ = 0;
-    bool ok_ = true;
-};
+using Reader = zivodizu::DatasetReader;
 
 // value's little-endian bytes, zeros beyond its eighth.
 void Put(Bytes& out, uint64_t value, size_t width) {
@@ -92,14 +19,6 @@ void Put(Bytes& out, uint64_t value, size_t width) {
     }
 }
 
-void PutFixedText(unsigned char* at, const std::string& text, size_t area) {
-    const size_t used = std::min(text.size(), area - 1);
-    at[0] = static_cast<unsigned char>(used);
-    std::memcpy(at + 1, text.data(), used);
-}
-
-constexpr size_t kLongText = 260;
-constexpr size_t kDateText = 16;
 constexpr size_t kStringArea = 260;
 constexpr size_t kMaxStringLength = 254;
 
@@ -205,109 +124,6 @@ bool PackedFromRecord(uint16_t type, uint32_t count, uint32_t elementSize,
 
 }  // namespace
 
-bool ParseDeviceInfo(const Bytes& data, DeviceInfo& info) {
-    Reader in(data.data(), data.size());
-    DeviceInfo out;
-    out.standardVersion = in.U16();
-    out.vendorExtensionId = in.U32();
-    out.vendorExtensionVersion = in.U16();
-    out.vendorExtensionDesc = in.PtpText();
-    out.functionalMode = in.U16();
-    out.operations = in.U16Array();
-    out.events = in.U16Array();
-    out.properties = in.U16Array();
-    out.captureFormats = in.U16Array();
-    out.imageFormats = in.U16Array();
-    out.manufacturer = in.PtpText();
-    out.model = in.PtpText();
-    out.deviceVersion = in.PtpText();
-    out.serialNumber = in.PtpText();
-    if (!in.ok()) {
-        return false;
-    }
-    info = std::move(out);
-    return true;
-}
-
-StorageInfo ParseStorageInfo(const StorageInfoRecord& record) {
-    Reader in(record.bytes, sizeof record.bytes);
-    StorageInfo info;
-    info.storageType = in.U16();
-    info.filesystemType = in.U16();
-    info.accessCapability = in.U16();
-    info.maxCapacity = in.U64();
-    info.freeSpace = in.U64();
-    info.freeImages = in.U32();
-    info.description = in.FixedText(kLongText);
-    info.volumeLabel = in.FixedText(kLongText);
-    return info;
-}
-
-ObjectInfo ParseObjectInfo(const ObjectInfoRecord& record) {
-    Reader in(record.bytes, sizeof record.bytes);
-    ObjectInfo info;
-    info.storageId = in.U32();
-    info.format = in.U16();
-    info.protection = in.U16();
-    info.size = in.U32();
-    info.thumbFormat = in.U16();
-    info.thumbSize = in.U32();
-    (void)in.Take(5 * 4);  // thumbnail and image dimensions, bit depth
-    info.parent = in.U32();
-    info.associationType = in.U16();
-    (void)in.Take(2 * 4);  // association description, sequence number
-    info.filename = in.FixedText(kLongText);
-    info.captureDate = in.FixedText(kDateText);
-    info.modificationDate = in.FixedText(kDateText);
-    return info;
-}
-
-ObjectInfoRecord BuildObjectInfo(const ObjectInfo& info) {
-    ObjectInfoRecord record{};
-    Bytes head;
-    Put(head, info.storageId, 4);
-    Put(head, info.format, 2);
-    Put(head, info.protection, 2);
-    Put(head, info.size, 4);
-    Put(head, info.thumbFormat, 2);
-    Put(head, info.thumbSize, 4);
-    Put(head, 0, 5 * 4);
-    Put(head, info.parent, 4);
-    Put(head, info.associationType, 2);
-    Put(head, 0, 2 * 4);
-    std::memcpy(record.bytes, head.data(), head.size());
-    PutFixedText(record.bytes + 52, info.filename, kLongText);
-    PutFixedText(record.bytes + 313, info.captureDate, kDateText);
-    PutFixedText(record.bytes + 330, info.modificationDate, kDateText);
-    return record;
-}
-
-uint16_t FormatOfFileName(const std::string& name) {
-    struct Extension {
-        const char* extension;
-        uint16_t format;
-    };
-    static constexpr Extension kExtensions[] = {
-        {"jpg", 0x3801}, {"jpeg", 0x3801}, {"bmp", 0x3804},  {"gif", 0x3807},
-        {"png", 0x380B}, {"tif", 0x380D},  {"tiff", 0x380D}, {"txt", 0x3004},
-        {"htm", 0x3005}, {"html", 0x3005}, {"wav", 0x3008},  {"mp3", 0x3009},
-        {"avi", 0x300A}, {"mpg", 0x300B},  {"mpeg", 0x300B}, {"mov", 0x300D},
-    };
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos) {
-        return kFormatUndefined;
-    }
-    std::string extension = name.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const Extension& known : kExtensions) {
-        if (extension == known.extension) {
-            return known.format;
-        }
-    }
-    return kFormatUndefined;
-}
-
 uint32_t ElementSize(uint16_t type) {
     static constexpr uint32_t kSizes[] = {1, 1, 2, 2, 4, 4, 8, 8, 16, 16};
     const uint16_t scalar = IsArray(type) ? static_cast<uint16_t>(type - 0x4000) : type;
@@ -317,113 +133,156 @@ uint32_t ElementSize(uint16_t type) {
     return scalar >= 1 && scalar <= 10 ? kSizes[scalar - 1] : 0;
 }
 
-bool ParseDescription(const Bytes& data, PropertyDescription& description) {
-    Reader in(data.data(), data.size());
-    PropertyDescription out;
-    uint32_t expected = DPD_PROPERTY_CODE;
-    bool typeKnown = false;
-    uint32_t enumLeft = 0;
-    while (in.left() > 0) {
-        const uint32_t tag = in.U32();
-        const uint32_t count = in.U32();
-        const uint32_t elementSize = in.U32();
-        if (!in.ok() || (elementSize != 0 && count > in.left() / elementSize)) {
-            return false;
-        }
-        const unsigned char* bytes = in.Take(static_cast<size_t>(count) * elementSize);
-        if (tag != expected) {
-            return false;
-        }
-        bool malformed = false;
-        auto small = [&](uint32_t size) -> uint32_t {
-            if (count != 1 || elementSize != size) {
-                malformed = true;
-                return 0;
-            }
-            return size == 1 ? bytes[0] : static_cast<uint32_t>(bytes[0] | (bytes[1] << 8));
-        };
-        auto value = [&](PropertyValue& target) {
-            target.type = out.type;
-            return PackedFromRecord(out.type, count, elementSize, bytes, target.packed);
-        };
-        switch (tag) {
+namespace {
+
+// One tagged record of a description: its tag, its element count and size, and its bytes.
+struct TaggedRecord {
+    uint32_t tag = 0;
+    uint32_t count = 0;
+    uint32_t elementSize = 0;
+    const unsigned char* bytes = nullptr;
+};
+
+// Reads the next tagged record; false when its header or its bytes are cut short.
+bool ReadTaggedRecord(Reader& in, TaggedRecord& record) {
+    record.tag = in.U32();
+    record.count = in.U32();
+    record.elementSize = in.U32();
+    if (!in.ok() || (record.elementSize != 0 && record.count > in.left() / record.elementSize)) {
+        return false;
+    }
+    record.bytes = in.Take(static_cast<size_t>(record.count) * record.elementSize);
+    return in.ok();
+}
+
+// A record of one element of size bytes (1 or 2) as a number; false when it is not one.
+bool SmallNumber(const TaggedRecord& record, uint32_t size, uint32_t& number) {
+    if (record.count != 1 || record.elementSize != size) {
+        return false;
+    }
+    number = size == 1 ? record.bytes[0]
+                       : static_cast<uint32_t>(record.bytes[0] | (record.bytes[1] << 8));
+    return true;
+}
+
+// Takes a description's records in their fixed order: each record names the tag that must
+// follow it, 0 once the description is whole.
+class DescriptionParser {
+  public:
+    // Takes the next record; false when it is not the one expected or is malformed.
+    [[nodiscard]] bool Take(const TaggedRecord& record) {
+        return record.tag == expected_ && TakeHead(record);
+    }
+
+    // A description ends after its form: the records after the form flag must all be there.
+    [[nodiscard]] bool Whole() const { return typeKnown_ && expected_ == 0; }
+
+    [[nodiscard]] PropertyDescription& description() { return out_; }
+
+  private:
+    // The records up to the form flag; the others are the form's.
+    bool TakeHead(const TaggedRecord& record) {
+        uint32_t number = 0;
+        switch (record.tag) {
             case DPD_PROPERTY_CODE:
-                out.code = static_cast<uint16_t>(small(2));
-                expected = DPD_DATA_TYPE;
-                break;
-            case DPD_DATA_TYPE: {
-                const uint32_t type = small(2);
-                if (ElementSize(static_cast<uint16_t>(type)) == 0) {
+                if (!SmallNumber(record, 2, number)) {
                     return false;
                 }
-                out.type = static_cast<uint16_t>(type);
-                typeKnown = true;
-                expected = DPD_GET_SET;
-                break;
-            }
+                out_.code = static_cast<uint16_t>(number);
+                expected_ = DPD_DATA_TYPE;
+                return true;
+            case DPD_DATA_TYPE:
+                if (!SmallNumber(record, 2, number) ||
+                    ElementSize(static_cast<uint16_t>(number)) == 0) {
+                    return false;
+                }
+                out_.type = static_cast<uint16_t>(number);
+                typeKnown_ = true;
+                expected_ = DPD_GET_SET;
+                return true;
             case DPD_GET_SET:
-                out.getSet = static_cast<uint8_t>(small(1));
-                expected = DPD_FACTORY_DEFAULT;
-                break;
+                if (!SmallNumber(record, 1, number)) {
+                    return false;
+                }
+                out_.getSet = static_cast<uint8_t>(number);
+                expected_ = DPD_FACTORY_DEFAULT;
+                return true;
             case DPD_FACTORY_DEFAULT:
-                if (!value(out.factoryDefault)) {
-                    return false;
-                }
-                expected = DPD_CURRENT_VALUE;
-                break;
+                expected_ = DPD_CURRENT_VALUE;
+                return Value(record, out_.factoryDefault);
             case DPD_CURRENT_VALUE:
-                if (!value(out.current)) {
-                    return false;
-                }
-                expected = DPD_FORM_FLAG;
-                break;
+                expected_ = DPD_FORM_FLAG;
+                return Value(record, out_.current);
             case DPD_FORM_FLAG:
-                out.form = static_cast<uint8_t>(small(1));
-                expected = out.form == kFormRange         ? DPD_RANGE_MIN
-                           : out.form == kFormEnumeration ? DPD_ENUM_COUNT
-                                                          : 0;
-                break;
+                if (!SmallNumber(record, 1, number)) {
+                    return false;
+                }
+                out_.form = static_cast<uint8_t>(number);
+                expected_ = out_.form == kFormRange         ? DPD_RANGE_MIN
+                            : out_.form == kFormEnumeration ? DPD_ENUM_COUNT
+                                                            : 0;
+                return true;
+            default:
+                return TakeForm(record);
+        }
+    }
+
+    // The records of a range or an enumeration form.
+    bool TakeForm(const TaggedRecord& record) {
+        uint32_t number = 0;
+        switch (record.tag) {
             case DPD_RANGE_MIN:
-                expected = DPD_RANGE_MAX;
-                if (!value(out.minimum)) {
-                    return false;
-                }
-                break;
+                expected_ = DPD_RANGE_MAX;
+                return Value(record, out_.minimum);
             case DPD_RANGE_MAX:
-                expected = DPD_RANGE_STEP;
-                if (!value(out.maximum)) {
-                    return false;
-                }
-                break;
+                expected_ = DPD_RANGE_STEP;
+                return Value(record, out_.maximum);
             case DPD_RANGE_STEP:
-                expected = 0;
-                if (!value(out.step)) {
-                    return false;
-                }
-                break;
+                expected_ = 0;
+                return Value(record, out_.step);
             case DPD_ENUM_COUNT:
-                enumLeft = small(2);
-                expected = enumLeft > 0 ? DPD_ENUM_VALUE : 0;
-                break;
-            case DPD_ENUM_VALUE:
-                out.enumeration.emplace_back();
-                if (!value(out.enumeration.back())) {
+                if (!SmallNumber(record, 2, number)) {
                     return false;
                 }
-                expected = --enumLeft > 0 ? DPD_ENUM_VALUE : 0;
-                break;
+                enumLeft_ = number;
+                expected_ = enumLeft_ > 0 ? DPD_ENUM_VALUE : 0;
+                return true;
+            case DPD_ENUM_VALUE:
+                expected_ = --enumLeft_ > 0 ? DPD_ENUM_VALUE : 0;
+                return Value(record, out_.enumeration.emplace_back());
             default:
                 return false;
         }
-        if (!in.ok() || malformed) {
+    }
+
+    // A value record of the description's type.
+    bool Value(const TaggedRecord& record, PropertyValue& target) const {
+        target.type = out_.type;
+        return PackedFromRecord(out_.type, record.count, record.elementSize, record.bytes,
+                                target.packed);
+    }
+
+    PropertyDescription out_;
+    uint32_t expected_ = DPD_PROPERTY_CODE;
+    bool typeKnown_ = false;
+    uint32_t enumLeft_ = 0;
+};
+
+}  // namespace
+
+bool ParseDescription(const Bytes& data, PropertyDescription& description) {
+    Reader in(data.data(), data.size());
+    DescriptionParser parser;
+    while (in.left() > 0) {
+        TaggedRecord record;
+        if (!ReadTaggedRecord(in, record) || !parser.Take(record)) {
             return false;
         }
     }
-    // A description ends after its form: the records after the form flag must all be there.
-    if (!typeKnown || expected != 0) {
+    if (!parser.Whole()) {
         return false;
     }
-    description = std::move(out);
+    description = std::move(parser.description());
     return true;
 }
 
@@ -433,7 +292,16 @@ std::string ValueText(const PropertyValue& value) {
         if (packed.empty() || packed.size() != static_cast<size_t>(packed[0]) + 2) {
             return "?";
         }
+// GCC 12 reports an overlapping copy inside libstdc++ here when optimising (GCC bug 105329): the
+// literal and the string's own buffer are distinct objects, so the copy never overlaps.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
         return "\"" + std::string(packed.begin() + 1, packed.end() - 1) + "\"";
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic pop
+#endif
     }
     const uint32_t size = ElementSize(value.type);
     if (size == 0) {

@@ -1,13 +1,15 @@
 #include "camera_session.h"
 
 #include <cstdio>
-#include <cstring>
 
-#include "buffer_stream.h"
 #include "commands.h"
+#include "library_files.h"
 #include "result_text.h"
 #include "sources.h"
 #include "zivodizu/codes.h"
+#include "zivodizu/datasets.h"
+#include "zivodizu/sources.h"
+#include "zivodizu/streams.h"
 
 namespace vxcam {
 namespace {
@@ -15,25 +17,8 @@ namespace {
 // The PTP response for an object handle the camera does not know.
 constexpr uint32_t kInvalidObjectHandle = 0x2009;
 
-// A PTP array of u32 (a count, then the elements); false when it is malformed.
-bool ParseU32Array(const std::vector<unsigned char>& bytes, std::vector<uint32_t>& values) {
-    auto u32 = [&](size_t at) {
-        uint32_t value = 0;
-        std::memcpy(&value, bytes.data() + at, 4);
-        return value;
-    };
-    if (bytes.size() < 4 || u32(0) != (bytes.size() - 4) / 4 || bytes.size() % 4 != 0) {
-        return false;
-    }
-    values.clear();
-    for (size_t at = 4; at < bytes.size(); at += 4) {
-        values.push_back(u32(at));
-    }
-    return true;
-}
-
 std::string Leaf(const ObjectInfo& info) {
-    return info.filename + (info.format == kFormatAssociation ? "/" : "");
+    return info.filename + (info.objectFormat == kFormatAssociation ? "/" : "");
 }
 
 }  // namespace
@@ -49,11 +34,11 @@ CameraSession::~CameraSession() {
 int CameraSession::Open(const std::string& camera, EventCallback callback, uintptr_t context) {
     const uint32_t opened = client_.Open();
     if (opened != VX_OK) {
-        ReportFailure("cannot initialise the library", opened);
+        ReportInitialisationFailure(opened);
         return kExitFailure;
     }
     std::vector<SourceRecord> records;
-    const uint32_t listed = EnumerateSources(client_, records);
+    const uint32_t listed = zivodizu::EnumerateSources(client_.get(), records);
     if (listed != VX_OK) {
         ReportFailure("cannot list the cameras", listed);
         return kExitFailure;
@@ -65,7 +50,7 @@ int CameraSession::Open(const std::string& camera, EventCallback callback, uintp
         return records.empty() ? kExitFailure : kExitUsage;
     }
     const SourceRecord& source = records[static_cast<size_t>(index)];
-    model_ = ModelOf(source);
+    model_ = zivodizu::SourceModel(source);
     const uint32_t result = client_->OpenSession(&source, callback, context, &session_, nullptr);
     if (result != VX_OK) {
         session_ = nullptr;
@@ -85,54 +70,54 @@ uint32_t CameraSession::Close() {
 }
 
 uint32_t CameraSession::ReadDeviceInfo(DeviceInfo& info) const {
-    BufferStream stream;
+    zivodizu::VectorStream stream;
     const uint32_t result = client()->GetDeviceInfo(session_, stream.table());
     if (result != VX_OK) {
         return result;
     }
-    return ParseDeviceInfo(stream.bytes(), info) ? VX_OK : VX_ERR_COMMUNICATION;
+    return zivodizu::DecodeDeviceInfo(stream.bytes(), info) ? VX_OK : VX_ERR_COMMUNICATION;
 }
 
 uint32_t CameraSession::ReadStorageIds(std::vector<uint32_t>& ids) const {
-    BufferStream stream;
+    zivodizu::VectorStream stream;
     const uint32_t result = client()->GetStorageIDs(session_, stream.table());
     if (result != VX_OK) {
         return result;
     }
-    return ParseU32Array(stream.bytes(), ids) ? VX_OK : VX_ERR_COMMUNICATION;
+    return zivodizu::DecodeIdList(stream.bytes(), ids) ? VX_OK : VX_ERR_COMMUNICATION;
 }
 
 uint32_t CameraSession::ReadStorageInfo(uint32_t storageId, StorageInfo& info) const {
     StorageInfoRecord record{};
     const uint32_t result = client()->GetStorageInfo(session_, storageId, &record);
-    if (result == VX_OK) {
-        info = ParseStorageInfo(record);
+    if (result != VX_OK) {
+        return result;
     }
-    return result;
+    return zivodizu::DecodeStorageInfo(record, info) ? VX_OK : VX_ERR_COMMUNICATION;
 }
 
 uint32_t CameraSession::ReadObjectHandles(uint32_t storageId, uint32_t parent,
                                           std::vector<uint32_t>& handles) const {
-    BufferStream stream;
+    zivodizu::VectorStream stream;
     const uint32_t result =
         client()->GetObjectHandles(session_, storageId, 0, parent, stream.table());
     if (result != VX_OK) {
         return result;
     }
-    return ParseU32Array(stream.bytes(), handles) ? VX_OK : VX_ERR_COMMUNICATION;
+    return zivodizu::DecodeIdList(stream.bytes(), handles) ? VX_OK : VX_ERR_COMMUNICATION;
 }
 
 uint32_t CameraSession::ReadObjectInfo(uint32_t handle, ObjectInfo& info) const {
     ObjectInfoRecord record{};
     const uint32_t result = client()->GetObjectInfo(session_, handle, &record);
-    if (result == VX_OK) {
-        info = ParseObjectInfo(record);
+    if (result != VX_OK) {
+        return result;
     }
-    return result;
+    return zivodizu::DecodeObjectInfo(record, info) ? VX_OK : VX_ERR_COMMUNICATION;
 }
 
 uint32_t CameraSession::ReadDescription(uint32_t code, PropertyDescription& description) const {
-    BufferStream stream;
+    zivodizu::VectorStream stream;
     const uint32_t result = client()->GetDevicePropDesc(session_, code, stream.table(), 0);
     if (result != VX_OK) {
         return result;
@@ -154,7 +139,7 @@ uint32_t ListFolder(const CameraSession& session, uint32_t storageId, uint32_t p
         }
         object.path = folderPath + Leaf(object.info);
         objects.push_back(object);
-        if (recursive && object.info.format == kFormatAssociation) {
+        if (recursive && object.info.objectFormat == kFormatAssociation) {
             result = ListFolder(session, storageId, object.handle, object.path, true, objects);
         }
     }
@@ -177,8 +162,8 @@ int FindObject(const CameraSession& session, const std::string& name, CameraObje
         // The path, from the object up through its folders.
         object.path = Leaf(object.info);
         ObjectInfo folder = object.info;
-        for (int depth = 0; folder.parent != 0 && depth < 64; ++depth) {
-            if (session.ReadObjectInfo(folder.parent, folder) != VX_OK) {
+        for (int depth = 0; folder.parentObject != 0 && depth < 64; ++depth) {
+            if (session.ReadObjectInfo(folder.parentObject, folder) != VX_OK) {
                 break;
             }
             object.path = Leaf(folder) + object.path;
@@ -221,7 +206,7 @@ int FindObject(const CameraSession& session, const std::string& name, CameraObje
             for (const CameraObject& child : children) {
                 const bool last = k + 1 == parts.size();
                 if (child.info.filename == parts[k] &&
-                    (last || child.info.format == kFormatAssociation)) {
+                    (last || child.info.objectFormat == kFormatAssociation)) {
                     object = child;
                     parent = child.handle;
                     path = child.path;

@@ -22,6 +22,7 @@ class Client {
     [[nodiscard]] uint32_t Open() { return Get_vxCPTPClient(&client_); }
 
     vxCPTPClient* operator->() const { return client_; }
+    [[nodiscard]] vxCPTPClient* get() const { return client_; }
 
   private:
     vxCPTPClient* client_ = nullptr;

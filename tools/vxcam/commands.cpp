@@ -4,9 +4,11 @@
 
 #include "camera_commands.h"
 #include "client.h"
+#include "library_files.h"
 #include "result_text.h"
 #include "terminal.h"
 #include "zivodizu/model_data.h"
+#include "zivodizu/version.h"
 
 namespace vxcam {
 namespace {
@@ -30,7 +32,7 @@ int RunModels(const Options&, const Arguments& arguments) {
     Client client;
     const uint32_t opened = client.Open();
     if (opened != VX_OK) {
-        Fail("cannot initialise the library", opened);
+        ReportInitialisationFailure(opened);
         return kExitFailure;
     }
     const VXModelNameCallback print = &PrintModelName;
@@ -105,6 +107,7 @@ void PrintHelp(std::FILE* out) {
         "                               document instead of the text\n"
         "    --progress                 draw progress bars also when stderr is no terminal\n"
         "    --help, -h                 show this text\n"
+        "    --version                  show vxcam's version\n"
         "\n"
         "OBJECT is a handle (a number, as 'vxcam ls' shows it) or a path from a storage's\n"
         "root such as DCIM/IMG0001.JPG (a leading '/' makes a number a path: /1234).\n"
@@ -165,6 +168,10 @@ int Run(const Arguments& arguments) {
     }
     if (IsHelp(commandLine[0])) {
         PrintHelp(stdout);
+        return kExitSuccess;
+    }
+    if (commandLine[0] == "--version") {
+        std::printf("vxcam %s\n", ZIVODIZU_VERSION_STRING);
         return kExitSuccess;
     }
     for (const Command& command : Commands()) {

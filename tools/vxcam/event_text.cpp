@@ -1,19 +1,12 @@
 #include "event_text.h"
 
 #include <cstdio>
-#include <iterator>
+
+#include "zivodizu/names.h"
 
 namespace vxcam {
 namespace {
 
-constexpr const char* kPtpEvents[] = {
-    "Undefined",          "CancelTransaction",     "ObjectAdded",       "ObjectRemoved",
-    "StoreAdded",         "StoreRemoved",          "DevicePropChanged", "ObjectInfoChanged",
-    "DeviceInfoChanged",  "RequestObjectTransfer", "StoreFull",         "DeviceReset",
-    "StorageInfoChanged", "CaptureComplete",       "UnreportedStatus",
-};
-
-constexpr uint32_t kPtpEventBase = 0x4000;
 constexpr uint32_t kVendorEventBase = 0xC000;
 constexpr uint32_t kMaxParameters = 3;
 
@@ -21,8 +14,8 @@ constexpr uint32_t kMaxParameters = 3;
 
 std::string EventName(uint32_t code) {
     const uint32_t low = code & 0xFFFF;
-    if (low >= kPtpEventBase && low - kPtpEventBase < std::size(kPtpEvents)) {
-        return kPtpEvents[low - kPtpEventBase];
+    if (const char* name = zivodizu::EventName(low)) {
+        return name;
     }
     if (low >= kVendorEventBase) {
         return "vendor event";

@@ -5,16 +5,18 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "camera_commands.h"
 #include "camera_session.h"
 #include "event_text.h"
-#include "file_stream.h"
 #include "json_writer.h"
 #include "progress_bar.h"
 #include "ptp_names.h"
 #include "zivodizu/codes.h"
+#include "zivodizu/datasets.h"
+#include "zivodizu/streams.h"
 
 namespace vxcam {
 namespace {
@@ -85,11 +87,12 @@ void PrintObjectHeader() {
 
 void PrintObject(const CameraObject& object) {
     const ObjectInfo& info = object.info;
-    const std::string format = FormatName(info.format);
+    const std::string format = FormatName(info.objectFormat);
     std::printf("%8u  %-14s %12s  %-19s  %-10s  %s\n", static_cast<unsigned>(object.handle),
-                format.empty() ? Hex(info.format).c_str() : format.c_str(),
-                SizeText(info.size).c_str(), DateText(info.modificationDate).c_str(),
-                info.protection != 0 ? "read-only" : "-", object.path.c_str());
+                format.empty() ? Hex(info.objectFormat).c_str() : format.c_str(),
+                SizeText(info.objectCompressedSize).c_str(),
+                DateText(info.modificationDate).c_str(),
+                info.protectionStatus != 0 ? "read-only" : "-", object.path.c_str());
 }
 
 void ObjectJson(JsonWriter& json, const CameraObject& object) {
@@ -100,25 +103,25 @@ void ObjectJson(JsonWriter& json, const CameraObject& object) {
         .Key("storage")
         .Number(uint64_t{info.storageId})
         .Key("parent")
-        .Number(uint64_t{info.parent})
+        .Number(uint64_t{info.parentObject})
         .Key("path")
         .String(object.path)
         .Key("name")
         .String(info.filename)
         .Key("format")
-        .Number(uint64_t{info.format})
+        .Number(uint64_t{info.objectFormat})
         .Key("formatName")
-        .String(FormatName(info.format))
+        .String(FormatName(info.objectFormat))
         .Key("folder")
-        .Bool(info.format == kFormatAssociation)
+        .Bool(info.objectFormat == kFormatAssociation)
         .Key("size")
-        .Number(uint64_t{info.size})
+        .Number(uint64_t{info.objectCompressedSize})
         .Key("captured")
         .String(DateText(info.captureDate))
         .Key("modified")
         .String(DateText(info.modificationDate))
         .Key("protected")
-        .Bool(info.protection != 0)
+        .Bool(info.protectionStatus != 0)
         .EndObject();
 }
 
@@ -184,6 +187,53 @@ class AddedObjects {
     std::vector<uint32_t> handles_;
 };
 
+// Creates file empty for an object of no bytes (a transfer must carry at least one byte).
+// Returns the exit code.
+int GetEmptyObject(const CameraObject& object, const std::string& file) {
+    std::FILE* empty = std::fopen(file.c_str(), "wb");
+    if (empty == nullptr || std::fclose(empty) != 0) {
+        std::fprintf(stderr, "vxcam: cannot write %s\n", file.c_str());
+        return kExitFailure;
+    }
+    std::printf("%s -> %s (0 bytes)\n", object.path.c_str(), file.c_str());
+    return kExitSuccess;
+}
+
+// The bytes of a partial file that a resumed download keeps, in keep (0 when file is missing).
+// Returns the exit code when the download ends here: the file is already complete, or longer
+// than the object.
+std::optional<int> ResumePoint(const CameraObject& object, const std::string& file,
+                               uint64_t& keep) {
+    const uint32_t size = object.info.objectCompressedSize;
+    std::error_code failed;
+    const uintmax_t partial = std::filesystem::file_size(file, failed);
+    keep = failed ? 0 : partial;
+    if (keep > size) {
+        std::fprintf(stderr, "vxcam: %s holds %llu bytes, more than the %u of %s\n", file.c_str(),
+                     static_cast<unsigned long long>(keep), static_cast<unsigned>(size),
+                     object.path.c_str());
+        return kExitFailure;
+    }
+    if (keep == size) {
+        std::printf("%s is complete (%u bytes)\n", file.c_str(), static_cast<unsigned>(size));
+        return kExitSuccess;
+    }
+    return std::nullopt;
+}
+
+// Downloads the object's bytes after the first keep into stream.
+uint32_t Download(const CameraSession& session, const CameraObject& object, uint64_t keep,
+                  StreamTable* stream) {
+    const uint32_t size = object.info.objectCompressedSize;
+    if (keep > 0) {
+        return session.client()->VendorOp901BChunked(session.handle(), object.handle,
+                                                     static_cast<uint32_t>(keep),
+                                                     size - static_cast<uint32_t>(keep), stream);
+    }
+    return session.client()->GetObject(session.handle(), object.handle, size, stream,
+                                       TRANSFER_CHUNKED);
+}
+
 }  // namespace
 
 int RunInfo(const Options& options, const Arguments& arguments) {
@@ -220,9 +270,9 @@ int RunInfo(const Options& options, const Arguments& arguments) {
             .String(info.vendorExtensionDesc)
             .Key("functionalMode")
             .Number(uint64_t{info.functionalMode});
-        CodesJson(json, "operations", info.operations, &OperationName);
-        CodesJson(json, "events", info.events, &EventName);
-        CodesJson(json, "properties", info.properties, &PropertyName);
+        CodesJson(json, "operations", info.operationsSupported, &OperationName);
+        CodesJson(json, "events", info.eventsSupported, &EventName);
+        CodesJson(json, "properties", info.devicePropertiesSupported, &PropertyName);
         CodesJson(json, "captureFormats", info.captureFormats, &FormatName);
         CodesJson(json, "imageFormats", info.imageFormats, &FormatName);
         std::fputs(json.EndObject().Text().c_str(), stdout);
@@ -238,9 +288,9 @@ int RunInfo(const Options& options, const Arguments& arguments) {
                 static_cast<unsigned>(info.vendorExtensionVersion),
                 info.vendorExtensionDesc.empty() ? "" : ", ", info.vendorExtensionDesc.c_str());
     std::printf("Functional mode:   %u\n", static_cast<unsigned>(info.functionalMode));
-    PrintCodes("Operations supported", info.operations, &OperationName);
-    PrintCodes("Events supported", info.events, &EventName);
-    PrintCodes("Properties supported", info.properties, &PropertyName);
+    PrintCodes("Operations supported", info.operationsSupported, &OperationName);
+    PrintCodes("Events supported", info.eventsSupported, &EventName);
+    PrintCodes("Properties supported", info.devicePropertiesSupported, &PropertyName);
     PrintCodes("Capture formats", info.captureFormats, &FormatName);
     PrintCodes("Image formats", info.imageFormats, &FormatName);
     return kExitSuccess;
@@ -275,13 +325,13 @@ int RunStorages(const Options& options, const Arguments& arguments) {
                 .Key("id")
                 .Number(uint64_t{ids[i]})
                 .Key("description")
-                .String(info.description)
+                .String(info.storageDescription)
                 .Key("label")
                 .String(info.volumeLabel)
                 .Key("capacity")
                 .Number(info.maxCapacity)
                 .Key("free")
-                .Number(info.freeSpace)
+                .Number(info.freeSpaceInBytes)
                 .Key("readOnly")
                 .Bool(info.accessCapability != 0)
                 .Key("storageType")
@@ -299,8 +349,8 @@ int RunStorages(const Options& options, const Arguments& arguments) {
         const StorageInfo& info = infos[i];
         std::printf("%-10s  %-10s  %10s  %10s  %-20s  %s\n", Hex(ids[i]).c_str(),
                     info.accessCapability != 0 ? "read-only" : "read-write",
-                    ByteCount(info.maxCapacity).c_str(), ByteCount(info.freeSpace).c_str(),
-                    info.description.c_str(), info.volumeLabel.c_str());
+                    ByteCount(info.maxCapacity).c_str(), ByteCount(info.freeSpaceInBytes).c_str(),
+                    info.storageDescription.c_str(), info.volumeLabel.c_str());
     }
     return kExitSuccess;
 }
@@ -332,7 +382,7 @@ int RunLs(const Options& options, const Arguments& arguments) {
             return found;
         }
         where = folder.path;
-        if (folder.info.format == kFormatAssociation) {
+        if (folder.info.objectFormat == kFormatAssociation) {
             result = ListFolder(session, folder.info.storageId, folder.handle, folder.path,
                                 parsed.recursive, objects);
         } else {
@@ -375,10 +425,10 @@ int RunGet(const Options& options, const Arguments& arguments) {
     if (const int found = FindObject(session, parsed.words[0], object); found != kExitSuccess) {
         return found;
     }
-    if (object.info.format == kFormatAssociation) {
+    if (object.info.objectFormat == kFormatAssociation) {
         return UsageError("'" + object.path + "' is a folder");
     }
-    if (object.info.size == kSizeTooLarge) {
+    if (object.info.objectCompressedSize == kSizeTooLarge) {
         std::fprintf(stderr, "vxcam: %s is 4 GiB or larger, which a download cannot carry\n",
                      object.path.c_str());
         return kExitFailure;
@@ -389,45 +439,21 @@ int RunGet(const Options& options, const Arguments& arguments) {
         return UsageError("the object's name '" + object.info.filename +
                           "' is no file name here; give one with -o");
     }
-    const uint32_t size = object.info.size;
-    // An empty object has no data to ask for (a transfer must carry at least one byte).
+    const uint32_t size = object.info.objectCompressedSize;
     if (size == 0) {
-        std::FILE* empty = std::fopen(file.c_str(), "wb");
-        if (empty == nullptr || std::fclose(empty) != 0) {
-            std::fprintf(stderr, "vxcam: cannot write %s\n", file.c_str());
-            return kExitFailure;
-        }
-        std::printf("%s -> %s (0 bytes)\n", object.path.c_str(), file.c_str());
-        return kExitSuccess;
+        return GetEmptyObject(object, file);
     }
     uint64_t keep = 0;
     if (parsed.resume) {
-        std::error_code failed;
-        const uintmax_t partial = std::filesystem::file_size(file, failed);
-        keep = failed ? 0 : partial;
-        if (keep > size) {
-            std::fprintf(stderr, "vxcam: %s holds %llu bytes, more than the %u of %s\n",
-                         file.c_str(), static_cast<unsigned long long>(keep),
-                         static_cast<unsigned>(size), object.path.c_str());
-            return kExitFailure;
-        }
-        if (keep == size) {
-            std::printf("%s is complete (%u bytes)\n", file.c_str(), static_cast<unsigned>(size));
-            return kExitSuccess;
+        if (const std::optional<int> ended = ResumePoint(object, file, keep)) {
+            return *ended;
         }
     }
     const bool show = WantsProgress(options);
     ProgressBar bar(stderr, object.info.filename, size, keep);
-    FileStream stream(file, show ? &bar : nullptr, show ? kProgressPerChunk : kProgressNone, keep);
-    uint32_t result = VX_OK;
-    if (keep > 0) {
-        result = session.client()->VendorOp901BChunked(
-            session.handle(), object.handle, static_cast<uint32_t>(keep),
-            size - static_cast<uint32_t>(keep), stream.table());
-    } else {
-        result =
-            session.client()->GetObject(session.handle(), object.handle, size, stream.table(), 0);
-    }
+    zivodizu::FileStream stream(file, keep);
+    ShowProgress(stream, show ? &bar : nullptr);
+    const uint32_t result = Download(session, object, keep, stream.table());
     bar.Finish();
     if (result != VX_OK) {
         ReportFailure("cannot download " + object.path + " into " + file, result);
@@ -470,7 +496,7 @@ int RunPut(const Options& options, const Arguments& arguments) {
         if (const int found = FindObject(session, arguments[1], folder); found != kExitSuccess) {
             return found;
         }
-        if (folder.info.format != kFormatAssociation) {
+        if (folder.info.objectFormat != kFormatAssociation) {
             return UsageError("'" + folder.path + "' is not a folder");
         }
         storage = folder.info.storageId;
@@ -479,9 +505,12 @@ int RunPut(const Options& options, const Arguments& arguments) {
     }
     ObjectInfo info;
     info.filename = std::filesystem::path(file).filename().string();
-    info.format = FormatOfFileName(info.filename);
-    info.size = static_cast<uint32_t>(size);
-    const ObjectInfoRecord record = BuildObjectInfo(info);
+    info.objectFormat = zivodizu::ObjectFormatOfName(info.filename);
+    info.objectCompressedSize = static_cast<uint32_t>(size);
+    ObjectInfoRecord record{};
+    if (!zivodizu::EncodeObjectInfo(info, record)) {
+        return UsageError("the file name '" + info.filename + "' is longer than a camera takes");
+    }
     uint32_t storageOut = 0;
     uint32_t parentOut = 0;
     uint32_t handle = 0;
@@ -494,15 +523,17 @@ int RunPut(const Options& options, const Arguments& arguments) {
     }
     const bool show = WantsProgress(options);
     ProgressBar bar(stderr, info.filename, size, 0);
-    FileStream stream(file, show ? &bar : nullptr, show ? kProgressPerChunk : kProgressNone);
-    result = session.client()->SendObject(session.handle(), info.size, stream.table(), 0);
+    zivodizu::FileStream stream(file);
+    ShowProgress(stream, show ? &bar : nullptr);
+    result = session.client()->SendObject(session.handle(), info.objectCompressedSize,
+                                          stream.table(), TRANSFER_CHUNKED);
     bar.Finish();
     if (result != VX_OK) {
         ReportFailure("cannot upload " + file, result);
         return kExitFailure;
     }
     std::printf("%s -> %s (handle %u, %u bytes)\n", file.c_str(), target.c_str(),
-                static_cast<unsigned>(handle), static_cast<unsigned>(info.size));
+                static_cast<unsigned>(handle), static_cast<unsigned>(info.objectCompressedSize));
     return kExitSuccess;
 }
 

@@ -15,6 +15,17 @@ std::string Minutes(uint64_t seconds) {
 
 }  // namespace
 
+void ShowProgress(zivodizu::Stream& stream, ProgressBar* bar) {
+    if (bar == nullptr) {
+        stream.SetProgress(nullptr);
+        return;
+    }
+    stream.SetProgress([bar](uint32_t percentage, uint64_t bytes) {
+        bar->Update(percentage, bytes);
+        return uint32_t{0};
+    });
+}
+
 std::string ByteCount(uint64_t bytes) {
     static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
     if (bytes < 1024) {

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "zivodizu/streams.h"
+
 namespace vxcam {
 
 class ProgressBar {
@@ -47,6 +49,9 @@ class ProgressBar {
     std::string shown_;
     uint64_t bytes_ = 0;  // the bytes of the last line drawn
 };
+
+// Sends the stream's progress reports, one per chunk, to bar; a null bar turns them off.
+void ShowProgress(zivodizu::Stream& stream, ProgressBar* bar);
 
 // A byte count as people read it: "512 B", "1.5 KiB", "2.0 MiB", "3.1 GiB".
 [[nodiscard]] std::string ByteCount(uint64_t bytes);

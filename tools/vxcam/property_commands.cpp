@@ -108,7 +108,7 @@ int RunProps(const Options& options, const Arguments& arguments) {
         std::printf("%-6s  %-26s  %-7s  %-9s  %-20s  %s\n", "code", "name", "type", "access",
                     "value", "form");
     }
-    for (const uint16_t code : info.properties) {
+    for (const uint16_t code : info.devicePropertiesSupported) {
         PropertyDescription description;
         const uint32_t result = session.ReadDescription(code, description);
         if (result != VX_OK) {
@@ -196,11 +196,18 @@ int RunPropSet(const Options& options, const Arguments& arguments) {
     return kExitSuccess;
 }
 
-int RunRaw(const Options& options, const Arguments& arguments) {
-    std::vector<uint32_t> numbers;
-    uint32_t incoming = 0;
+namespace {
+
+// What raw's command line asks for: the operation code and its parameters, and the data to take in.
+struct RawCall {
+    std::vector<uint32_t> numbers;  // the operation code, then its parameters
+    uint32_t incoming = 0;          // --in N: the most data bytes to receive
     bool dataIn = false;
-    std::string output;
+    std::string output;  // --out FILE: where the data goes
+};
+
+// Reads raw's arguments into call. Returns kExitSuccess, or kExitUsage once reported.
+int ParseRawCall(const Arguments& arguments, RawCall& call) {
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& word = arguments[i];
         if (word == "--in" || word == "--out") {
@@ -209,56 +216,53 @@ int RunRaw(const Options& options, const Arguments& arguments) {
             }
             const std::string& value = arguments[++i];
             if (word == "--out") {
-                output = value;
-            } else if (!ParseNumber(value, incoming)) {
+                call.output = value;
+            } else if (!ParseNumber(value, call.incoming)) {
                 return UsageError("--in takes a byte count, not '" + value + "'");
             }
-            dataIn = dataIn || word == "--in";
+            call.dataIn = call.dataIn || word == "--in";
             continue;
         }
         uint32_t number = 0;
         if (!ParseNumber(word, number)) {
             return UsageError("'" + word + "' is not a number");
         }
-        numbers.push_back(number);
+        call.numbers.push_back(number);
     }
-    if (numbers.empty() || numbers[0] > 0xFFFF || numbers.size() > 1 + kMaxParameters) {
+    if (call.numbers.empty() || call.numbers[0] > 0xFFFF ||
+        call.numbers.size() > 1 + kMaxParameters) {
         return UsageError("raw takes a 16-bit OPCODE and at most five parameters");
     }
-    if (!output.empty() && !dataIn) {
+    if (!call.output.empty() && !call.dataIn) {
         return UsageError("--out needs --in N, the most data bytes to receive");
     }
     // The response record and room for the incoming data, within what a u32 size can say.
-    if (incoming > UINT32_MAX - sizeof(OperationResponse)) {
-        return UsageError("--in " + std::to_string(incoming) + " is too large");
+    if (call.incoming > UINT32_MAX - sizeof(OperationResponse)) {
+        return UsageError("--in " + std::to_string(call.incoming) + " is too large");
     }
-    CameraSession session;
-    if (const int opened = session.Open(options.camera); opened != kExitSuccess) {
-        return opened;
-    }
+    return kExitSuccess;
+}
+
+OperationRequest RawRequest(const RawCall& call) {
     OperationRequest request{};
-    request.OperationCode = static_cast<uint16_t>(numbers[0]);
+    request.OperationCode = static_cast<uint16_t>(call.numbers[0]);
     // The record is packed: its fields are assigned, never reached through pointers.
     uint32_t parameters[kMaxParameters] = {};
-    std::copy(numbers.begin() + 1, numbers.end(), parameters);
+    std::copy(call.numbers.begin() + 1, call.numbers.end(), parameters);
     request.Parameter1 = parameters[0];
     request.Parameter2 = parameters[1];
     request.Parameter3 = parameters[2];
     request.Parameter4 = parameters[3];
     request.Parameter5 = parameters[4];
-    request.NumParameters = static_cast<uint32_t>(numbers.size() - 1);
-    request.DataPhase = dataIn ? DATA_IN : NO_DATA;
-    const uint32_t responseSize = static_cast<uint32_t>(sizeof(OperationResponse)) + incoming;
-    std::vector<unsigned char> buffer(responseSize);
-    uint32_t received = 0;
-    const std::string title = Named(numbers[0], OperationName(numbers[0]));
-    const uint32_t result = session.client()->ExecuteOperation(
-        session.handle(), &request, sizeof request,
-        reinterpret_cast<OperationResponse*>(buffer.data()), responseSize, &received);
-    if (result != VX_OK) {
-        ReportFailure(title + " failed", result);
-        return kExitFailure;
-    }
+    request.NumParameters = static_cast<uint32_t>(call.numbers.size() - 1);
+    request.DataPhase = call.dataIn ? DATA_IN : NO_DATA;
+    return request;
+}
+
+// Shows the response that fills the start of buffer (received bytes in all), and its data on
+// standard output or in the --out file. Returns the exit code.
+int ShowRawResponse(const RawCall& call, const std::vector<unsigned char>& buffer,
+                    uint32_t received) {
     OperationResponse response{};
     std::memcpy(&response, buffer.data(), sizeof response);
     std::printf("response %s\n",
@@ -268,24 +272,51 @@ int RunRaw(const Options& options, const Arguments& arguments) {
         static_cast<unsigned>(response.Parameter1), static_cast<unsigned>(response.Parameter2),
         static_cast<unsigned>(response.Parameter3), static_cast<unsigned>(response.Parameter4),
         static_cast<unsigned>(response.Parameter5));
-    const size_t dataSize =
-        received > sizeof response ? std::min<size_t>(received - sizeof response, incoming) : 0;
+    const size_t dataSize = received > sizeof response
+                                ? std::min<size_t>(received - sizeof response, call.incoming)
+                                : 0;
     const unsigned char* data = buffer.data() + sizeof response;
-    if (!dataIn) {
+    if (!call.dataIn) {
         return kExitSuccess;
     }
     std::printf("data %zu bytes\n", dataSize);
-    if (output.empty()) {
+    if (call.output.empty()) {
         PrintHexDump(data, dataSize);
         return kExitSuccess;
     }
-    std::FILE* file = std::fopen(output.c_str(), "wb");
+    std::FILE* file = std::fopen(call.output.c_str(), "wb");
     const bool written = file != nullptr && std::fwrite(data, 1, dataSize, file) == dataSize;
     if (file == nullptr || std::fclose(file) != 0 || !written) {
-        std::fprintf(stderr, "vxcam: cannot write %s\n", output.c_str());
+        std::fprintf(stderr, "vxcam: cannot write %s\n", call.output.c_str());
         return kExitFailure;
     }
     return kExitSuccess;
+}
+
+}  // namespace
+
+int RunRaw(const Options& options, const Arguments& arguments) {
+    RawCall call;
+    if (const int parsed = ParseRawCall(arguments, call); parsed != kExitSuccess) {
+        return parsed;
+    }
+    CameraSession session;
+    if (const int opened = session.Open(options.camera); opened != kExitSuccess) {
+        return opened;
+    }
+    const OperationRequest request = RawRequest(call);
+    const uint32_t responseSize = static_cast<uint32_t>(sizeof(OperationResponse)) + call.incoming;
+    std::vector<unsigned char> buffer(responseSize);
+    uint32_t received = 0;
+    const std::string title = Named(call.numbers[0], OperationName(call.numbers[0]));
+    const uint32_t result = session.client()->ExecuteOperation(
+        session.handle(), &request, sizeof request,
+        reinterpret_cast<OperationResponse*>(buffer.data()), responseSize, &received);
+    if (result != VX_OK) {
+        ReportFailure(title + " failed", result);
+        return kExitFailure;
+    }
+    return ShowRawResponse(call, buffer, received);
 }
 
 }  // namespace vxcam

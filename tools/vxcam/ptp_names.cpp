@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <iterator>
 
+#include "zivodizu/names.h"
+
 namespace vxcam {
 namespace {
 
@@ -47,42 +49,6 @@ constexpr const char* kOperations[] = {
     "CopyObject",
     "GetPartialObject",
     "InitiateOpenCapture",
-};
-
-constexpr const char* kResponses[] = {
-    "Undefined",
-    "OK",
-    "GeneralError",
-    "SessionNotOpen",
-    "InvalidTransactionID",
-    "OperationNotSupported",
-    "ParameterNotSupported",
-    "IncompleteTransfer",
-    "InvalidStorageID",
-    "InvalidObjectHandle",
-    "DevicePropNotSupported",
-    "InvalidObjectFormatCode",
-    "StoreFull",
-    "ObjectWriteProtected",
-    "StoreReadOnly",
-    "AccessDenied",
-    "NoThumbnailPresent",
-    "SelfTestFailed",
-    "PartialDeletion",
-    "StoreNotAvailable",
-    "FormatSelectionUnsupported",
-    "NoValidObjectInfo",
-    "InvalidCodeFormat",
-    "UnknownVendorCode",
-    "CaptureAlreadyTerminated",
-    "DeviceBusy",
-    "InvalidParentObject",
-    "InvalidDevicePropFormat",
-    "InvalidDevicePropValue",
-    "InvalidParameter",
-    "SessionAlreadyOpen",
-    "TransactionCancelled",
-    "DestinationUnsupported",
 };
 
 constexpr const char* kProperties[] = {
@@ -143,7 +109,6 @@ constexpr const char* kDataTypes[] = {
 };
 
 constexpr Names kOperationNames{0x1000, kOperations, std::size(kOperations)};
-constexpr Names kResponseNames{0x2000, kResponses, std::size(kResponses)};
 constexpr Names kPropertyNames{0x5000, kProperties, std::size(kProperties)};
 constexpr Names kSessionPropertyNames{0xD02E, kSessionProperties, std::size(kSessionProperties)};
 constexpr Names kFormatNames{0x3000, kFormats, std::size(kFormats)};
@@ -167,7 +132,7 @@ std::string ResponseName(uint32_t code) {
     if (code >= 0xA000 && code <= 0xAFFF) {
         return "vendor response";
     }
-    return OrEmpty(kResponseNames.Find(code));
+    return OrEmpty(code >= 0x2000 && code <= 0xFFFF ? zivodizu::ResultName(code) : nullptr);
 }
 
 std::string PropertyName(uint32_t code) {
@@ -192,7 +157,16 @@ std::string DataTypeName(uint32_t type) {
         return "STR";
     }
     if (type >= 0x4001 && type <= 0x400A) {
+// GCC 12 reports an overlapping copy inside libstdc++ here when optimising (GCC bug 105329): the
+// literal and the string's own buffer are distinct objects, so the copy never overlaps.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
         return "A" + OrEmpty(kDataTypeNames.Find(type - 0x4000));
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic pop
+#endif
     }
     return OrEmpty(kDataTypeNames.Find(type));
 }

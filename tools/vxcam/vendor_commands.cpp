@@ -8,13 +8,12 @@
 #include <variant>
 #include <vector>
 
-#include "buffer_stream.h"
 #include "camera_commands.h"
 #include "camera_session.h"
-#include "file_stream.h"
 #include "progress_bar.h"
 #include "ptp_names.h"
 #include "zivodizu/codes.h"
+#include "zivodizu/streams.h"
 
 namespace vxcam {
 namespace {
@@ -98,11 +97,6 @@ const VendorMethod kMethods[] = {
 };
 // clang-format on
 
-template <class... Handlers>
-struct Overloaded : Handlers... {
-    using Handlers::operator()...;
-};
-
 // What the command line gives a call, and what the call hands back.
 struct Call {
     std::vector<uint32_t> values;
@@ -129,186 +123,207 @@ bool ReadAll(const std::string& path, Bytes& bytes) {
     return !in.bad();
 }
 
-// Checks what a shape needs from the command line; an empty text means it is all there.
-std::string Needs(const Call& call, size_t values, bool incoming, bool data, bool text,
-                  bool dataOptional) {
-    if (call.values.size() != values) {
-        return "takes " + std::to_string(values) + " value" + (values == 1 ? "" : "s");
-    }
-    if (incoming && !call.hasIncoming) {
-        return "needs --in N, the buffer size";
-    }
-    if (data && !call.hasData) {
-        return "needs --data FILE, the bytes to send";
-    }
-    if (text && !call.hasText) {
-        return "needs --text TEXT";
-    }
-    if (!incoming && call.hasIncoming) {
-        return "takes no --in";
-    }
-    if (!data && !dataOptional && call.hasData) {
-        return "takes no --data";
-    }
-    if (!text && call.hasText) {
-        return "takes no --text";
-    }
-    return {};
-}
-
 uint32_t Size(const Bytes& bytes) {
     return static_cast<uint32_t>(bytes.size());
 }
 
-// Runs the method: a usage problem in problem, else the method's result.
-uint32_t Invoke(const CameraSession& session, const VendorMethod& entry, Call& call,
-                std::string& problem) {
-    C* client = session.client();
-    const S s = session.handle();
-    const std::vector<uint32_t>& v = call.values;
-    auto need = [&](size_t values, bool incoming, bool data, bool text, bool dataOptional = false) {
-        problem = Needs(call, values, incoming, data, text, dataOptional);
-        return problem.empty();
-    };
-    auto buffer = [&](uint32_t size) -> void* {
-        call.received.assign(size, 0);
-        return call.received.data();
-    };
-    auto withStream = [&](auto run) -> uint32_t {
-        if (entry.streamSends) {
-            FileStream stream(call.dataFile, nullptr, kProgressNone);
+// Runs one method of the table with the command line's call: std::visit picks the operator for
+// the method's shape. A usage problem ends up in problem (the method then is not run, and the
+// result is 0), else the result is the method's.
+class Invocation {
+  public:
+    Invocation(const CameraSession& session, const VendorMethod& entry, Call& call)
+        : client_(session.client()),
+          s_(session.handle()),
+          entry_(entry),
+          call_(call),
+          v_(call.values) {}
+
+    [[nodiscard]] const std::string& problem() const { return problem_; }
+
+    // Values and out-values.
+    uint32_t operator()(Values0 m) { return Need(0) ? (client_->*m)(s_) : 0; }
+    uint32_t operator()(Values1 m) { return Need(1) ? (client_->*m)(s_, v_[0]) : 0; }
+    uint32_t operator()(Values2 m) { return Need(2) ? (client_->*m)(s_, v_[0], v_[1]) : 0; }
+    uint32_t operator()(Values3 m) { return Need(3) ? (client_->*m)(s_, v_[0], v_[1], v_[2]) : 0; }
+    uint32_t operator()(Out m) {
+        call_.outs.assign(1, 0);
+        return Need(0) ? (client_->*m)(s_, &call_.outs[0]) : 0;
+    }
+    uint32_t operator()(Values1Out m) {
+        call_.outs.assign(1, 0);
+        return Need(1) ? (client_->*m)(s_, v_[0], &call_.outs[0]) : 0;
+    }
+    uint32_t operator()(Values2Out2 m) {
+        call_.outs.assign(2, 0);
+        return Need(2) ? (client_->*m)(s_, v_[0], v_[1], &call_.outs[0], &call_.outs[1]) : 0;
+    }
+    uint32_t operator()(OutLocked m) {
+        call_.outs.assign(1, 0);
+        return Need(0) ? (client_->*m)(s_, &call_.outs[0], 1) : 0;
+    }
+
+    // Blocks and records.
+    uint32_t operator()(BlockIn m) {
+        if (entry_.recordSize != 0) {
+            return Need(1) ? (client_->*m)(s_, v_[0], Buffer(entry_.recordSize)) : 0;
+        }
+        return Need(0, kIncoming) ? (client_->*m)(s_, call_.incoming, Buffer(call_.incoming)) : 0;
+    }
+    uint32_t operator()(Values1BlockIn m) {
+        return Need(1, kIncoming) ? (client_->*m)(s_, v_[0], call_.incoming, Buffer(call_.incoming))
+                                  : 0;
+    }
+    uint32_t operator()(BlockOut m) {
+        return Need(0, kData) ? (client_->*m)(s_, Size(call_.data), call_.data.data()) : 0;
+    }
+    uint32_t operator()(Values3BlockOut m) {
+        return Need(3, kData)
+                   ? (client_->*m)(s_, v_[0], v_[1], v_[2], Size(call_.data), call_.data.data())
+                   : 0;
+    }
+    uint32_t operator()(RecordIn m) {
+        return Need(0) ? (client_->*m)(s_, Buffer(entry_.recordSize)) : 0;
+    }
+    uint32_t operator()(RecordOut m) {
+        if (!Need(0, kData)) {
+            return 0;
+        }
+        if (call_.data.size() > entry_.recordSize) {
+            problem_ = "sends a record of " + std::to_string(entry_.recordSize) +
+                       " bytes; the --data file is longer";
+            return 0;
+        }
+        call_.data.resize(entry_.recordSize, 0);
+        return (client_->*m)(s_, call_.data.data());
+    }
+
+    // Streams.
+    uint32_t operator()(Stream m) {
+        return Need(0) ? WithStream([&](StreamTable* t) { return (client_->*m)(s_, t); }) : 0;
+    }
+    uint32_t operator()(Values1Stream m) {
+        return Need(1, entry_.streamSends ? kData : kNothing)
+                   ? WithStream([&](StreamTable* t) { return (client_->*m)(s_, v_[0], t); })
+                   : 0;
+    }
+    uint32_t operator()(Values3Stream m) {
+        return Need(3) ? WithStream([&](StreamTable* t) {
+            return (client_->*m)(s_, v_[0], v_[1], v_[2], t);
+        })
+                       : 0;
+    }
+    uint32_t operator()(Values4Stream m) {
+        return Need(4) ? WithStream([&](StreamTable* t) {
+            return (client_->*m)(s_, v_[0], v_[1], v_[2], v_[3], t);
+        })
+                       : 0;
+    }
+
+    // Text and the shapes of one method each.
+    uint32_t operator()(TextOut m) {
+        call_.outs.assign(1, 0);
+        return Need(0, kText) ? (client_->*m)(s_, call_.text.c_str(), &call_.outs[0]) : 0;
+    }
+    uint32_t operator()(Text m) {
+        return Need(0, kText) ? (client_->*m)(s_, call_.text.c_str()) : 0;
+    }
+    uint32_t operator()(ChunkOut m) {
+        return Need(2, kData) ? (client_->*m)(s_, v_[0], Size(call_.data), v_[1], call_.data.data())
+                              : 0;
+    }
+    uint32_t operator()(PartialIn m) {
+        call_.outs.assign(1, 0);
+        return Need(3, kIncoming) ? (client_->*m)(s_, v_[0], v_[1], call_.incoming, v_[2],
+                                                  &call_.outs[0], Buffer(call_.incoming))
+                                  : 0;
+    }
+    uint32_t operator()(BufferIn m) {
+        return Need(1, kIncoming)
+                   ? (client_->*m)(s_, v_[0], Buffer(call_.incoming), call_.incoming, 0)
+                   : 0;
+    }
+    uint32_t operator()(DataOut m) {
+        return Need(1, kData) ? (client_->*m)(s_, v_[0], call_.data.data(), Size(call_.data)) : 0;
+    }
+    uint32_t operator()(Exchange m) {
+        // The request data is optional.
+        return Need(1, kIncoming | kDataOptional)
+                   ? (client_->*m)(s_, v_[0], Size(call_.data), call_.data.data(), call_.incoming,
+                                   Buffer(call_.incoming))
+                   : 0;
+    }
+
+  private:
+    // What a shape takes from the command line besides its values.
+    static constexpr unsigned kNothing = 0;
+    static constexpr unsigned kIncoming = 1;      // --in N
+    static constexpr unsigned kData = 2;          // --data FILE
+    static constexpr unsigned kText = 4;          // --text TEXT
+    static constexpr unsigned kDataOptional = 8;  // --data FILE or none
+
+    // Whether the command line gives what the shape needs; else the problem says what is wrong.
+    bool Need(size_t values, unsigned takes = kNothing) {
+        problem_ = Problem(values, takes);
+        return problem_.empty();
+    }
+
+    // What the command line lacks or has too much of for the shape; empty when it is all there.
+    std::string Problem(size_t values, unsigned takes) const {
+        const bool incoming = (takes & kIncoming) != 0;
+        const bool data = (takes & kData) != 0;
+        const bool text = (takes & kText) != 0;
+        if (call_.values.size() != values) {
+            return "takes " + std::to_string(values) + " value" + (values == 1 ? "" : "s");
+        }
+        if (incoming && !call_.hasIncoming) {
+            return "needs --in N, the buffer size";
+        }
+        if (data && !call_.hasData) {
+            return "needs --data FILE, the bytes to send";
+        }
+        if (text && !call_.hasText) {
+            return "needs --text TEXT";
+        }
+        if (!incoming && call_.hasIncoming) {
+            return "takes no --in";
+        }
+        if (!data && (takes & kDataOptional) == 0 && call_.hasData) {
+            return "takes no --data";
+        }
+        if (!text && call_.hasText) {
+            return "takes no --text";
+        }
+        return {};
+    }
+
+    // A zero-filled buffer of size bytes for incoming data, kept as the call's received bytes.
+    void* Buffer(uint32_t size) {
+        call_.received.assign(size, 0);
+        return call_.received.data();
+    }
+
+    // Runs a stream method: with the --data file as the stream when it sends one, else with a
+    // stream whose bytes become the call's received bytes.
+    template <class Run>
+    uint32_t WithStream(Run run) {
+        if (entry_.streamSends) {
+            zivodizu::FileStream stream(call_.dataFile);
             return run(stream.table());
         }
-        BufferStream stream;
+        zivodizu::VectorStream stream;
         const uint32_t result = run(stream.table());
-        call.received = stream.bytes();
+        call_.received = stream.bytes();
         return result;
-    };
-    const Overloaded handlers{
-        [&](Values0 m) { return need(0, false, false, false) ? (client->*m)(s) : 0; },
-        [&](Values1 m) { return need(1, false, false, false) ? (client->*m)(s, v[0]) : 0; },
-        [&](Values2 m) { return need(2, false, false, false) ? (client->*m)(s, v[0], v[1]) : 0; },
-        [&](Values3 m) {
-            return need(3, false, false, false) ? (client->*m)(s, v[0], v[1], v[2]) : 0;
-        },
-        [&](Out m) {
-            call.outs.assign(1, 0);
-            return need(0, false, false, false) ? (client->*m)(s, &call.outs[0]) : 0;
-        },
-        [&](Values1Out m) {
-            call.outs.assign(1, 0);
-            return need(1, false, false, false) ? (client->*m)(s, v[0], &call.outs[0]) : 0;
-        },
-        [&](Values2Out2 m) {
-            call.outs.assign(2, 0);
-            return need(2, false, false, false)
-                       ? (client->*m)(s, v[0], v[1], &call.outs[0], &call.outs[1])
-                       : 0;
-        },
-        [&](BlockIn m) {
-            if (entry.recordSize != 0) {
-                return need(1, false, false, false)
-                           ? (client->*m)(s, v[0], buffer(entry.recordSize))
-                           : 0;
-            }
-            return need(0, true, false, false)
-                       ? (client->*m)(s, call.incoming, buffer(call.incoming))
-                       : 0;
-        },
-        [&](Values1BlockIn m) {
-            return need(1, true, false, false)
-                       ? (client->*m)(s, v[0], call.incoming, buffer(call.incoming))
-                       : 0;
-        },
-        [&](BlockOut m) {
-            return need(0, false, true, false) ? (client->*m)(s, Size(call.data), call.data.data())
-                                               : 0;
-        },
-        [&](Values3BlockOut m) {
-            return need(3, false, true, false)
-                       ? (client->*m)(s, v[0], v[1], v[2], Size(call.data), call.data.data())
-                       : 0;
-        },
-        [&](Stream m) {
-            return need(0, false, false, false)
-                       ? withStream([&](StreamTable* t) { return (client->*m)(s, t); })
-                       : 0;
-        },
-        [&](Values1Stream m) {
-            return need(1, false, entry.streamSends, false)
-                       ? withStream([&](StreamTable* t) { return (client->*m)(s, v[0], t); })
-                       : 0;
-        },
-        [&](Values3Stream m) {
-            return need(3, false, false, false) ? withStream([&](StreamTable* t) {
-                return (client->*m)(s, v[0], v[1], v[2], t);
-            })
-                                                : 0;
-        },
-        [&](Values4Stream m) {
-            return need(4, false, false, false) ? withStream([&](StreamTable* t) {
-                return (client->*m)(s, v[0], v[1], v[2], v[3], t);
-            })
-                                                : 0;
-        },
-        [&](RecordIn m) {
-            return need(0, false, false, false) ? (client->*m)(s, buffer(entry.recordSize)) : 0;
-        },
-        [&](RecordOut m) {
-            if (!need(0, false, true, false)) {
-                return 0u;
-            }
-            if (call.data.size() > entry.recordSize) {
-                problem = "sends a record of " + std::to_string(entry.recordSize) +
-                          " bytes; the --data file is longer";
-                return 0u;
-            }
-            call.data.resize(entry.recordSize, 0);
-            return (client->*m)(s, call.data.data());
-        },
-        [&](TextOut m) {
-            call.outs.assign(1, 0);
-            return need(0, false, false, true) ? (client->*m)(s, call.text.c_str(), &call.outs[0])
-                                               : 0;
-        },
-        [&](Text m) {
-            return need(0, false, false, true) ? (client->*m)(s, call.text.c_str()) : 0;
-        },
-        [&](ChunkOut m) {
-            return need(2, false, true, false)
-                       ? (client->*m)(s, v[0], Size(call.data), v[1], call.data.data())
-                       : 0;
-        },
-        [&](PartialIn m) {
-            call.outs.assign(1, 0);
-            return need(3, true, false, false) ? (client->*m)(s, v[0], v[1], call.incoming, v[2],
-                                                              &call.outs[0], buffer(call.incoming))
-                                               : 0;
-        },
-        [&](BufferIn m) {
-            return need(1, true, false, false)
-                       ? (client->*m)(s, v[0], buffer(call.incoming), call.incoming, 0)
-                       : 0;
-        },
-        [&](DataOut m) {
-            return need(1, false, true, false)
-                       ? (client->*m)(s, v[0], call.data.data(), Size(call.data))
-                       : 0;
-        },
-        [&](Exchange m) {
-            // The request data is optional.
-            return need(1, true, false, false, true)
-                       ? (client->*m)(s, v[0], Size(call.data), call.data.data(), call.incoming,
-                                      buffer(call.incoming))
-                       : 0;
-        },
-        [&](OutLocked m) {
-            call.outs.assign(1, 0);
-            return need(0, false, false, false) ? (client->*m)(s, &call.outs[0], 1) : 0;
-        },
-    };
-    return std::visit(handlers, entry.method);
-}
+    }
+
+    C* client_;
+    S s_;
+    const VendorMethod& entry_;
+    Call& call_;
+    const std::vector<uint32_t>& v_;
+    std::string problem_;
+};
 
 }  // namespace
 
@@ -326,7 +341,8 @@ int RunPush(const Options& options, const Arguments& arguments) {
     // The camera decides how much it sends: the bar shows the percentages it reports.
     const bool show = WantsProgress(options);
     ProgressBar bar(stderr, file);
-    FileStream stream(file, show ? &bar : nullptr, show ? kProgressPerChunk : kProgressNone);
+    zivodizu::FileStream stream(file);
+    ShowProgress(stream, show ? &bar : nullptr);
     const uint32_t result = session.client()->VendorOp9D06(session.handle(), 0, 0, stream.table());
     bar.Finish();
     if (result != VX_OK) {
@@ -358,7 +374,8 @@ int RunPull(const Options& options, const Arguments& arguments) {
     }
     const bool show = WantsProgress(options);
     ProgressBar bar(stderr, name, size, 0);
-    FileStream stream(file, show ? &bar : nullptr, show ? kProgressPerChunk : kProgressNone);
+    zivodizu::FileStream stream(file);
+    ShowProgress(stream, show ? &bar : nullptr);
     const uint32_t result =
         session.client()->VendorOp9D09(session.handle(), name.c_str(), stream.table());
     bar.Finish();
@@ -371,9 +388,11 @@ int RunPull(const Options& options, const Arguments& arguments) {
     return kExitSuccess;
 }
 
-int RunVendor(const Options& options, const Arguments& arguments) {
-    Call call;
-    std::vector<uint32_t> numbers;
+namespace {
+
+// Reads vendor's arguments into call, and its numbers (the operation code first) into numbers.
+// Returns kExitSuccess, or kExitUsage once reported.
+int ParseVendorCall(const Arguments& arguments, Call& call, std::vector<uint32_t>& numbers) {
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& word = arguments[i];
         if (word == "--in" || word == "--data" || word == "--text" || word == "--out") {
@@ -406,35 +425,12 @@ int RunVendor(const Options& options, const Arguments& arguments) {
         }
         numbers.push_back(number);
     }
-    if (numbers.empty()) {
-        return UsageError("vendor takes an OPCODE");
-    }
-    const auto entry = std::find_if(std::begin(kMethods), std::end(kMethods),
-                                    [&](const VendorMethod& m) { return m.opcode == numbers[0]; });
-    if (entry == std::end(kMethods)) {
-        return UsageError("no vendor method for " + Hex(numbers[0]) +
-                          "; 'vendor' knows the simple and block methods of 0x9001 to 0x9D0B");
-    }
-    call.values.assign(numbers.begin() + 1, numbers.end());
-    // A block out of nothing is refused by the library; say so before the camera is asked.
-    if (call.hasData && call.data.empty() && entry->recordSize == 0 && !entry->streamSends) {
-        return UsageError("the --data file is empty");
-    }
-    CameraSession session;
-    if (const int opened = session.Open(options.camera); opened != kExitSuccess) {
-        return opened;
-    }
-    std::string problem;
-    const uint32_t result = Invoke(session, *entry, call, problem);
-    const std::string title = Hex(entry->opcode);
-    if (!problem.empty()) {
-        return UsageError(title + " " + problem);
-    }
-    if (result != VX_OK) {
-        ReportFailure(title + " failed", result);
-        return kExitFailure;
-    }
-    std::printf("%s done\n", title.c_str());
+    return kExitSuccess;
+}
+
+// Shows what the call handed back: its out-values, and its incoming data on standard output or
+// in the --out file. Returns the exit code.
+int ShowVendorCall(const Call& call) {
     for (size_t i = 0; i < call.outs.size(); ++i) {
         std::printf("out%zu 0x%08X\n", i + 1, static_cast<unsigned>(call.outs[i]));
     }
@@ -454,6 +450,46 @@ int RunVendor(const Options& options, const Arguments& arguments) {
         return kExitFailure;
     }
     return kExitSuccess;
+}
+
+}  // namespace
+
+int RunVendor(const Options& options, const Arguments& arguments) {
+    Call call;
+    std::vector<uint32_t> numbers;
+    if (const int parsed = ParseVendorCall(arguments, call, numbers); parsed != kExitSuccess) {
+        return parsed;
+    }
+    if (numbers.empty()) {
+        return UsageError("vendor takes an OPCODE");
+    }
+    const auto entry = std::find_if(std::begin(kMethods), std::end(kMethods),
+                                    [&](const VendorMethod& m) { return m.opcode == numbers[0]; });
+    if (entry == std::end(kMethods)) {
+        return UsageError("no vendor method for " + Hex(numbers[0]) +
+                          "; 'vendor' knows the simple and block methods of 0x9001 to 0x9D0B");
+    }
+    call.values.assign(numbers.begin() + 1, numbers.end());
+    // A block out of nothing is refused by the library; say so before the camera is asked.
+    if (call.hasData && call.data.empty() && entry->recordSize == 0 && !entry->streamSends) {
+        return UsageError("the --data file is empty");
+    }
+    CameraSession session;
+    if (const int opened = session.Open(options.camera); opened != kExitSuccess) {
+        return opened;
+    }
+    Invocation invocation(session, *entry, call);
+    const uint32_t result = std::visit(invocation, entry->method);
+    const std::string title = Hex(entry->opcode);
+    if (!invocation.problem().empty()) {
+        return UsageError(title + " " + invocation.problem());
+    }
+    if (result != VX_OK) {
+        ReportFailure(title + " failed", result);
+        return kExitFailure;
+    }
+    std::printf("%s done\n", title.c_str());
+    return ShowVendorCall(call);
 }
 
 }  // namespace vxcam

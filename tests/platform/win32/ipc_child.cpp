@@ -51,7 +51,16 @@ bool Child::Start(const std::vector<std::string>& arguments) {
     Kill();
     std::string line = Quoted(HelperPath());
     for (const auto& word : arguments) {
+// GCC 12 reports an overlapping copy inside libstdc++ here when optimising (GCC bug 105329): the
+// literal and the string's own buffer are distinct objects, so the copy never overlaps.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
         line += " " + Quoted(word);
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic pop
+#endif
     }
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;

@@ -106,11 +106,12 @@ class VxcamCli : public ::testing::Test {
                                 << keys;
     }
 
-    // Runs vxcam with the arguments in the test's folder.
-    [[nodiscard]] Outcome Run(const std::vector<std::string>& arguments) const {
+    // Runs vxcam (or the copy of it that program names) with the arguments in the test's folder.
+    [[nodiscard]] Outcome Run(const std::vector<std::string>& arguments,
+                              const std::string& program = VXCAM_PATH) const {
         const fs::path out = work() / "stdout.txt";
         const fs::path err = work() / "stderr.txt";
-        std::string command = "cd " + Quote(work().string()) + " && " + Quote(VXCAM_PATH);
+        std::string command = "cd " + Quote(work().string()) + " && " + Quote(program);
         for (const std::string& argument : arguments) {
             command += " " + Quote(argument);
         }
@@ -531,6 +532,31 @@ TEST_F(VxcamCli, ACameraThatRefusesIsReportedWithItsResult) {
     const Outcome outcome = Run({"info"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "vxcam: cannot open a session on VX-100: result 0x2019 (DeviceBusy)\n");
+    EXPECT_EQ(outcome.out, "");
+}
+
+TEST_F(VxcamCli, ALibraryWithoutItsModelDataSaysWhichFileItLookedFor) {
+    // vxcam and the library alone in a folder (vxcam finds the library beside itself); then with
+    // a model-data library that lacks one of its exports.
+    const fs::path alone = work() / "alone";
+    fs::create_directories(alone);
+    fs::copy_file(VXCAM_PATH, alone / "vxcam");
+    fs::copy_file(ZV_LIBRARY_FILE, alone / "libzivodizu.so.1");
+    const std::string library = (alone / "libzivodizu.so.1").string();
+    const std::string modelData = (alone / "lmCamDat.so").string();
+    const std::string failed =
+        "vxcam: cannot initialise the library: result 10 (the model-data library lmCamDat or "
+        "one of its exports is missing)\nvxcam: the library " +
+        library + " loads its model-data library from its own folder: " + modelData + ", which ";
+
+    Outcome outcome = Run({"list"}, (alone / "vxcam").string());
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, failed + "does not exist\n");
+
+    fs::copy_file(ZV_MISSING_EXPORT_FILE, modelData);
+    outcome = Run({"models"}, (alone / "vxcam").string());
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, failed + "lacks the export VXGetDevicePropValue\n");
     EXPECT_EQ(outcome.out, "");
 }
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "zivodizu/streams.h"
+
 #include "progress_bar.h"
 
 namespace vxcam {
@@ -34,7 +36,16 @@ TEST(ProgressBar, RedrawsOnlyOnChangeAndEndsTheLine) {
     }
     std::fclose(out);
     const ProgressBar bar(nullptr, "x");
+// GCC 12 reports an overlapping copy inside libstdc++ here when optimising (GCC bug 105329): the
+// literal and the string's own buffer are distinct objects, so the copy never overlaps.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     EXPECT_EQ(text, "\r" + bar.Render(10) + "\r" + bar.Render(100) + "\n");
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic pop
+#endif
 }
 
 TEST(ProgressBar, ShowsBytesRateAndTimeLeft) {
@@ -48,6 +59,44 @@ TEST(ProgressBar, ShowsBytesRateAndTimeLeft) {
     EXPECT_EQ(bar.Render(4u << 20, 3.0), bar.Render(100) + "  4.0 MiB/4.0 MiB  1.0 MiB/s  done");
     const ProgressBar slow(stderr, "x", 100000, 0);
     EXPECT_EQ(slow.Render(1000, 10.0), slow.Render(1) + "  1000 B/97.7 KiB  100 B/s  16:30 left");
+}
+
+TEST(ProgressBar, ShowsAStreamsReportsWithTheBytesItKeeps) {
+    const std::string path = std::string("vxcam_progress_") +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                             ".tmp";
+    if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
+        std::fputs("0123456789", file);
+        std::fclose(file);
+    }
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    {
+        // A resumed download: 10 bytes kept of 20, 5 written, whatever percentage comes.
+        ProgressBar bar(out, "f", 20, 10);
+        zivodizu::FileStream stream(path, 10);
+        ShowProgress(stream, &bar);
+        StreamTable* t = stream.table();
+        EXPECT_EQ(t->progressKind, kProgressPerChunk);
+        uint32_t error = 99;
+        (void)t->open(t->context, kStreamModeWrite, &error);
+        uint32_t length = 5;
+        (void)t->write(t->context, "abcde", &length, &error);
+        (void)t->progress(t->context, 0, &error);
+        EXPECT_EQ(error, 0u);
+        (void)t->close(t->context, &error);
+
+        ShowProgress(stream, nullptr);
+        EXPECT_EQ(t->progressKind, kProgressNone);
+    }
+    std::remove(path.c_str());
+    std::rewind(out);
+    std::string text;
+    for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) {
+        text.push_back(static_cast<char>(c));
+    }
+    std::fclose(out);
+    EXPECT_NE(text.find("]  75%  15 B/20 B  "), std::string::npos) << text;
 }
 
 TEST(ProgressBar, CountsBytesInUnits) {

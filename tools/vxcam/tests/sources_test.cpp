@@ -27,15 +27,6 @@ TEST(Sources, ShowsModelPortAndKind) {
               "3\tVX-50 Mini\tK\xC3\xBC\xF0\x9F\x93\xB7?x\t2");
 }
 
-TEST(Sources, ReadsTheNameOfAPortKind4RecordThroughItsPointer) {
-    const std::u16string copy = u"usb\\a long port name held by the library";
-    SourceRecord record = Record("VX-200", 4, u"ignored");
-    const auto address = reinterpret_cast<uintptr_t>(copy.c_str());
-    std::memcpy(reinterpret_cast<unsigned char*>(&record) + offsetof(SourceRecord, portName),
-                &address, sizeof address);
-    EXPECT_EQ(PortOf(record), "usb\\a long port name held by the library");
-}
-
 TEST(Sources, FindsACameraByNumberModelOrPort) {
     const std::vector<SourceRecord> records = {Record("VX-100", 1, u"usb\\1"),
                                                Record("VX-200", 1, u"COM3")};

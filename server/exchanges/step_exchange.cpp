@@ -1,4 +1,4 @@
-#include "vendor/step_exchange.h"
+#include "exchanges/step_exchange.h"
 
 #include <algorithm>
 #include <fstream>
@@ -76,12 +76,24 @@ class Push final : public StepPlan {
     uint32_t result_ = 0;
 };
 
+// Where a pull into target writes until it is complete: ".NAME.partial" beside it.
+// GCC 12 reports an overlapping copy inside libstdc++ here when optimising (GCC bug 105329): the
+// literal and the string's own buffer are distinct objects, so the copy never overlaps.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+std::filesystem::path PartialPath(const std::filesystem::path& target) {
+    return target.parent_path() / ("." + target.filename().string() + ".partial");
+}
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic pop
+#endif
+
 class Pull final : public StepPlan {
   public:
     Pull(const std::filesystem::path& target, uint32_t chunk)
-        : target_(target),
-          partial_(target.parent_path() / ("." + target.filename().string() + ".partial")),
-          chunk_(chunk) {}
+        : target_(target), partial_(PartialPath(target)), chunk_(chunk) {}
 
     ~Pull() override {
         if (!committed_) {

@@ -1,4 +1,4 @@
-#include "vendor/vendor_operations.h"
+#include "exchanges/vendor_operations.h"
 
 #include <algorithm>
 

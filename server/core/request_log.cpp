@@ -1,4 +1,4 @@
-#include "vendor/request_log.h"
+#include "core/request_log.h"
 
 #include <array>
 
@@ -17,7 +17,16 @@ std::string Hex32(uint32_t value) {
 std::string Parameters(const std::array<uint32_t, 5>& parameters) {
     std::string text;
     for (const uint32_t parameter : parameters) {
+// GCC 12 reports an overlapping copy inside libstdc++ here when optimising (GCC bug 105329): the
+// literal and the string's own buffer are distinct objects, so the copy never overlaps.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
         text += " " + Hex32(parameter);
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic pop
+#endif
     }
     return text;
 }

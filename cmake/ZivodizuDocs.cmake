@@ -1,0 +1,32 @@
+# The API documentation: `cmake --build BUILD --target docs` writes HTML from the public headers'
+# Doxygen comments into BUILD/docs/html. Any warning (an undocumented declaration or argument
+# among them) fails the target. Needs Debian's doxygen; without it there is no docs target.
+find_package(Doxygen QUIET)
+if(NOT DOXYGEN_FOUND)
+    return()
+endif()
+set(DOXYGEN_PROJECT_NAME "ZIVODIZU SDK")
+set(DOXYGEN_PROJECT_NUMBER ${PROJECT_VERSION})
+set(DOXYGEN_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/docs)
+set(DOXYGEN_GENERATE_HTML YES)
+set(DOXYGEN_GENERATE_LATEX NO)
+set(DOXYGEN_EXTRACT_ALL NO)
+set(DOXYGEN_EXTRACT_PRIVATE NO)
+set(DOXYGEN_WARN_IF_UNDOCUMENTED YES)
+set(DOXYGEN_WARN_IF_DOC_ERROR YES)
+set(DOXYGEN_WARN_IF_INCOMPLETE_DOC YES)
+set(DOXYGEN_WARN_NO_PARAMDOC YES)
+set(DOXYGEN_WARN_AS_ERROR FAIL_ON_WARNINGS)
+set(DOXYGEN_QUIET YES)
+set(DOXYGEN_FULL_PATH_NAMES YES)
+set(DOXYGEN_STRIP_FROM_PATH ${PROJECT_SOURCE_DIR}/include ${PROJECT_BINARY_DIR}/include)
+set(DOXYGEN_STRIP_FROM_INC_PATH ${PROJECT_SOURCE_DIR}/include ${PROJECT_BINARY_DIR}/include)
+set(DOXYGEN_EXCLUDE_SYMBOLS zivodizu::detail)
+set(DOXYGEN_SORT_MEMBER_DOCS NO)
+set(DOXYGEN_ENABLE_PREPROCESSING YES)
+set(DOXYGEN_MACRO_EXPANSION YES)
+set(DOXYGEN_EXPAND_ONLY_PREDEF YES)
+set(DOXYGEN_PREDEFINED "ZV_CDECL=" "ZV_EXPORT=")
+doxygen_add_docs(docs ${PROJECT_SOURCE_DIR}/include/zivodizu
+    ${PROJECT_BINARY_DIR}/include/zivodizu/version.h
+    COMMENT "API documentation into ${PROJECT_BINARY_DIR}/docs/html")
