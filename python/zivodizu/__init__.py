@@ -1,11 +1,12 @@
 """Cameras through the ZIVODIZU library: sessions, objects, transfers, properties and events.
 
+    import os
     import zivodizu
 
     with zivodizu.Client() as client, client.open() as camera:
         for obj in camera.objects(recursive=True):
             if not obj.is_folder:
-                camera.download(obj, obj.name)
+                camera.download(obj, os.path.basename(obj.name))
 
 A ``Client`` loads the library from an installation folder: the one it is given, else the
 package's own folder, else the installed SDK in /opt/Velmora/TOVLIB. The library lends one client
