@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import gc
 import os
+import shutil
 import subprocess
 import sys
 from pathlib import Path
@@ -93,6 +94,28 @@ def test_the_library_is_loaded_from_the_package_folder_or_the_folder_given(
         assert client.library_path == str(expected / zivodizu.LIBRARY_FILE)
     assert zivodizu.find_library_dir() == str(package_folder)
     assert zivodizu.find_library_dir("relative") == os.path.abspath("relative")
+
+
+def test_a_package_without_a_library_of_its_own_uses_the_installed_sdk(
+        package_folder: Path, tmp_path: Path) -> None:
+    bare = tmp_path / "site" / "zivodizu"
+    bare.mkdir(parents=True)
+    for file in package_folder.iterdir():
+        if file.suffix == ".py" or file.name.startswith("_zivodizu."):
+            shutil.copy(file, bare)
+    sdk = tmp_path / "opt"
+    sdk.mkdir()
+    (sdk / zivodizu.LIBRARY_FILE).symlink_to(package_folder / zivodizu.LIBRARY_FILE)
+    script = ("import sys, zivodizu\n"
+              "zivodizu.INSTALLED_SDK = sys.argv[1]\n"
+              "print(zivodizu.find_library_dir())\n"
+              "zivodizu.INSTALLED_SDK = sys.argv[2]\n"
+              "zivodizu.find_library_dir()\n")
+    found = subprocess.run([sys.executable, "-c", script, str(sdk), str(tmp_path / "none")],
+                           capture_output=True, text=True, timeout=30,
+                           env={**os.environ, "PYTHONPATH": str(bare.parent)})
+    assert found.stdout == f"{sdk}\n"
+    assert "FileNotFoundError: no " + zivodizu.LIBRARY_FILE in found.stderr
 
 
 def test_a_folder_without_the_library_is_refused(camera: CameraServer, tmp_path: Path) -> None:
