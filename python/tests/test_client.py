@@ -111,8 +111,9 @@ def test_a_package_without_a_library_of_its_own_uses_the_installed_sdk(
               "print(zivodizu.find_library_dir())\n"
               "zivodizu.INSTALLED_SDK = sys.argv[2]\n"
               "zivodizu.find_library_dir()\n")
+    # Run elsewhere than in the build folder, whose package would come first.
     found = subprocess.run([sys.executable, "-c", script, str(sdk), str(tmp_path / "none")],
-                           capture_output=True, text=True, timeout=30,
+                           capture_output=True, text=True, timeout=30, cwd=tmp_path,
                            env={**os.environ, "PYTHONPATH": str(bare.parent)})
     assert found.stdout == f"{sdk}\n"
     assert "FileNotFoundError: no " + zivodizu.LIBRARY_FILE in found.stderr
