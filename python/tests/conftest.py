@@ -147,27 +147,32 @@ class CameraServer:
 
     def finish(self) -> None:
         """Closes the test's clients; then the server must end by itself, leaving nothing."""
-        for client in self._clients:
-            client.close()
-        if self._keep_alive is not None:
-            self._keep_alive.close()
-        deadline = time.monotonic() + SERVER_WAIT_S
-        if self._server is not None:
-            try:
-                status = self._server.wait(SERVER_WAIT_S)
-            except subprocess.TimeoutExpired:
-                self._server.kill()
-                self._server.wait()
-                raise AssertionError("the server did not end once its clients had gone")
-            finally:
-                assert self._server.stdout is not None
-                self._server.stdout.close()
-            assert status == 0, f"the server's exit status {status}"
-        while any(self.runtime.iterdir()) and time.monotonic() < deadline:
-            time.sleep(0.02)
-        left = list(self.runtime.iterdir())
-        shutil.rmtree(self.runtime)
-        assert not left, f"the server left {left}"
+        try:
+            for client in self._clients:
+                client.close()
+            if self._keep_alive is not None:
+                self._keep_alive.close()
+            if self._server is not None:
+                self._wait_for_the_standalone_server()
+            deadline = time.monotonic() + SERVER_WAIT_S
+            while any(self.runtime.iterdir()) and time.monotonic() < deadline:
+                time.sleep(0.02)
+            left = list(self.runtime.iterdir())
+            assert not left, f"the server left {left}"
+        finally:
+            shutil.rmtree(self.runtime)
+
+    def _wait_for_the_standalone_server(self) -> None:
+        assert self._server is not None and self._server.stdout is not None
+        try:
+            status = self._server.wait(SERVER_WAIT_S)
+        except subprocess.TimeoutExpired:
+            self._server.kill()
+            self._server.wait()
+            raise AssertionError("the server did not end once its clients had gone")
+        finally:
+            self._server.stdout.close()
+        assert status == 0, f"the server's exit status {status}"
 
 
 @pytest.fixture
