@@ -33,6 +33,10 @@ baselines=(
     "BM_NetworkUpload BM_TcpUpload"
     "BM_LocalEvents BM_UnixEvents"
     "BM_NetworkEvents BM_TcpEvents"
+    "BM_PythonGet BM_VxcamGet"
+    "BM_PythonDownloadPath BM_VxcamGet"
+    "BM_PythonDownloadFile BM_VxcamGet"
+    "BM_PythonDownloadBuffer BM_VxcamGet"
 )
 
 build=${ZIVODIZU_BENCH_BUILD_DIR:-build/release}
