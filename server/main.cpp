@@ -22,6 +22,7 @@
 #include <string>
 
 #include "core/server_core.h"
+#include "core/server_log.h"
 #include "mailslot/front_end.h"
 #include "mailslot/names.h"
 #include "platform/module.h"
@@ -48,7 +49,7 @@ std::string UpperBaseName(const std::string& path) {
 }
 
 int Fail(const std::string& why) {
-    std::fprintf(stderr, "camera server: %s\n", why.c_str());
+    zv::server::LogLine(why);
     return 1;
 }
 
@@ -109,8 +110,7 @@ int ServeNetwork(const std::string& modulePath, const std::string& listen) {
             std::fflush(stdout);
             reason = frontEnd.Run(gStop);
         } else {
-            std::fprintf(stderr, "camera server: cannot listen on %s (error %u)\n",
-                         EndpointText(endpoint).c_str(), static_cast<unsigned>(listening));
+            LogLine("cannot listen on " + EndpointText(endpoint) + ": " + ErrorText(listening));
         }
     }
     zv::platform::StopSocketLibrary();
@@ -174,8 +174,7 @@ int main(int argc, char** argv) {
     zv::platform::Ipv4Endpoint local;
     const uint32_t found = sockets ? ThisHostEndpoint(local) : 0;
     if (!sockets || found != 0) {
-        std::fprintf(stderr, "camera server: no address for network clients (error %u)\n",
-                     static_cast<unsigned>(found));
+        LogLine("no address for network clients: " + ErrorText(found));
     }
     StopReason reason = StopReason::kFailed;
     {

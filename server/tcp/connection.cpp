@@ -4,6 +4,7 @@
 
 #include "platform/errors.h"
 #include "platform/time.h"
+#include "wire/wire_types.h"
 
 namespace zv::server {
 namespace {
@@ -39,7 +40,7 @@ TcpConnection::Status TcpConnection::Receive(std::span<const uint8_t>& message,
         size_t end = 4;
         if (received_ >= 4) {
             const uint32_t expected = LengthOf(buffer_);
-            if (expected < kSmallestMessage || expected > kTcpMessageLimit) {
+            if (expected < kSmallestMessage || expected > kMessageLimit) {
                 return Status::kFailed;
             }
             if (received_ == expected) {
@@ -101,7 +102,7 @@ bool TcpConnection::Send(std::span<const uint8_t> message, uint32_t timeoutMs) {
         uint32_t sent = 0;
         const uint32_t error = platform::SendSocket(
             socket_.Get(), message.data(),
-            static_cast<uint32_t>(std::min<size_t>(message.size(), kTcpMessageLimit)), &sent);
+            static_cast<uint32_t>(std::min<size_t>(message.size(), kMessageLimit)), &sent);
         if (error == platform::kOk) {
             message = message.subspan(sent);
             continue;

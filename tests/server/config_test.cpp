@@ -384,6 +384,15 @@ TEST(ServerConfigTest, RefusesMalformedVendorAndStepSections) {
         {camera + "pull-chunk = 0x1000001\n", "line 4: bad value for pull-chunk: 0x1000001"},
         {camera + "status-record = " + std::string(98, '0') + "\n",
          "line 4: bad value for status-record: " + std::string(98, '0')},
+        // Sizes that no message of the server can hold (the longest is 512 MiB).
+        {camera + "[vendor]\ncode = 0x9003\ndata-size = 4294967295\n",
+         "line 6: bad value for data-size: 4294967295"},
+        {camera + "[vendor]\ncode = 0x9003\ndata-size = 536870872\n",
+         "line 6: bad value for data-size: 536870872"},
+        {camera + "[steps]\ncode = 0x9D06\nstep = data size=4294967295\n",
+         "line 6: bad value for step: data size=4294967295"},
+        {camera + "[steps]\ncode = 0x9D06\nstep = data size=536870913\n",
+         "line 6: bad value for step: data size=536870913"},
     };
     for (const auto& c : cases) {
         ServerConfig config;
@@ -393,11 +402,58 @@ TEST(ServerConfigTest, RefusesMalformedVendorAndStepSections) {
     }
 }
 
-TEST(ServerConfigTest, TakesRelativeStorageFoldersFromTheFilesFolder) {
-    std::random_device seed;
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("zv-config-" + std::to_string(seed()));
-    std::filesystem::create_directories(folder);
+TEST(ServerConfigTest, TakesTheLongestSizesThatAMessageHolds) {
+    const std::string text =
+        "[camera]\nmodel = M\nport = P\n"
+        "[vendor]\ncode = 0x9003\ndata-size = 536870871\n"
+        "[steps]\ncode = 0x9D06\nstep = data size=536870912\n";
+    ServerConfig config;
+    std::string error;
+    ASSERT_TRUE(ParseServerConfig(text, config, error)) << error;
+    EXPECT_EQ(config.cameras[0].vendor[0].dataSize, 536870871u);
+    EXPECT_EQ(config.cameras[0].stepScripts[0].steps[0].size, 536870912u);
+}
+
+// A folder of its own for a test's files, removed again.
+class ConfigFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::random_device seed;
+        folder_ = std::filesystem::temp_directory_path() / ("zv-config-" + std::to_string(seed()));
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    std::filesystem::path folder_;
+};
+
+TEST_F(ConfigFileTest, RefusesAFolderInPlaceOfTheFileWhetherOrNotItIsRequired) {
+    const std::filesystem::path path = folder_ / "camera_server.cfg";
+    std::filesystem::create_directory(path);
+    for (const bool required : {true, false}) {
+        ServerConfig config;
+        std::string error;
+        EXPECT_FALSE(LoadServerConfig(path.string(), required, config, error)) << required;
+        EXPECT_EQ(error, path.string() + " is a folder, not a configuration file");
+    }
+}
+
+TEST_F(ConfigFileTest, AMissingFileIsAnErrorOnlyWhereItIsRequired) {
+    const std::filesystem::path path = folder_ / "camera_server.cfg";
+    ServerConfig config;
+    config.idleExitMs = 1;
+    std::string error;
+    EXPECT_FALSE(LoadServerConfig(path.string(), true, config, error));
+    EXPECT_EQ(error, "cannot read " + path.string());
+    EXPECT_TRUE(LoadServerConfig(path.string(), false, config, error));
+    EXPECT_EQ(config.idleExitMs, 60000u);
+}
+
+TEST_F(ConfigFileTest, TakesRelativeStorageFoldersFromTheFilesFolder) {
+    const std::filesystem::path& folder = folder_;
     const std::filesystem::path file = folder / "camera_server.cfg";
     std::ofstream(file) << "[camera]\nmodel = M\nport = P\nstorage = photos\n"
                            "request-log = requests.log\npush-file = out/push.bin\n"
@@ -414,7 +470,6 @@ TEST(ServerConfigTest, TakesRelativeStorageFoldersFromTheFilesFolder) {
     EXPECT_EQ(std::filesystem::path(config.cameras[0].pushFile), folder / "out/push.bin");
     EXPECT_EQ(std::filesystem::path(config.cameras[0].pullFolder), folder / "in");
     EXPECT_TRUE(config.cameras[1].requestLog.empty());
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
