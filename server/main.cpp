@@ -23,6 +23,7 @@
 
 #include "core/server_core.h"
 #include "core/server_log.h"
+#include "host/open_files.h"
 #include "mailslot/front_end.h"
 #include "mailslot/names.h"
 #include "platform/module.h"
@@ -57,12 +58,6 @@ int Fail(const std::string& why) {
 bool ParseListenEndpoint(const std::string& text, zv::platform::Ipv4Endpoint& out) {
     const std::string full = text.find(':') == std::string::npos ? "127.0.0.1:" + text : text;
     return zv::platform::ParseIpv4Endpoint(full.c_str(), &out) == 0;
-}
-
-std::string EndpointText(const zv::platform::Ipv4Endpoint& endpoint) {
-    return std::to_string(endpoint.address[0]) + "." + std::to_string(endpoint.address[1]) + "." +
-           std::to_string(endpoint.address[2]) + "." + std::to_string(endpoint.address[3]) + ":" +
-           std::to_string(endpoint.port);
 }
 
 // The configuration file: the one the environment names, else the one beside the executable.
@@ -117,10 +112,22 @@ int ServeNetwork(const std::string& modulePath, const std::string& listen) {
     return reason == StopReason::kFailed ? 1 : 0;
 }
 
+// Every line and connection holds files: a limit inherited from the client that started this
+// server (a shell's "ulimit -n 64") is raised to the most the system allows.
+void RaiseOpenFileLimit() {
+    uint64_t limit = 0;
+    const uint32_t error = zv::server::host::RaiseOpenFileLimit(limit);
+    if (error != 0) {
+        zv::server::LogLine("cannot raise its limit on open files (" + std::to_string(limit) +
+                            "): " + zv::server::ErrorText(error));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace zv::server;
+    RaiseOpenFileLimit();
     std::string modulePath;
     if (!zv::platform::GetOwnModulePath(modulePath)) {
         return Fail("cannot find its own executable");

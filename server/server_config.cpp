@@ -272,6 +272,13 @@ Key<Target> Number(uint32_t Target::*field) {
 }
 
 template <typename Target>
+Key<Target> Positive(uint32_t Target::*field) {
+    return {[field](std::string_view text, Target& target, std::string&) {
+        return ParseNumber(text, target.*field) && target.*field > 0;
+    }};
+}
+
+template <typename Target>
 Key<Target> Switch(bool Target::*field) {
     return {[field](std::string_view text, Target& target, std::string&) {
         return ParseSwitch(text, target.*field);
@@ -291,6 +298,10 @@ const std::map<std::string_view, Key<ServerConfig>>& ServerKeys() {
         {"exit-after-ms", Number(&ServerConfig::exitAfterMs)},
         {"idle-exit-ms", Number(&ServerConfig::idleExitMs)},
         {"ack-timeout-ms", Number(&ServerConfig::ackTimeoutMs)},
+        {"max-connections", Positive(&ServerConfig::maxConnections)},
+        {"max-lines", Positive(&ServerConfig::maxLines)},
+        {"handshake-wait-ms", Positive(&ServerConfig::handshakeWaitMs)},
+        {"control-idle-ms", Number(&ServerConfig::controlIdleMs)},
     };
     return keys;
 }

@@ -11,10 +11,13 @@ namespace {
 
 // The smallest message of the protocol: a length and a type byte.
 constexpr uint32_t kSmallestMessage = 5;
-// The most room a message gets before its bytes arrive: a longer one's room grows with what has
-// arrived, so that no length field alone makes the server hold much memory. The buffer that a
-// connection keeps between messages is no larger either.
-constexpr size_t kRoomInAdvance = 16u * 1024u * 1024u;
+// The most room a message gets before its bytes arrive: a longer one's room doubles with what has
+// arrived, so that a length field alone never makes the server hold much memory, whatever it
+// claims.
+constexpr size_t kRoomInAdvance = 64u * 1024u;
+// The most room a connection keeps between messages: enough for the messages of a transfer in
+// chunks of 1 MiB (the cameras' default), without holding on to what a longer one needed.
+constexpr size_t kRoomKept = 2u * 1024u * 1024u;
 
 uint32_t LengthOf(const std::vector<uint8_t>& bytes) {
     return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
@@ -49,7 +52,7 @@ TcpConnection::Status TcpConnection::Receive(std::span<const uint8_t>& message,
                 return Status::kMessage;
             }
             end = expected;
-        } else if (received_ == 0 && buffer_.size() > kRoomInAdvance) {
+        } else if (received_ == 0 && buffer_.size() > kRoomKept) {
             buffer_ = {};  // a long message's room is given back before the next one
         }
         const size_t room = std::min(end, std::max(kRoomInAdvance, 2 * received_));

@@ -25,7 +25,11 @@ TEST(ServerConfigTest, ReadsEveryKeyWithCommentsBlanksAndTheServerSection) {
         "server-error-at = line-request\n"
         "exit-after-ms = 4000000000\n"
         "idle-exit-ms = 0\n"
-        "ack-timeout-ms = 10";
+        "ack-timeout-ms = 10\n"
+        "max-connections = 3\n"
+        "max-lines = 4\n"
+        "handshake-wait-ms = 500\n"
+        "control-idle-ms = 0";
     ServerConfig config;
     std::string error;
     ASSERT_TRUE(ParseServerConfig(text, config, error)) << error;
@@ -38,6 +42,10 @@ TEST(ServerConfigTest, ReadsEveryKeyWithCommentsBlanksAndTheServerSection) {
     EXPECT_EQ(config.exitAfterMs, 4000000000u);
     EXPECT_EQ(config.idleExitMs, 0u);
     EXPECT_EQ(config.ackTimeoutMs, 10u);
+    EXPECT_EQ(config.maxConnections, 3u);
+    EXPECT_EQ(config.maxLines, 4u);
+    EXPECT_EQ(config.handshakeWaitMs, 500u);
+    EXPECT_EQ(config.controlIdleMs, 0u);
 }
 
 TEST(ServerConfigTest, AnEmptyTextGivesTheDefaults) {
@@ -49,6 +57,10 @@ TEST(ServerConfigTest, AnEmptyTextGivesTheDefaults) {
     EXPECT_EQ(config.idleExitMs, 60000u);
     EXPECT_EQ(config.handshakeVersion, 0x01000001u);
     EXPECT_EQ(config.serverErrorAt, ServerErrorTrigger::kStart);
+    EXPECT_EQ(config.maxConnections, 256u);
+    EXPECT_EQ(config.maxLines, 256u);
+    EXPECT_EQ(config.handshakeWaitMs, 10000u);
+    EXPECT_EQ(config.controlIdleMs, 60000u);
 }
 
 TEST(ServerConfigTest, RefusesMalformedTextNamingTheLine) {
@@ -66,6 +78,9 @@ TEST(ServerConfigTest, RefusesMalformedTextNamingTheLine) {
         {"handshake-status = 0x", "line 1: bad value for handshake-status: 0x"},
         {"publish = maybe", "line 1: bad value for publish: maybe"},
         {"server-error-at = later", "line 1: bad value for server-error-at: later"},
+        {"max-connections = 0", "line 1: bad value for max-connections: 0"},
+        {"max-lines = 0", "line 1: bad value for max-lines: 0"},
+        {"handshake-wait-ms = 0", "line 1: bad value for handshake-wait-ms: 0"},
     };
     for (const auto& c : cases) {
         ServerConfig config;
