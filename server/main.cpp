@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
     StopReason reason = StopReason::kFailed;
     {
         ServerCore core({config.handshakeVersion, config.handshakeStatus}, config.cameras);
-        TcpFrontEnd network(core, config, local, TcpPeers::kThisHost);
+        TcpFrontEnd network(core, config, local, TcpPeers::kThisUser);
         MailslotFrontEnd frontEnd(core, config, names, family < 0,
                                   sockets && found == 0 ? &network : nullptr);
         reason = frontEnd.Run(gStop);

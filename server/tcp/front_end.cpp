@@ -7,6 +7,7 @@
 
 #include "core/line_conversation.h"
 #include "core/server_log.h"
+#include "host/peer_user.h"
 #include "platform/errors.h"
 #include "platform/time.h"
 #include "tcp/connection.h"
@@ -40,15 +41,36 @@ class Admission {
 
     // The slot of a connection just accepted from peer, or none when it is not served (it is then
     // closed unanswered).
-    [[nodiscard]] LineSlots::Slot Admit(const platform::Ipv4Endpoint& peer) const {
-        if (peers_ == TcpPeers::kThisHost && peer.address[0] != kLoopbackNetwork &&
-            !SameAddress(peer, own_)) {
+    [[nodiscard]] LineSlots::Slot Admit(platform::SocketHandle connection,
+                                        const platform::Ipv4Endpoint& peer) const {
+        if (peers_ == TcpPeers::kThisUser &&
+            ((peer.address[0] != kLoopbackNetwork && !SameAddress(peer, own_)) ||
+             !OwnUsers(connection, peer))) {
             return {};
         }
         return slots_->Take();
     }
 
   private:
+    // Whether the socket at the other end of the connection is this server's user's; a refusal is
+    // logged.
+    static bool OwnUsers(platform::SocketHandle connection, const platform::Ipv4Endpoint& peer) {
+        platform::Ipv4Endpoint local;
+        uint32_t error = platform::GetLocalEndpoint(connection, &local);
+        host::PeerUser user = host::PeerUser::kUnknown;
+        if (error == platform::kOk) {
+            user = host::UserOfPeer(peer, local, error);
+        }
+        if (user == host::PeerUser::kOwn) {
+            return true;
+        }
+        LogLine("refused a connection from " + EndpointText(peer) + ": " +
+                (user == host::PeerUser::kOther
+                     ? std::string("another user's")
+                     : "whose it is cannot be told (" + ErrorText(error) + ")"));
+        return false;
+    }
+
     TcpPeers peers_;
     platform::Ipv4Endpoint own_;  // the listening address
     LineSlots* slots_;
@@ -84,7 +106,7 @@ uint32_t AcceptWaiting(platform::SocketHandle listener, const Admission& admissi
     }
     platform::Socket connection(accepted);
     try {
-        LineSlots::Slot slot = admission.Admit(peer);
+        LineSlots::Slot slot = admission.Admit(connection.Get(), peer);
         if (!slot) {
             return platform::kErrorWaitTimeout;  // closed unanswered
         }

@@ -30,7 +30,9 @@ class TcpSessionPort;
 // Whose connections are served.
 enum class TcpPeers {
     kAny,
-    kThisHost,  // only peers whose address is the loopback network or the listening address
+    // Only this host's peers of this server's own user: their address is the loopback network or
+    // the listening address, and the socket at their end is the user's.
+    kThisUser,
 };
 
 // Where this host's own clients find it: the first IPv4 address that looking up its host name

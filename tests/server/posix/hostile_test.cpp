@@ -1,14 +1,20 @@
 // The camera server under hostile peers and conditions, where a test can start it with limits of
-// its own and read its use of memory and processor time: length fields that claim far more than
-// arrives, memory that runs out, and open files that run out (a low limit inherited from the
-// client that started it, or a limit it cannot raise).
+// its own, read its use of memory and processor time, and run a client as another user: length
+// fields that claim far more than arrives, memory that runs out, open files that run out (a low
+// limit inherited from the client that started it, or a limit it cannot raise), and another
+// user on the port of a server that a client started.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -48,6 +54,8 @@ constexpr const char* kCamera =
     "model = VX-100\n"
     "port = usb\\VX100-0001\n";
 constexpr uint32_t kMiB = 1024 * 1024;
+// The user that a client of another user runs as.
+constexpr uid_t kNobody = 65534;
 
 // A field of /proc/PID/status ("VmRSS"), in KiB.
 uint64_t StatusKiB(pid_t pid, const std::string& field) {
@@ -338,9 +346,19 @@ TEST_F(HostileNetworkTest, RestsInsteadOfSpinningWhileItCannotAccept) {
 // its own.
 class HostileLocalTest : public ServerTest {
   protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        uint16_t obtained = 0;
+        ASSERT_EQ(platform::StartSocketLibrary(platform::kSocketVersion20, &obtained), 0u);
+        socketsStarted_ = true;
+    }
+
     void TearDown() override {
         ServerTest::TearDown();
         process_.Stop();
+        if (socketsStarted_) {
+            platform::StopSocketLibrary();
+        }
     }
 
     void StartAnother() override {
@@ -376,6 +394,7 @@ class HostileLocalTest : public ServerTest {
     rlim_t softFiles_ = 0;
     rlim_t hardFiles_ = 0;
     bool asked_ = false;
+    bool socketsStarted_ = false;
     ServerProcess process_;
 };
 
@@ -418,6 +437,61 @@ TEST_F(HostileLocalTest, AnswersALineItCannotMakeAtOnceAndSaysWhy) {
     control_.Write(kServerError, 0);
     uint32_t error = 0;
     EXPECT_TRUE(Published(AskForLine(error))) << error;
+}
+
+// What a client run as another user gets from the port: 0 when the server ends the connection
+// without an answer, 1 when it answers, 2 when it cannot connect, 3 when it cannot become the
+// user. Only calls that are safe in the child of a process with threads.
+[[noreturn]] void KnockAsAnotherUser(const platform::Ipv4Endpoint& to, const Bytes& handshake) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
+        _exit(3);
+    }
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(to.port);
+    std::memcpy(&address.sin_addr, to.address, sizeof to.address);
+    if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        _exit(2);
+    }
+    // Sending may fail once the server has closed the connection.
+    static_cast<void>(send(fd, handshake.data(), handshake.size(), MSG_NOSIGNAL));
+    pollfd ready{fd, POLLIN, 0};
+    unsigned char byte = 0;
+    _exit(poll(&ready, 1, 5000) == 1 && recv(fd, &byte, 1, 0) == 1 ? 1 : 0);
+}
+
+TEST_F(HostileLocalTest, RefusesAnotherUsersConnectionsOnItsPort) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can run a client as another user";
+    }
+    StartServer(kCamera);
+    const uint32_t port = control_.WaitFor(kServerPort, Published, kWaitMs);
+    ASSERT_TRUE(Published(port));
+    platform::Ipv4Endpoint to;
+    std::string host;
+    ASSERT_EQ(platform::GetOwnHostName(host), platform::kOk);
+    ASSERT_EQ(platform::LookUpHostAddress(host.c_str(), &to), platform::kOk);
+    to.port = static_cast<uint16_t>(port);
+    const Bytes handshake = HandshakeMessage("127.0.0.1", 0);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        KnockAsAnotherUser(to, handshake);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "0 refused, 1 answered, 2 no connection, 3 no user";
+    EXPECT_TRUE(process_.Logged("another user's"));
+
+    // The server's own user is served.
+    TcpClient own;
+    ASSERT_EQ(own.Connect(to), 0u);
+    Bytes answer;
+    ASSERT_TRUE(own.Exchange(HandshakeMessage("127.0.0.1", own.LocalPort()), answer));
+    EXPECT_EQ(U32At(answer, 269), 0u);
 }
 
 }  // namespace
