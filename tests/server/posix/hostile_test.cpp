@@ -86,6 +86,22 @@ uint64_t ProcessorMs(pid_t pid) {
     return ticks * 1000 / static_cast<uint64_t>(sysconf(_SC_CLK_TCK));
 }
 
+// The number of descriptors the process holds, once it has stayed the same for a while (a line
+// that is ending, or a connection being accepted, holds some only for a moment).
+rlim_t SettledDescriptors(pid_t pid) {
+    const fs::path folder = "/proc/" + std::to_string(pid) + "/fd";
+    rlim_t count = 0;
+    int same = 0;
+    const uint32_t start = platform::TickCount();
+    while (same < 4 && platform::TickCount() - start < kWaitMs) {
+        const auto now = static_cast<rlim_t>(std::distance(fs::directory_iterator(folder), {}));
+        same = now == count ? same + 1 : 0;
+        count = now;
+        platform::SleepMs(50);
+    }
+    return count;
+}
+
 // A port of the loopback address that nothing listens on at the moment.
 uint16_t FreePort() {
     platform::SocketHandle handle = nullptr;
@@ -308,8 +324,7 @@ TEST_F(HostileNetworkTest, RestsInsteadOfSpinningWhileItCannotAccept) {
     ASSERT_NO_FATAL_FAILURE(Listen());
     // Room for four more connections (two descriptors each) and not one descriptor more, so that
     // the fifth stays waiting to be accepted.
-    const auto open = static_cast<rlim_t>(std::distance(
-        fs::directory_iterator("/proc/" + std::to_string(server_.Pid()) + "/fd"), {}));
+    const rlim_t open = SettledDescriptors(server_.Pid());
     const rlimit files{open + 8, open + 8};
     ASSERT_EQ(prlimit(server_.Pid(), RLIMIT_NOFILE, &files, nullptr), 0);
     std::vector<std::unique_ptr<TcpClient>> served;
@@ -327,7 +342,7 @@ TEST_F(HostileNetworkTest, RestsInsteadOfSpinningWhileItCannotAccept) {
         }
     }
     ASSERT_TRUE(waiting) << "the server never ran out of descriptors";
-    ASSERT_GE(served.size(), 4u);
+    EXPECT_EQ(served.size(), 4u);
     EXPECT_TRUE(server_.Logged("cannot accept connections on port " + std::to_string(port_) +
                                ": too many open files"));
     // An accept loop that tried again at once would take all of a processor.
