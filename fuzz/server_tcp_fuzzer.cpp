@@ -208,7 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     TcpFrontEnd frontEnd(*server.core, server.config, platform::Ipv4Endpoint{{127, 0, 0, 1}, 0},
-                         TcpPeers::kThisHost);
+                         TcpPeers::kThisUser);
     if (frontEnd.Listen() != 0 || !frontEnd.StartServing()) {
         return 0;
     }

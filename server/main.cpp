@@ -26,6 +26,8 @@
 #include <string>
 
 #include "core/server_core.h"
+#include "core/server_log.h"
+#include "host/open_files.h"
 #include "mailslot/front_end.h"
 #include "mailslot/names.h"
 #include "platform/module.h"
@@ -55,7 +57,7 @@ std::string UpperBaseName(const std::string& path) {
 }
 
 int Fail(const std::string& why) {
-    std::fprintf(stderr, "camera server: %s\n", why.c_str());
+    zv::server::LogLine(why);
     return 1;
 }
 
@@ -92,12 +94,6 @@ void PrintHelp() {
 bool ParseListenEndpoint(const std::string& text, zv::platform::Ipv4Endpoint& out) {
     const std::string full = text.find(':') == std::string::npos ? "127.0.0.1:" + text : text;
     return zv::platform::ParseIpv4Endpoint(full.c_str(), &out) == 0;
-}
-
-std::string EndpointText(const zv::platform::Ipv4Endpoint& endpoint) {
-    return std::to_string(endpoint.address[0]) + "." + std::to_string(endpoint.address[1]) + "." +
-           std::to_string(endpoint.address[2]) + "." + std::to_string(endpoint.address[3]) + ":" +
-           std::to_string(endpoint.port);
 }
 
 // The configuration file: the one the environment names, else the one beside the executable.
@@ -180,8 +176,7 @@ int ServeStandalone(const std::string& modulePath, const std::optional<std::stri
                 std::printf("camera server: listening on %s\n",
                             EndpointText(network->Endpoint()).c_str());
             } else {
-                std::fprintf(stderr, "camera server: cannot listen on %s (error %u)\n",
-                             EndpointText(listenOn).c_str(), static_cast<unsigned>(listening));
+                LogLine("cannot listen on " + EndpointText(listenOn) + ": " + ErrorText(listening));
                 ready = false;
             }
         }
@@ -194,11 +189,11 @@ int ServeStandalone(const std::string& modulePath, const std::optional<std::stri
                                 EndpointText(listener.endpoint).c_str(), listener.model.c_str());
                 }
             } else if (core.NamedCameras().empty()) {
-                std::fprintf(stderr, "camera server: no camera to serve over PTP/IP\n");
+                LogLine("no camera to serve over PTP/IP");
                 ready = false;
             } else {
-                std::fprintf(stderr, "camera server: cannot serve PTP/IP on %s (error %u)\n",
-                             EndpointText(ptpipOn).c_str(), static_cast<unsigned>(listening));
+                LogLine("cannot serve PTP/IP on " + EndpointText(ptpipOn) + ": " +
+                        ErrorText(listening));
                 ready = false;
             }
         }
@@ -223,10 +218,22 @@ int ServeStandalone(const std::string& modulePath, const std::optional<std::stri
     return reason == StopReason::kFailed ? 1 : 0;
 }
 
+// Every line and connection holds files: a limit inherited from the client that started this
+// server (a shell's "ulimit -n 64") is raised to the most the system allows.
+void RaiseOpenFileLimit() {
+    uint64_t limit = 0;
+    const uint32_t error = zv::server::host::RaiseOpenFileLimit(limit);
+    if (error != 0) {
+        zv::server::LogLine("cannot raise its limit on open files (" + std::to_string(limit) +
+                            "): " + zv::server::ErrorText(error));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace zv::server;
+    RaiseOpenFileLimit();
     std::string modulePath;
     if (!zv::platform::GetOwnModulePath(modulePath)) {
         return Fail("cannot find its own executable");
@@ -300,13 +307,12 @@ int main(int argc, char** argv) {
     zv::platform::Ipv4Endpoint local;
     const uint32_t found = sockets ? ThisHostEndpoint(local) : 0;
     if (!sockets || found != 0) {
-        std::fprintf(stderr, "camera server: no address for network clients (error %u)\n",
-                     static_cast<unsigned>(found));
+        LogLine("no address for network clients: " + ErrorText(found));
     }
     StopReason reason = StopReason::kFailed;
     {
         ServerCore core({config.handshakeVersion, config.handshakeStatus}, config.cameras);
-        TcpFrontEnd network(core, config, local, TcpPeers::kThisHost);
+        TcpFrontEnd network(core, config, local, TcpPeers::kThisUser);
         MailslotFrontEnd frontEnd(core, config, names, family < 0,
                                   sockets && found == 0 ? &network : nullptr);
         reason = frontEnd.Run(gStop);

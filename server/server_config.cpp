@@ -16,6 +16,7 @@
 #include "backend/property_records.h"
 #include "device/device_backend.h"
 #include "wire/utf16.h"
+#include "wire/wire_types.h"
 
 namespace zv::server {
 namespace {
@@ -24,6 +25,8 @@ namespace {
 constexpr size_t kPropertyTextMax = 254;     // a length byte, the text and its NUL
 constexpr size_t kEventDataMax = 10240 - 9;  // the client's event buffer
 constexpr size_t kVendorDataMax = 1 << 20;   // hexadecimal data of a [vendor] or a step
+// The most data-size answers: what fits in the longest message after a response's header.
+constexpr auto kAnswerDataMax = static_cast<uint32_t>(kMessageLimit - kResponseHeaderSize);
 constexpr size_t kStatusRecordSize = 48;
 constexpr uint32_t kChunkMax = 1 << 24;  // push-chunk and pull-chunk
 constexpr size_t kVendorParametersMax = 5;
@@ -217,6 +220,13 @@ Key<Target> Number(uint32_t Target::*field) {
 }
 
 template <typename Target>
+Key<Target> Positive(uint32_t Target::*field) {
+    return {[field](std::string_view text, Target& target, std::string&) {
+        return ParseNumber(text, target.*field) && target.*field > 0;
+    }};
+}
+
+template <typename Target>
 Key<Target> Switch(bool Target::*field) {
     return {[field](std::string_view text, Target& target, std::string&) {
         return ParseSwitch(text, target.*field);
@@ -236,6 +246,10 @@ const std::map<std::string_view, Key<ServerConfig>>& ServerKeys() {
         {"exit-after-ms", Number(&ServerConfig::exitAfterMs)},
         {"idle-exit-ms", Number(&ServerConfig::idleExitMs)},
         {"ack-timeout-ms", Number(&ServerConfig::ackTimeoutMs)},
+        {"max-connections", Positive(&ServerConfig::maxConnections)},
+        {"max-lines", Positive(&ServerConfig::maxLines)},
+        {"handshake-wait-ms", Positive(&ServerConfig::handshakeWaitMs)},
+        {"control-idle-ms", Number(&ServerConfig::controlIdleMs)},
     };
     return keys;
 }
@@ -538,7 +552,7 @@ const std::map<std::string_view, Key<VendorScript>>& VendorKeys() {
          }}},
         {"data-size", {[](std::string_view text, VendorScript& vendor, std::string&) {
              uint32_t size = 0;
-             if (!ParseNumber(text, size)) {
+             if (!ParseNumber(text, size) || size > kAnswerDataMax) {
                  return false;
              }
              vendor.dataSize = size;
@@ -590,7 +604,7 @@ bool ParseStep(std::string_view text, StepScript& step) {
             step.readCount = number;
         } else if (name == "length" && ParseNumber(value, number)) {
             step.length = number;
-        } else if (name == "size" && ParseNumber(value, number)) {
+        } else if (name == "size" && ParseNumber(value, number) && number <= kMessageLimit) {
             step.size = number;
         } else {
             return false;
@@ -902,14 +916,26 @@ bool ParseServerConfig(std::string_view text, ServerConfig& config, std::string&
 
 bool LoadServerConfig(const std::string& path, bool required, ServerConfig& config,
                       std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        if (required) {
-            error = "cannot read " + path;
-            return false;
-        }
+    // Only a regular file is read: a folder would read as an empty file, a FIFO would wait for a
+    // writer for ever.
+    std::error_code failure;
+    const std::filesystem::file_status status = std::filesystem::status(path, failure);
+    if (status.type() == std::filesystem::file_type::not_found && !required) {
         config = ServerConfig{};
         return true;
+    }
+    if (std::filesystem::is_directory(status)) {
+        error = path + " is a folder, not a configuration file";
+        return false;
+    }
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        error = path + " is not a regular file";
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = "cannot read " + path;
+        return false;
     }
     std::ostringstream text;
     text << file.rdbuf();

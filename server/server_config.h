@@ -156,6 +156,12 @@ struct ServerConfig {
     uint32_t exitAfterMs = 0;
     uint32_t idleExitMs = 60000;
     uint32_t ackTimeoutMs = 60000;
+    uint32_t maxConnections = 256;  // TCP connections served at once
+    uint32_t maxLines = 256;        // mailslot lines served at once
+    // How long a line waits for its client's handshake, and how long a control line may then go
+    // without a message (0: no limit).
+    uint32_t handshakeWaitMs = 10000;
+    uint32_t controlIdleMs = 60000;
     std::vector<CameraConfig> cameras;
 };
 

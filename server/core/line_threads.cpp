@@ -1,6 +1,10 @@
 #include "core/line_threads.h"
 
+#include <new>
 #include <system_error>
+
+#include "core/server_log.h"
+#include "platform/time.h"
 
 namespace zv::server {
 
@@ -12,6 +16,8 @@ bool LineThread::Start(std::function<void()> serve, std::function<void()> wake) 
             finished_ = true;
         });
     } catch (const std::system_error&) {
+        return false;
+    } catch (const std::bad_alloc&) {
         return false;
     }
     return true;
@@ -28,6 +34,50 @@ void LineThread::Join() {
     if (thread_.joinable()) {
         Stop();
         thread_.join();
+    }
+}
+
+LineTimer::LineTimer(uint32_t handshakeWaitMs, uint32_t idleMs)
+    : handshakeWaitMs_(handshakeWaitMs),
+      idleMs_(idleMs),
+      opened_(platform::TickCount()),
+      lastMessage_(opened_) {}
+
+void LineTimer::Answered() {
+    lastMessage_ = platform::TickCount();
+}
+
+bool LineTimer::Expired(bool connected) const {
+    const uint32_t now = platform::TickCount();
+    if (!connected) {
+        return now - opened_ >= handshakeWaitMs_;
+    }
+    return idleMs_ != 0 && now - lastMessage_ >= idleMs_;
+}
+
+LineSlots::Slot LineSlots::Take() {
+    const std::lock_guard lock(mutex_);
+    if (taken_ < most_) {
+        ++taken_;
+        return Slot(this);
+    }
+    if (!refusing_) {
+        refusing_ = true;
+        LogLine("serving " + std::to_string(most_) + " " + what_ +
+                " already, the most it is configured for: refusing more");
+    }
+    return Slot();
+}
+
+void LineSlots::Give() {
+    const std::lock_guard lock(mutex_);
+    --taken_;
+    refusing_ = false;
+}
+
+void LineSlots::Slot::Reset() {
+    if (owner_ != nullptr) {
+        std::exchange(owner_, nullptr)->Give();
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include "camera/virtual_camera.h"
 #include "core/server_core.h"
+#include "host/new_file.h"
+#include "platform/errors.h"
 #include "wire/byte_writer.h"
 #include "wire/wire_types.h"
 
@@ -97,9 +99,11 @@ class Pull final : public StepPlan {
 
     ~Pull() override {
         if (!committed_) {
-            file_.close();
-            std::error_code ignored;
-            std::filesystem::remove(partial_, ignored);
+            static_cast<void>(file_.Close());
+            if (created_) {
+                std::error_code ignored;
+                std::filesystem::remove(partial_, ignored);
+            }
         }
     }
 
@@ -120,8 +124,7 @@ class Pull final : public StepPlan {
                 return Step(kStepSeek, kOriginBegin, 0);
             case Stage::kRewound:
                 stage_ = Stage::kReading;
-                file_.open(partial_, std::ios::binary | std::ios::trunc);
-                if (!file_) {
+                if (!CreatePartial()) {
                     result_ = kPtpGeneralError;
                     return std::nullopt;
                 }
@@ -132,8 +135,7 @@ class Pull final : public StepPlan {
         if (lastWasRead_) {
             lastWasRead_ = false;
             const std::vector<uint8_t>& data = reply->data;
-            if (!file_.write(reinterpret_cast<const char*>(data.data()),
-                             static_cast<std::streamsize>(data.size()))) {
+            if (file_.Write(data.data(), data.size()) != platform::kOk) {
                 result_ = kPtpGeneralError;
                 return std::nullopt;
             }
@@ -165,9 +167,22 @@ class Pull final : public StepPlan {
   private:
     enum class Stage { kStart, kAtEnd, kTold, kRewound, kReading };
 
+    // Makes the partial file afresh. Whatever its name holds already (what a pull that was cut
+    // short left, or a link or a file that someone put there) is removed, never followed or
+    // written through.
+    bool CreatePartial() {
+        uint32_t error = file_.Create(partial_);
+        if (error == platform::kErrorAlreadyExists) {
+            std::error_code ignored;
+            std::filesystem::remove(partial_, ignored);
+            error = file_.Create(partial_);
+        }
+        created_ = error == platform::kOk;
+        return created_;
+    }
+
     bool Commit() {
-        file_.close();
-        if (file_.fail()) {
+        if (file_.Close() != platform::kOk) {
             return false;
         }
         std::error_code error;
@@ -180,7 +195,8 @@ class Pull final : public StepPlan {
     std::filesystem::path target_;
     std::filesystem::path partial_;
     uint32_t chunk_;
-    std::ofstream file_;
+    host::NewFile file_;
+    bool created_ = false;
     Stage stage_ = Stage::kStart;
     uint64_t size_ = 0;
     uint64_t received_ = 0;

@@ -1,10 +1,13 @@
 #include "mailslot/front_end.h"
 
-#include <cstdio>
+#include <functional>
+#include <new>
 #include <random>
 #include <span>
+#include <string>
 
 #include "core/line_conversation.h"
+#include "core/server_log.h"
 #include "platform/errors.h"
 #include "platform/time.h"
 #include "tcp/front_end.h"
@@ -17,8 +20,6 @@ namespace {
 constexpr uint32_t kMainPollMs = 20;
 // How often a line checks that its client is still there.
 constexpr uint32_t kPresenceCheckMs = 100;
-// How long a line waits for its client's handshake.
-constexpr uint32_t kHandshakeWaitMs = 10000;
 // How long this server waits for the control mutex.
 constexpr uint32_t kLockWaitMs = 5000;
 // How many fresh ids a new mailslot may try before the server gives up on it.
@@ -30,14 +31,15 @@ constexpr int kIdAttempts = 64;
 // thread that carries messages between them and the conversation.
 class MailslotLine final : private ReplySink {
   public:
-    MailslotLine(const ServerConfig& config, LineRole role, uint32_t id, bool win9x)
+    // idleMs: how long the line may go without a message once its handshake was accepted (0: no
+    // limit).
+    MailslotLine(const ServerConfig& config, LineSlots::Slot slot, LineRole role, bool win9x,
+                 uint32_t idleMs)
         : config_(config),
+          slot_(std::move(slot)),
+          role_(role),
           win9x_(win9x),
-          id_(id),
-          ownName_(MakeMailslotName(
-              id, role == LineRole::kCommand ? kKindServerCommand : kKindServerEvent)),
-          clientName_(MakeMailslotName(
-              id, role == LineRole::kCommand ? kKindClientCommand : kKindClientEvent)) {}
+          timer_(config.handshakeWaitMs, idleMs) {}
 
     ~MailslotLine() { thread_.Join(); }
     MailslotLine(const MailslotLine&) = delete;
@@ -45,8 +47,20 @@ class MailslotLine final : private ReplySink {
 
     [[nodiscard]] uint32_t Id() const { return id_; }
 
-    // Creates the receiving mailslot: 0, 183 when its name is taken, or another error number.
-    [[nodiscard]] uint32_t Create() { return reader_.Create(ownName_, win9x_); }
+    // Creates the receiving mailslot under the first id of nextId whose name is free: 0 or the
+    // error number (183 when every id tried was taken).
+    [[nodiscard]] uint32_t Create(const std::function<uint32_t()>& nextId) {
+        const bool command = role_ == LineRole::kCommand;
+        uint32_t error = platform::kErrorAlreadyExists;
+        for (int attempt = 0; attempt < kIdAttempts && error == platform::kErrorAlreadyExists;
+             ++attempt) {
+            id_ = nextId();
+            ownName_ = MakeMailslotName(id_, command ? kKindServerCommand : kKindServerEvent);
+            clientName_ = MakeMailslotName(id_, command ? kKindClientCommand : kKindClientEvent);
+            error = reader_.Create(ownName_, win9x_);
+        }
+        return error;
+    }
 
     // Serves the line with this conversation from now on.
     [[nodiscard]] bool Start(std::unique_ptr<LineConversation> conversation) {
@@ -58,8 +72,19 @@ class MailslotLine final : private ReplySink {
 
   private:
     void Serve() {
-        const uint32_t opened = platform::TickCount();
-        uint32_t lastCheck = opened;
+        try {
+            Converse();
+        } catch (const std::bad_alloc&) {
+            // This line's message or answer did not fit in memory: it ends, the others go on.
+            LogLine("line " + std::to_string(id_) + " ends: out of memory");
+        }
+        if (win9x_) {
+            writer_.SendCloseByte();
+        }
+    }
+
+    void Converse() {
+        uint32_t lastCheck = platform::TickCount();
         std::span<const uint8_t> message;
         while (!thread_.Stopping()) {
             const MailslotReader::Status status = reader_.Receive(message, conversation_->PollMs());
@@ -67,20 +92,22 @@ class MailslotLine final : private ReplySink {
                                     : status == MailslotReader::Status::kTimeout ? Arrival::kNothing
                                                                                  : Arrival::kEnded;
             if (ServeLinePass(*conversation_, arrival, message, *this) == LineOutcome::kClose) {
-                break;
+                return;
+            }
+            if (arrival == Arrival::kMessage) {
+                timer_.Answered();
+            }
+            const bool connected = conversation_->Connected();
+            if (timer_.Expired(connected)) {
+                return;
             }
             const uint32_t now = platform::TickCount();
-            if (now - lastCheck >= kPresenceCheckMs) {
+            if (connected && now - lastCheck >= kPresenceCheckMs) {
                 lastCheck = now;
-                const bool gone =
-                    conversation_->Connected() ? !ReopenWriter() : now - opened >= kHandshakeWaitMs;
-                if (gone) {
-                    break;
+                if (!ReopenWriter()) {
+                    return;  // the client has gone
                 }
             }
-        }
-        if (win9x_) {
-            writer_.SendCloseByte();
         }
     }
 
@@ -99,8 +126,11 @@ class MailslotLine final : private ReplySink {
     }
 
     const ServerConfig& config_;
+    LineSlots::Slot slot_;  // given back once the line's mailslots are closed
+    LineRole role_;
     bool win9x_;
-    uint32_t id_;
+    LineTimer timer_;
+    uint32_t id_ = 0;
     std::string ownName_;
     std::string clientName_;
     std::unique_ptr<LineConversation> conversation_;
@@ -129,7 +159,12 @@ void ReportStartFailure(const ObjectNames& names, uint32_t serverError) {
 
 MailslotFrontEnd::MailslotFrontEnd(ServerCore& core, const ServerConfig& config, ObjectNames names,
                                    bool win9x, TcpFrontEnd* network)
-    : core_(core), config_(config), names_(std::move(names)), win9x_(win9x), network_(network) {
+    : core_(core),
+      config_(config),
+      names_(std::move(names)),
+      win9x_(win9x),
+      network_(network),
+      slots_(config.maxLines, "lines") {
     std::random_device seed;
     nextId_ = seed() % 0x7FFF0000u + 1;
 }
@@ -176,8 +211,7 @@ uint16_t MailslotFrontEnd::StartNetwork() {
     }
     const uint32_t error = network_->Listen();
     if (error != platform::kOk || !network_->StartServing()) {
-        std::fprintf(stderr, "camera server: no port for network clients (error %u)\n",
-                     static_cast<unsigned>(error));
+        LogLine("no port for network clients: " + ErrorText(error));
         return 0;
     }
     return network_->Endpoint().port;
@@ -205,65 +239,90 @@ void MailslotFrontEnd::OnMainMessage(std::span<const uint8_t> message) {
         return;  // the main mailslot has no way to answer; the client's wait runs out
     }
     if (config_.serverError != 0 && config_.serverErrorAt == ServerErrorTrigger::kLineRequest) {
-        const ControlBlock::Guard guard(block_, kLockWaitMs);
-        if (guard.Held()) {
-            static_cast<void>(block_.Write(ControlSlot::kServerError, config_.serverError));
-        }
+        PublishServerError(config_.serverError);
         return;
     }
-    OpenLine(kind == LineKind::kCommand ? LineRole::kCommand : LineRole::kEvent);
-}
-
-std::unique_ptr<MailslotLine> MailslotFrontEnd::CreateLine(LineRole role) {
-    for (int attempt = 0; attempt < kIdAttempts; ++attempt) {
-        auto line = std::make_unique<MailslotLine>(config_, role, NextId(), win9x_);
-        const uint32_t error = line->Create();
-        if (error == platform::kOk) {
-            return line;
-        }
-        if (error != platform::kErrorAlreadyExists) {
-            return nullptr;
-        }
+    const LineRole role = kind == LineKind::kCommand ? LineRole::kCommand : LineRole::kEvent;
+    bool opened = false;
+    try {
+        opened = OpenLine(role);
+    } catch (const std::bad_alloc&) {
+        LogLine("cannot make a line: out of memory");
     }
-    return nullptr;
+    if (!opened) {
+        PublishServerError(kNoLine);
+    }
 }
 
-void MailslotFrontEnd::OpenLine(LineRole role) {
-    std::unique_ptr<MailslotLine> line = CreateLine(role);
+void MailslotFrontEnd::PublishServerError(uint32_t error) {
+    const ControlBlock::Guard guard(block_, kLockWaitMs);
+    if (guard.Held()) {
+        static_cast<void>(block_.Write(ControlSlot::kServerError, error));
+    }
+}
+
+std::unique_ptr<MailslotLine> MailslotFrontEnd::CreateLine(LineRole role, uint32_t idleMs) {
+    LineSlots::Slot slot = slots_.Take();
+    if (!slot) {
+        return nullptr;
+    }
+    auto line = std::make_unique<MailslotLine>(config_, std::move(slot), role, win9x_, idleMs);
+    const uint32_t error = line->Create([this] { return NextId(); });
+    if (error != platform::kOk) {
+        LogLine("cannot create a line: " + ErrorText(error));
+        return nullptr;
+    }
+    return line;
+}
+
+bool MailslotFrontEnd::OpenLine(LineRole role) {
+    // Neither a control line nor an event line asked for here belongs to a session.
+    std::unique_ptr<MailslotLine> line = CreateLine(role, config_.controlIdleMs);
     if (!line) {
-        return;
+        return false;
     }
     const uint32_t id = line->Id();
     // Control lines open sessions; an event line asked for here has no command line.
     const bool command = role == LineRole::kCommand;
     LineFactory* sessions = command ? static_cast<LineFactory*>(this) : nullptr;
     if (!line->Start(std::make_unique<LineConversation>(core_, role, command ? id : 0, sessions))) {
-        return;
+        LogLine("cannot start a thread for a line");
+        return false;
     }
     // The line's mailslot exists before its id is handed out.
     const ControlBlock::Guard guard(block_, kLockWaitMs);
     if (!guard.Held() || !block_.Write(ControlSlot::kLineIdAnswer, id)) {
-        return;
+        return true;  // the control block fails: nor would an error reach the client
     }
     static_cast<void>(lines_.Add(std::move(line)));
+    return true;
 }
 
 bool MailslotFrontEnd::OpenSessionLines(const SessionMaker& makeSession, LinePair& ids) {
-    std::unique_ptr<MailslotLine> command = CreateLine(LineRole::kCommand);
-    std::unique_ptr<MailslotLine> event = CreateLine(LineRole::kEvent);
-    if (!command || !event) {
+    try {
+        std::unique_ptr<MailslotLine> command = CreateLine(LineRole::kCommand, 0);
+        std::unique_ptr<MailslotLine> event = command ? CreateLine(LineRole::kEvent, 0) : nullptr;
+        if (!command || !event) {
+            return false;
+        }
+        const LinePair made{command->Id(), event->Id()};
+        const std::shared_ptr<Session> session = makeSession(made);
+        // Both mailslots exist now; the client may attach once the ids are answered.
+        if (!command->Start(
+                std::make_unique<LineConversation>(core_, LineRole::kCommand, session)) ||
+            !event->Start(std::make_unique<LineConversation>(core_, LineRole::kEvent, session))) {
+            LogLine("cannot start a thread for a line");
+            return false;
+        }
+        if (!lines_.Add(std::move(command)) || !lines_.Add(std::move(event))) {
+            return false;
+        }
+        ids = made;
+        return true;
+    } catch (const std::bad_alloc&) {
+        LogLine("cannot make a session's lines: out of memory");
         return false;
     }
-    const LinePair made{command->Id(), event->Id()};
-    const std::shared_ptr<Session> session = makeSession(made);
-    // Both mailslots exist now; the client may attach once the ids are answered.
-    if (!command->Start(std::make_unique<LineConversation>(core_, LineRole::kCommand, session)) ||
-        !event->Start(std::make_unique<LineConversation>(core_, LineRole::kEvent, session)) ||
-        !lines_.Add(std::move(command)) || !lines_.Add(std::move(event))) {
-        return false;
-    }
-    ids = made;
-    return true;
 }
 
 LinePair MailslotFrontEnd::UnusedLineIds() {

@@ -27,6 +27,11 @@ class TcpFrontEnd;
 // that a client waiting for it ends at once: the result the client gives when no server starts.
 inline constexpr uint32_t kServerCannotStart = 0x0C00008Bu;
 
+// The ServerError that answers a line request for which no line can be made (the system's
+// resources have run out, or the server serves max-lines already): the client's communication
+// failure, at once instead of after its time-out.
+inline constexpr uint32_t kNoLine = 2;
+
 // Publishes serverError and withdraws, unless another server already serves the channel.
 void ReportStartFailure(const ObjectNames& names, uint32_t serverError);
 
@@ -53,10 +58,13 @@ class MailslotFrontEnd final : private LineFactory {
     // to try again later.
     [[nodiscard]] bool Publish();
     void OnMainMessage(std::span<const uint8_t> message);
-    // A line asked for on the main mailslot; its id goes out through LineIdAnswer.
-    void OpenLine(LineRole role);
-    // A line whose mailslot exists under a fresh id, not yet served; null when none could be made.
-    [[nodiscard]] std::unique_ptr<MailslotLine> CreateLine(LineRole role);
+    void PublishServerError(uint32_t error);
+    // A line asked for on the main mailslot; its id goes out through LineIdAnswer. False when no
+    // line could be made.
+    [[nodiscard]] bool OpenLine(LineRole role);
+    // A line whose mailslot exists under a fresh id, not yet served, which may go idleMs without a
+    // message (0: no limit); null when none could be made (the log says why).
+    [[nodiscard]] std::unique_ptr<MailslotLine> CreateLine(LineRole role, uint32_t idleMs);
     [[nodiscard]] bool OpenSessionLines(const SessionMaker& makeSession, LinePair& ids) override;
     [[nodiscard]] LinePair UnusedLineIds() override;
     // Drops the finished lines of both front ends; true when any client is being served.
@@ -77,6 +85,7 @@ class MailslotFrontEnd final : private LineFactory {
     uint32_t mainId_ = 0;
     std::mutex idMutex_;  // line ids are taken by the main thread and by control lines
     uint32_t nextId_ = 0;
+    LineSlots slots_;  // every line, control lines and sessions' lines
     RunningLines<MailslotLine> lines_;
     uint32_t idleSince_ = 0;
 };

@@ -4,16 +4,20 @@
 
 #include "platform/errors.h"
 #include "platform/time.h"
+#include "wire/wire_types.h"
 
 namespace zv::server {
 namespace {
 
 // The smallest message of the protocol: a length and a type byte.
 constexpr uint32_t kSmallestMessage = 5;
-// The most room a message gets before its bytes arrive: a longer one's room grows with what has
-// arrived, so that no length field alone makes the server hold much memory. The buffer that a
-// connection keeps between messages is no larger either.
-constexpr size_t kRoomInAdvance = 16u * 1024u * 1024u;
+// The most room a message gets before its bytes arrive: a longer one's room doubles with what has
+// arrived, so that a length field alone never makes the server hold much memory, whatever it
+// claims.
+constexpr size_t kRoomInAdvance = 64u * 1024u;
+// The most room a connection keeps between messages: enough for the messages of a transfer in
+// chunks of 1 MiB (the cameras' default), without holding on to what a longer one needed.
+constexpr size_t kRoomKept = 2u * 1024u * 1024u;
 
 uint32_t LengthOf(const std::vector<uint8_t>& bytes) {
     return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
@@ -39,7 +43,7 @@ TcpConnection::Status TcpConnection::Receive(std::span<const uint8_t>& message,
         size_t end = 4;
         if (received_ >= 4) {
             const uint32_t expected = LengthOf(buffer_);
-            if (expected < kSmallestMessage || expected > kTcpMessageLimit) {
+            if (expected < kSmallestMessage || expected > kMessageLimit) {
                 return Status::kFailed;
             }
             if (received_ == expected) {
@@ -48,7 +52,7 @@ TcpConnection::Status TcpConnection::Receive(std::span<const uint8_t>& message,
                 return Status::kMessage;
             }
             end = expected;
-        } else if (received_ == 0 && buffer_.size() > kRoomInAdvance) {
+        } else if (received_ == 0 && buffer_.size() > kRoomKept) {
             buffer_ = {};  // a long message's room is given back before the next one
         }
         const size_t room = std::min(end, std::max(kRoomInAdvance, 2 * received_));
@@ -101,7 +105,7 @@ bool TcpConnection::Send(std::span<const uint8_t> message, uint32_t timeoutMs) {
         uint32_t sent = 0;
         const uint32_t error = platform::SendSocket(
             socket_.Get(), message.data(),
-            static_cast<uint32_t>(std::min<size_t>(message.size(), kTcpMessageLimit)), &sent);
+            static_cast<uint32_t>(std::min<size_t>(message.size(), kMessageLimit)), &sent);
         if (error == platform::kOk) {
             message = message.subspan(sent);
             continue;

@@ -1,5 +1,6 @@
 // One TCP connection of a client, carrying whole messages: each starts with its own total length
 // (u32 little-endian, those four bytes included), and they follow each other without separators.
+// A message longer than kMessageLimit ends the connection.
 #pragma once
 
 #include <atomic>
@@ -12,9 +13,6 @@
 #include "platform/socket.h"
 
 namespace zv::server {
-
-// The largest message this server takes from a client; a longer one ends the connection.
-inline constexpr uint32_t kTcpMessageLimit = 512u * 1024u * 1024u;
 
 class TcpConnection {
   public:

@@ -1,9 +1,13 @@
 #include "tcp/front_end.h"
 
+#include <algorithm>
 #include <functional>
+#include <new>
 #include <string>
 
 #include "core/line_conversation.h"
+#include "core/server_log.h"
+#include "host/peer_user.h"
 #include "platform/errors.h"
 #include "platform/time.h"
 #include "tcp/connection.h"
@@ -15,8 +19,8 @@ namespace {
 
 // How long the accepting loops wait for a connection before they look at the clock.
 constexpr uint32_t kAcceptPollMs = 20;
-// How long a connection waits for its client's handshake, and a session's port for its lines.
-constexpr uint32_t kHandshakeWaitMs = 10000;
+// The longest rest of a listener that cannot accept for want of resources.
+constexpr uint32_t kLongestRestMs = 1000;
 // How often a line waits for a message before it looks again while it has no conversation.
 constexpr uint32_t kPendingPollMs = 100;
 // How many ports a session may try before the server gives up on it.
@@ -29,21 +33,60 @@ bool SameAddress(const platform::Ipv4Endpoint& a, const platform::Ipv4Endpoint& 
            a.address[2] == b.address[2] && a.address[3] == b.address[3];
 }
 
-// Whose connections a listener of the front end takes.
-struct PeerFilter {
-    TcpPeers peers = TcpPeers::kAny;
-    platform::Ipv4Endpoint own;  // the listening address
+// Who may connect to a listener of the front end, and how many at once.
+class Admission {
+  public:
+    Admission(TcpPeers peers, const platform::Ipv4Endpoint& own, LineSlots& slots)
+        : peers_(peers), own_(own), slots_(&slots) {}
 
-    [[nodiscard]] bool Admits(const platform::Ipv4Endpoint& peer) const {
-        return peers == TcpPeers::kAny || peer.address[0] == kLoopbackNetwork ||
-               SameAddress(peer, own);
+    // The slot of a connection just accepted from peer, or none when it is not served (it is then
+    // closed unanswered).
+    [[nodiscard]] LineSlots::Slot Admit(platform::SocketHandle connection,
+                                        const platform::Ipv4Endpoint& peer) const {
+        if (peers_ == TcpPeers::kThisUser &&
+            ((peer.address[0] != kLoopbackNetwork && !SameAddress(peer, own_)) ||
+             !OwnUsers(connection, peer))) {
+            return {};
+        }
+        return slots_->Take();
     }
+
+  private:
+    // Whether the socket at the other end of the connection is this server's user's; a refusal is
+    // logged.
+    static bool OwnUsers(platform::SocketHandle connection, const platform::Ipv4Endpoint& peer) {
+        platform::Ipv4Endpoint local;
+        uint32_t error = platform::GetLocalEndpoint(connection, &local);
+        host::PeerUser user = host::PeerUser::kUnknown;
+        if (error == platform::kOk) {
+            user = host::UserOfPeer(peer, local, error);
+        }
+        if (user == host::PeerUser::kOwn) {
+            return true;
+        }
+        LogLine("refused a connection from " + EndpointText(peer) + ": " +
+                (user == host::PeerUser::kOther
+                     ? std::string("another user's")
+                     : "whose it is cannot be told (" + ErrorText(error) + ")"));
+        return false;
+    }
+
+    TcpPeers peers_;
+    platform::Ipv4Endpoint own_;  // the listening address
+    LineSlots* slots_;
+};
+
+// A connection accepted, with the slot it holds while it is served.
+struct Accepted {
+    std::unique_ptr<TcpConnection> connection;
+    LineSlots::Slot slot;
 };
 
 // Accepts a connection waiting on the listener: kOk with the connection, kErrorWaitTimeout when
-// none came in time (or the one that came was not admitted), or the error that ends the listener.
-uint32_t AcceptWaiting(platform::SocketHandle listener, const PeerFilter& filter,
-                       std::unique_ptr<TcpConnection>& out) {
+// none came in time (or the one that came was not admitted, or has gone again), 995 when the
+// listener was woken, or the error of a wait or an accept that failed otherwise (descriptors or
+// memory have run out: the caller rests before it tries again).
+uint32_t AcceptWaiting(platform::SocketHandle listener, const Admission& admission, Accepted& out) {
     platform::NetworkEvents events;
     const uint32_t waited =
         platform::WaitSocketEvents(listener, platform::kSocketAccept, kAcceptPollMs, &events);
@@ -53,15 +96,25 @@ uint32_t AcceptWaiting(platform::SocketHandle listener, const PeerFilter& filter
     platform::SocketHandle accepted = nullptr;
     platform::Ipv4Endpoint peer;
     const uint32_t error = platform::AcceptSocket(listener, &accepted, &peer);
-    if (error != platform::kOk) {
+    if (error == platform::kWsaWouldBlock || error == platform::kWsaConnectionAborted ||
+        error == platform::kWsaConnectionReset) {
         // Another accept took it, or the connection that failed is gone; the listener goes on.
         return platform::kErrorWaitTimeout;
     }
-    platform::Socket connection(accepted);
-    if (!filter.Admits(peer)) {
-        return platform::kErrorWaitTimeout;  // closed unanswered
+    if (error != platform::kOk) {
+        return error;
     }
-    out = std::make_unique<TcpConnection>(std::move(connection), peer);
+    platform::Socket connection(accepted);
+    try {
+        LineSlots::Slot slot = admission.Admit(connection.Get(), peer);
+        if (!slot) {
+            return platform::kErrorWaitTimeout;  // closed unanswered
+        }
+        out.connection = std::make_unique<TcpConnection>(std::move(connection), peer);
+        out.slot = std::move(slot);
+    } catch (const std::bad_alloc&) {
+        return platform::kErrorNotEnoughMemory;
+    }
     return platform::kOk;
 }
 
@@ -78,6 +131,20 @@ Arrival ArrivalOf(TcpConnection::Status status) {
 
 }  // namespace
 
+void AcceptRest::After(uint32_t error, uint16_t port, const std::atomic<bool>& stop) {
+    if (restMs_ == 0) {
+        LogLine("cannot accept connections on port " + std::to_string(port) + ": " +
+                ErrorText(error) + "; trying again");
+        restMs_ = kAcceptPollMs;
+    } else {
+        restMs_ = std::min(2 * restMs_, kLongestRestMs);
+    }
+    const uint32_t start = platform::TickCount();
+    while (!stop && platform::TickCount() - start < restMs_) {
+        platform::SleepMs(kAcceptPollMs);
+    }
+}
+
 uint32_t ThisHostEndpoint(platform::Ipv4Endpoint& out) {
     std::string host;
     uint32_t error = platform::GetOwnHostName(host);
@@ -86,6 +153,12 @@ uint32_t ThisHostEndpoint(platform::Ipv4Endpoint& out) {
     }
     out.port = 0;
     return error;
+}
+
+std::string EndpointText(const platform::Ipv4Endpoint& endpoint) {
+    return std::to_string(endpoint.address[0]) + "." + std::to_string(endpoint.address[1]) + "." +
+           std::to_string(endpoint.address[2]) + "." + std::to_string(endpoint.address[3]) + ":" +
+           std::to_string(endpoint.port);
 }
 
 // One connection and the thread that carries its messages to its conversation. The conversation is
@@ -99,12 +172,16 @@ class TcpLine final : private ReplySink {
     // Called by the line's thread as it ends: whether the client's handshake had been accepted.
     using Ended = std::function<void(TcpLine& line, bool connected)>;
 
-    TcpLine(const ServerConfig& config, std::unique_ptr<TcpConnection> connection, Maker maker,
+    // idleMs: how long the line may go without a message once its handshake was accepted (0: no
+    // limit).
+    TcpLine(const ServerConfig& config, Accepted accepted, uint32_t idleMs, Maker maker,
             Ended ended)
         : config_(config),
-          connection_(std::move(connection)),
+          slot_(std::move(accepted.slot)),
+          connection_(std::move(accepted.connection)),
           maker_(std::move(maker)),
-          ended_(std::move(ended)) {}
+          ended_(std::move(ended)),
+          timer_(config.handshakeWaitMs, idleMs) {}
     ~TcpLine() { thread_.Join(); }
     TcpLine(const TcpLine&) = delete;
     TcpLine& operator=(const TcpLine&) = delete;
@@ -119,7 +196,18 @@ class TcpLine final : private ReplySink {
 
   private:
     void Serve() {
-        const uint32_t opened = platform::TickCount();
+        try {
+            Converse();
+        } catch (const std::bad_alloc&) {
+            // This line's message or answer did not fit in memory: it ends, the others go on.
+            LogLine("the line from " + EndpointText(Peer()) + " ends: out of memory");
+        }
+        // In order: the client reads the last answer before it sees the end.
+        connection_->Shutdown();
+        ended_(*this, conversation_ && conversation_->Connected());
+    }
+
+    void Converse() {
         std::span<const uint8_t> message;
         while (!thread_.Stopping()) {
             const uint32_t poll = conversation_ ? conversation_->PollMs() : kPendingPollMs;
@@ -130,16 +218,15 @@ class TcpLine final : private ReplySink {
             if (conversation_
                     ? ServeLinePass(*conversation_, arrival, message, *this) == LineOutcome::kClose
                     : arrival == Arrival::kEnded) {
-                break;
+                return;
             }
-            const bool connected = conversation_ && conversation_->Connected();
-            if (!connected && platform::TickCount() - opened >= kHandshakeWaitMs) {
-                break;
+            if (arrival == Arrival::kMessage) {
+                timer_.Answered();
+            }
+            if (timer_.Expired(conversation_ && conversation_->Connected())) {
+                return;
             }
         }
-        // In order: the client reads the last answer before it sees the end.
-        connection_->Shutdown();
-        ended_(*this, conversation_ && conversation_->Connected());
     }
 
     bool Send(std::span<const uint8_t> message) override {
@@ -147,9 +234,11 @@ class TcpLine final : private ReplySink {
     }
 
     const ServerConfig& config_;
+    LineSlots::Slot slot_;  // given back once the connection is closed
     std::unique_ptr<TcpConnection> connection_;
     Maker maker_;
     Ended ended_;
+    LineTimer timer_;
     std::unique_ptr<LineConversation> conversation_;
     LineThread thread_;
 };
@@ -158,12 +247,13 @@ class TcpLine final : private ReplySink {
 // came in time).
 class TcpSessionPort {
   public:
-    TcpSessionPort(ServerCore& core, const ServerConfig& config, const PeerFilter& filter,
-                   platform::Socket listener, std::shared_ptr<Session> session)
+    TcpSessionPort(ServerCore& core, const ServerConfig& config, const Admission& admission,
+                   platform::Socket listener, uint16_t port, std::shared_ptr<Session> session)
         : core_(core),
           config_(config),
-          filter_(filter),
+          admission_(admission),
           listener_(std::move(listener)),
+          port_(port),
           session_(std::move(session)) {}
     ~TcpSessionPort() { thread_.Join(); }
     TcpSessionPort(const TcpSessionPort&) = delete;
@@ -180,33 +270,48 @@ class TcpSessionPort {
     void Serve() {
         const uint32_t opened = platform::TickCount();
         RunningLines<TcpLine> lines;
+        AcceptRest rest;
         while (!thread_.Stopping()) {
             if (!lines.Reap() &&
-                (BothClaimed() || platform::TickCount() - opened >= kHandshakeWaitMs)) {
+                (BothClaimed() || platform::TickCount() - opened >= config_.handshakeWaitMs)) {
                 break;
             }
-            std::unique_ptr<TcpConnection> connection;
-            const uint32_t accepted = AcceptWaiting(listener_.Get(), filter_, connection);
+            Accepted connection;
+            const uint32_t accepted = AcceptWaiting(listener_.Get(), admission_, connection);
             if (accepted == platform::kOk) {
-                // Lines are known by a serial of their own: the address of a line that ended may be
-                // the next one's.
-                const uint64_t serial = ++lastSerial_;
-                auto line = std::make_unique<TcpLine>(
-                    config_, std::move(connection),
-                    [this, serial](TcpLine& from, std::span<const uint8_t> first) {
-                        return ConversationFor(serial, from.Peer(), first);
-                    },
-                    [this, serial](TcpLine&, bool connected) { LineEnded(serial, connected); });
-                if (line->Start()) {
-                    static_cast<void>(lines.Add(std::move(line)));
-                }
+                rest.Accepted();
+                ServeLine(lines, std::move(connection));
             } else if (accepted == platform::kErrorOperationAborted) {
                 break;
             } else if (accepted != platform::kErrorWaitTimeout) {
-                platform::SleepMs(kAcceptPollMs);  // the lines already accepted go on
+                rest.After(accepted, port_, thread_.StopFlag());  // the lines accepted go on
             }
         }
         lines.Close();
+    }
+
+    // Serves the connection as one of the session's lines; one that cannot be served (no thread,
+    // no memory) is closed.
+    void ServeLine(RunningLines<TcpLine>& lines, Accepted connection) {
+        try {
+            // Lines are known by a serial of their own: the address of a line that ended may be
+            // the next one's.
+            const uint64_t serial = ++lastSerial_;
+            auto line = std::make_unique<TcpLine>(
+                config_, std::move(connection), 0,
+                [this, serial](TcpLine& from, std::span<const uint8_t> first) {
+                    return ConversationFor(serial, from.Peer(), first);
+                },
+                [this, serial](TcpLine&, bool connected) { LineEnded(serial, connected); });
+            if (!line->Start()) {
+                LogLine("cannot start a thread for a line from " + EndpointText(line->Peer()));
+                return;
+            }
+            static_cast<void>(lines.Add(std::move(line)));
+        } catch (const std::bad_alloc&) {
+            LogLine("a line of the session on port " + std::to_string(port_) +
+                    " is refused: out of memory");
+        }
     }
 
     [[nodiscard]] bool BothClaimed() {
@@ -267,8 +372,9 @@ class TcpSessionPort {
 
     ServerCore& core_;
     const ServerConfig& config_;
-    PeerFilter filter_;
+    Admission admission_;
     platform::Socket listener_;
+    uint16_t port_;
     std::shared_ptr<Session> session_;
     std::mutex mutex_;         // the claims below: every line's thread
     uint64_t lastSerial_ = 0;  // the port's thread only
@@ -281,7 +387,11 @@ class TcpSessionPort {
 
 TcpFrontEnd::TcpFrontEnd(ServerCore& core, const ServerConfig& config,
                          const platform::Ipv4Endpoint& on, TcpPeers peers)
-    : core_(core), config_(config), endpoint_(on), peers_(peers) {}
+    : core_(core),
+      config_(config),
+      endpoint_(on),
+      peers_(peers),
+      slots_(config.maxConnections, "network connections") {}
 
 TcpFrontEnd::~TcpFrontEnd() {
     Close();
@@ -304,49 +414,65 @@ uint32_t TcpFrontEnd::Listen() {
     return error;
 }
 
-bool TcpFrontEnd::ListenOnFreshPort(platform::Socket& listener, uint16_t& port) {
+uint32_t TcpFrontEnd::ListenOnFreshPort(platform::Socket& listener, uint16_t& port) {
     // Sockets on a retired port stay bound until another is found, so that the system offers
     // another port each time.
     std::vector<platform::Socket> refused;
     for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
         platform::SocketHandle handle = nullptr;
-        if (platform::CreateStreamSocket(&handle) != platform::kOk) {
-            return false;
+        uint32_t error = platform::CreateStreamSocket(&handle);
+        if (error != platform::kOk) {
+            return error;
         }
         platform::Socket candidate(handle);
         platform::Ipv4Endpoint on = endpoint_;
         on.port = 0;
         platform::Ipv4Endpoint bound;
-        if (platform::ListenSocket(candidate.Get(), on) != platform::kOk ||
-            platform::GetLocalEndpoint(candidate.Get(), &bound) != platform::kOk) {
-            return false;
+        error = platform::ListenSocket(candidate.Get(), on);
+        if (error == platform::kOk) {
+            error = platform::GetLocalEndpoint(candidate.Get(), &bound);
+        }
+        if (error != platform::kOk) {
+            return error;
         }
         const std::lock_guard lock(retiredMutex_);
         if (!retiredPorts_.contains(bound.port)) {
             listener = std::move(candidate);
             port = bound.port;
-            return true;
+            return platform::kOk;
         }
         refused.push_back(std::move(candidate));
     }
-    return false;
+    return platform::kWsaAddressInUse;
 }
 
 bool TcpFrontEnd::OpenSessionLines(const SessionMaker& makeSession, LinePair& ids) {
-    platform::Socket listener;
-    uint16_t port = 0;
-    if (!ListenOnFreshPort(listener, port)) {
+    try {
+        platform::Socket listener;
+        uint16_t port = 0;
+        const uint32_t error = ListenOnFreshPort(listener, port);
+        if (error != platform::kOk) {
+            LogLine("cannot open a port for a session: " + ErrorText(error));
+            return false;
+        }
+        // Both lines connect to the one port; the client listens to nothing, so it is both ids.
+        const LinePair made{port, port};
+        auto sessionPort =
+            std::make_unique<TcpSessionPort>(core_, config_, Admission(peers_, endpoint_, slots_),
+                                             std::move(listener), port, makeSession(made));
+        if (!sessionPort->Start()) {
+            LogLine("cannot start a thread for a session's port");
+            return false;
+        }
+        if (!ports_.Add(std::move(sessionPort))) {
+            return false;
+        }
+        ids = made;
+        return true;
+    } catch (const std::bad_alloc&) {
+        LogLine("cannot open a port for a session: out of memory");
         return false;
     }
-    // Both lines connect to the one port; the client listens to nothing, so it is both ids.
-    const LinePair made{port, port};
-    auto sessionPort = std::make_unique<TcpSessionPort>(
-        core_, config_, PeerFilter{peers_, endpoint_}, std::move(listener), makeSession(made));
-    if (!sessionPort->Start() || !ports_.Add(std::move(sessionPort))) {
-        return false;
-    }
-    ids = made;
-    return true;
 }
 
 LinePair TcpFrontEnd::UnusedLineIds() {
@@ -354,7 +480,7 @@ LinePair TcpFrontEnd::UnusedLineIds() {
     // no session will.
     platform::Socket listener;
     uint16_t port = 0;
-    if (!ListenOnFreshPort(listener, port)) {
+    if (ListenOnFreshPort(listener, port) != platform::kOk) {
         return {};
     }
     const std::lock_guard lock(retiredMutex_);
@@ -362,29 +488,36 @@ LinePair TcpFrontEnd::UnusedLineIds() {
     return {port, port};
 }
 
-bool TcpFrontEnd::AcceptControlLine() {
-    std::unique_ptr<TcpConnection> connection;
+bool TcpFrontEnd::AcceptControlLine(const std::atomic<bool>& stop) {
+    Accepted connection;
     const uint32_t accepted =
-        AcceptWaiting(listener_.Get(), PeerFilter{peers_, endpoint_}, connection);
+        AcceptWaiting(listener_.Get(), Admission(peers_, endpoint_, slots_), connection);
     if (accepted == platform::kErrorOperationAborted) {
         return false;
     }
     if (accepted != platform::kOk) {
         if (accepted != platform::kErrorWaitTimeout) {
-            platform::SleepMs(kAcceptPollMs);  // the lines already accepted go on
+            rest_.After(accepted, endpoint_.port, stop);  // the lines accepted go on
         }
         return true;
     }
-    auto line = std::make_unique<TcpLine>(
-        config_, std::move(connection),
-        [this](TcpLine&, std::span<const uint8_t>) {
-            // A control line accepts any identity and opens sessions.
-            return std::make_unique<LineConversation>(core_, LineRole::kCommand, 0,
-                                                      static_cast<LineFactory*>(this));
-        },
-        [](TcpLine&, bool) {});
-    if (line->Start()) {
+    rest_.Accepted();
+    try {
+        auto line = std::make_unique<TcpLine>(
+            config_, std::move(connection), config_.controlIdleMs,
+            [this](TcpLine&, std::span<const uint8_t>) {
+                // A control line accepts any identity and opens sessions.
+                return std::make_unique<LineConversation>(core_, LineRole::kCommand, 0,
+                                                          static_cast<LineFactory*>(this));
+            },
+            [](TcpLine&, bool) {});
+        if (!line->Start()) {
+            LogLine("cannot start a thread for a line from " + EndpointText(line->Peer()));
+            return true;
+        }
         static_cast<void>(lines_.Add(std::move(line)));
+    } catch (const std::bad_alloc&) {
+        LogLine("a control line is refused: out of memory");
     }
     return true;
 }
@@ -396,7 +529,7 @@ bool TcpFrontEnd::StartServing() {
     return acceptor_.Start(
         [this] {
             while (!acceptor_.Stopping()) {
-                if (!AcceptControlLine()) {
+                if (!AcceptControlLine(acceptor_.StopFlag())) {
                     return;  // woken: the front end is closing
                 }
             }

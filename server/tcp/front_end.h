@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 
 #include "core/line.h"
 #include "core/line_threads.h"
@@ -28,13 +29,31 @@ class TcpSessionPort;
 // Whose connections are served.
 enum class TcpPeers {
     kAny,
-    kThisHost,  // only peers whose address is the loopback network or the listening address
+    // Only this host's peers of this server's own user: their address is the loopback network or
+    // the listening address, and the socket at their end is the user's.
+    kThisUser,
 };
 
 // Where this host's own clients find it: the first IPv4 address that looking up its host name
 // gives (the address the library connects to when it started the server itself), port 0. 0 or
 // the socket error.
 [[nodiscard]] uint32_t ThisHostEndpoint(platform::Ipv4Endpoint& out);
+// "A.B.C.D:P".
+[[nodiscard]] std::string EndpointText(const platform::Ipv4Endpoint& endpoint);
+
+// How long a listener rests after accepting failed for want of resources (descriptors, memory):
+// trying again at once would fail the same way, and a listener that does spins. The rest doubles
+// from 20 ms up to 1 s while the failures go on and ends with the next connection accepted; the
+// first failure of a run is logged.
+class AcceptRest {
+  public:
+    // Rests after the error of accepting on port, returning early once stop is set.
+    void After(uint32_t error, uint16_t port, const std::atomic<bool>& stop);
+    void Accepted() { restMs_ = 0; }
+
+  private:
+    uint32_t restMs_ = 0;
+};
 
 class TcpFrontEnd final : private LineFactory {
   public:
@@ -59,17 +78,21 @@ class TcpFrontEnd final : private LineFactory {
   private:
     [[nodiscard]] bool OpenSessionLines(const SessionMaker& makeSession, LinePair& ids) override;
     [[nodiscard]] LinePair UnusedLineIds() override;
-    // A socket listening on a port of the front end's address that is not retired.
-    [[nodiscard]] bool ListenOnFreshPort(platform::Socket& listener, uint16_t& port);
+    // A socket listening on a port of the front end's address that is not retired: 0 or the
+    // error.
+    [[nodiscard]] uint32_t ListenOnFreshPort(platform::Socket& listener, uint16_t& port);
     // Serves a control line that connected in the meantime; false once the listener was woken.
-    [[nodiscard]] bool AcceptControlLine();
+    // When accepting fails for want of resources it rests first, until stop is set at the most.
+    [[nodiscard]] bool AcceptControlLine(const std::atomic<bool>& stop);
 
     ServerCore& core_;
     ServerConfig config_;
     platform::Ipv4Endpoint endpoint_;
     TcpPeers peers_;
+    LineSlots slots_;  // every connection of the front end, control lines and sessions' lines
     platform::Socket listener_;
-    LineThread acceptor_;
+    AcceptRest rest_;      // the control listener's
+    LineThread acceptor_;  // StartServing's
     RunningLines<TcpLine> lines_;
     RunningLines<TcpSessionPort> ports_;
     std::mutex retiredMutex_;          // the main thread and the control lines' threads

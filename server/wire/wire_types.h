@@ -24,6 +24,8 @@ inline constexpr size_t kEventMaximumSize = 10240;  // the client's event buffer
 inline constexpr size_t kEventReplySize = 13;
 inline constexpr size_t kHandshakeSize = 273;
 inline constexpr size_t kLineRequestSize = 6;
+// The largest message this server takes from a client or is configured to send.
+inline constexpr uint32_t kMessageLimit = 512u * 1024u * 1024u;
 
 // Control bytes: a message of one byte that is not a message of the protocol.
 inline constexpr uint8_t kProbeByte = 0x00;  // a writer checking that the mailslot takes data

@@ -106,7 +106,7 @@ TEST_F(PtpipServerStartTest, RefusesWhatItCannotServe) {
         {"the last camera's port past 65535",
          kTwoCameras,
          {"--ptpip", "65535"},
-         "camera server: cannot serve PTP/IP on 127.0.0.1:65535 (error 10022)\n"},
+         "camera server: cannot serve PTP/IP on 127.0.0.1:65535: error 10022\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> command = {ZV_REZORUZO_PATH};

@@ -26,7 +26,11 @@ TEST(ServerConfigTest, ReadsEveryKeyWithCommentsBlanksAndTheServerSection) {
         "server-error-at = line-request\n"
         "exit-after-ms = 4000000000\n"
         "idle-exit-ms = 0\n"
-        "ack-timeout-ms = 10";
+        "ack-timeout-ms = 10\n"
+        "max-connections = 3\n"
+        "max-lines = 4\n"
+        "handshake-wait-ms = 500\n"
+        "control-idle-ms = 0";
     ServerConfig config;
     std::string error;
     ASSERT_TRUE(ParseServerConfig(text, config, error)) << error;
@@ -39,6 +43,10 @@ TEST(ServerConfigTest, ReadsEveryKeyWithCommentsBlanksAndTheServerSection) {
     EXPECT_EQ(config.exitAfterMs, 4000000000u);
     EXPECT_EQ(config.idleExitMs, 0u);
     EXPECT_EQ(config.ackTimeoutMs, 10u);
+    EXPECT_EQ(config.maxConnections, 3u);
+    EXPECT_EQ(config.maxLines, 4u);
+    EXPECT_EQ(config.handshakeWaitMs, 500u);
+    EXPECT_EQ(config.controlIdleMs, 0u);
 }
 
 TEST(ServerConfigTest, AnEmptyTextGivesTheDefaults) {
@@ -50,6 +58,10 @@ TEST(ServerConfigTest, AnEmptyTextGivesTheDefaults) {
     EXPECT_EQ(config.idleExitMs, 60000u);
     EXPECT_EQ(config.handshakeVersion, 0x01000001u);
     EXPECT_EQ(config.serverErrorAt, ServerErrorTrigger::kStart);
+    EXPECT_EQ(config.maxConnections, 256u);
+    EXPECT_EQ(config.maxLines, 256u);
+    EXPECT_EQ(config.handshakeWaitMs, 10000u);
+    EXPECT_EQ(config.controlIdleMs, 60000u);
 }
 
 TEST(ServerConfigTest, RefusesMalformedTextNamingTheLine) {
@@ -67,6 +79,9 @@ TEST(ServerConfigTest, RefusesMalformedTextNamingTheLine) {
         {"handshake-status = 0x", "line 1: bad value for handshake-status: 0x"},
         {"publish = maybe", "line 1: bad value for publish: maybe"},
         {"server-error-at = later", "line 1: bad value for server-error-at: later"},
+        {"max-connections = 0", "line 1: bad value for max-connections: 0"},
+        {"max-lines = 0", "line 1: bad value for max-lines: 0"},
+        {"handshake-wait-ms = 0", "line 1: bad value for handshake-wait-ms: 0"},
     };
     for (const auto& c : cases) {
         ServerConfig config;
@@ -392,6 +407,15 @@ TEST(ServerConfigTest, RefusesMalformedVendorAndStepSections) {
         {camera + "pull-chunk = 0x1000001\n", "line 4: bad value for pull-chunk: 0x1000001"},
         {camera + "status-record = " + std::string(98, '0') + "\n",
          "line 4: bad value for status-record: " + std::string(98, '0')},
+        // Sizes that no message of the server can hold (the longest is 512 MiB).
+        {camera + "[vendor]\ncode = 0x9003\ndata-size = 4294967295\n",
+         "line 6: bad value for data-size: 4294967295"},
+        {camera + "[vendor]\ncode = 0x9003\ndata-size = 536870872\n",
+         "line 6: bad value for data-size: 536870872"},
+        {camera + "[steps]\ncode = 0x9D06\nstep = data size=4294967295\n",
+         "line 6: bad value for step: data size=4294967295"},
+        {camera + "[steps]\ncode = 0x9D06\nstep = data size=536870913\n",
+         "line 6: bad value for step: data size=536870913"},
     };
     for (const auto& c : cases) {
         ServerConfig config;
@@ -401,11 +425,58 @@ TEST(ServerConfigTest, RefusesMalformedVendorAndStepSections) {
     }
 }
 
-TEST(ServerConfigTest, TakesRelativeStorageFoldersFromTheFilesFolder) {
-    std::random_device seed;
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("zv-config-" + std::to_string(seed()));
-    std::filesystem::create_directories(folder);
+TEST(ServerConfigTest, TakesTheLongestSizesThatAMessageHolds) {
+    const std::string text =
+        "[camera]\nmodel = M\nport = P\n"
+        "[vendor]\ncode = 0x9003\ndata-size = 536870871\n"
+        "[steps]\ncode = 0x9D06\nstep = data size=536870912\n";
+    ServerConfig config;
+    std::string error;
+    ASSERT_TRUE(ParseServerConfig(text, config, error)) << error;
+    EXPECT_EQ(config.cameras[0].vendor[0].dataSize, 536870871u);
+    EXPECT_EQ(config.cameras[0].stepScripts[0].steps[0].size, 536870912u);
+}
+
+// A folder of its own for a test's files, removed again.
+class ConfigFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::random_device seed;
+        folder_ = std::filesystem::temp_directory_path() / ("zv-config-" + std::to_string(seed()));
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    std::filesystem::path folder_;
+};
+
+TEST_F(ConfigFileTest, RefusesAFolderInPlaceOfTheFileWhetherOrNotItIsRequired) {
+    const std::filesystem::path path = folder_ / "camera_server.cfg";
+    std::filesystem::create_directory(path);
+    for (const bool required : {true, false}) {
+        ServerConfig config;
+        std::string error;
+        EXPECT_FALSE(LoadServerConfig(path.string(), required, config, error)) << required;
+        EXPECT_EQ(error, path.string() + " is a folder, not a configuration file");
+    }
+}
+
+TEST_F(ConfigFileTest, AMissingFileIsAnErrorOnlyWhereItIsRequired) {
+    const std::filesystem::path path = folder_ / "camera_server.cfg";
+    ServerConfig config;
+    config.idleExitMs = 1;
+    std::string error;
+    EXPECT_FALSE(LoadServerConfig(path.string(), true, config, error));
+    EXPECT_EQ(error, "cannot read " + path.string());
+    EXPECT_TRUE(LoadServerConfig(path.string(), false, config, error));
+    EXPECT_EQ(config.idleExitMs, 60000u);
+}
+
+TEST_F(ConfigFileTest, TakesRelativeStorageFoldersFromTheFilesFolder) {
+    const std::filesystem::path& folder = folder_;
     const std::filesystem::path file = folder / "camera_server.cfg";
     std::ofstream(file) << "[camera]\nmodel = M\nport = P\nstorage = photos\n"
                            "request-log = requests.log\npush-file = out/push.bin\n"
@@ -422,7 +493,6 @@ TEST(ServerConfigTest, TakesRelativeStorageFoldersFromTheFilesFolder) {
     EXPECT_EQ(std::filesystem::path(config.cameras[0].pushFile), folder / "out/push.bin");
     EXPECT_EQ(std::filesystem::path(config.cameras[0].pullFolder), folder / "in");
     EXPECT_TRUE(config.cameras[1].requestLog.empty());
-    std::filesystem::remove_all(folder);
 }
 
 // Device cameras: one per section that names its port (its model and port name by default the

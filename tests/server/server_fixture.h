@@ -123,8 +123,9 @@ class ServerTest : public ::testing::Test {
         started_ = true;
     }
 
-    // Starts the same server once more.
-    void StartAnother() {
+    // Starts the same server once more (as the library does, unless a test starts it its own
+    // way).
+    virtual void StartAnother() {
         ASSERT_EQ(platform::StartDetachedProcess(CommandLine(serverPath_, arguments_)), 0u);
     }
 

@@ -212,6 +212,27 @@ TEST_F(ServerTest, AnswersLineRequestsWithServerError) {
     EXPECT_EQ(control_.Read(kLineIdAnswer), 0u);
 }
 
+TEST_F(ServerTest, AnswersALineRequestBeyondItsCapAtOnce) {
+    StartServer("max-lines = 2\nhandshake-wait-ms = 300\n");
+    ASSERT_NO_FATAL_FAILURE(OpenCommandLine(line_));
+    ASSERT_TRUE(Published(RequestLine(1)));  // never handshaken: it ends after 300 ms
+    // A third line is refused, and the client learns it at once through ServerError.
+    control_.Write(kLineIdAnswer, 0);
+    ASSERT_TRUE(main_.Send(LineRequest(0)));
+    EXPECT_EQ(control_.WaitFor(
+                  kServerError, [](uint32_t v) { return v != 0; }, 2000),
+              2u);
+    EXPECT_EQ(control_.Read(kLineIdAnswer), 0u);
+    // Once the line that was never handshaken has ended, a new client (which clears ServerError
+    // as it attaches) gets a line again, and the first line still serves.
+    platform::SleepMs(1000);
+    control_.Write(kServerError, 0);
+    ASSERT_NO_FATAL_FAILURE(OpenCommandLine(other_));
+    Bytes answer;
+    ASSERT_TRUE(line_.Exchange(RequestMessage(0x9D10, {}, 0, 0), answer));
+    EXPECT_EQ(U32At(answer, 7), 0u);
+}
+
 TEST_F(ServerTest, RavuzeServesTheChannelItIsGiven) {
     // The configuration named by the environment, not the file beside the executable.
     std::ofstream(root_ / "elsewhere.cfg")

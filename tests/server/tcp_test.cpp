@@ -376,6 +376,58 @@ TEST_F(TcpServerTest, EndsAConnectionWhoseLengthCannotFrameAMessage) {
     ASSERT_NO_FATAL_FAILURE(ExpectAccepted(answer));
 }
 
+TEST_F(TcpServerTest, AFloodOfIdleAndHalfOpenConnectionsLeavesAnOpenSessionWorking) {
+    // Room for six connections: the session's three, then three of the flood.
+    ASSERT_NO_FATAL_FAILURE(
+        StartServer("max-connections = 6\nhandshake-wait-ms = 1500\ncontrol-idle-ms = 2000\n" +
+                    std::string(kConfig)));
+    ASSERT_NO_FATAL_FAILURE(HandshakeControl());
+    ASSERT_NO_FATAL_FAILURE(Attach(OpenSessionPort()));
+    Bytes answer;
+    ASSERT_TRUE(command_.Exchange(OpenSessionRequest(), answer));
+    ASSERT_TRUE(event_.Exchange(OpenSessionRequest(1), answer));
+    ASSERT_EQ(U32At(answer, 7), 0u);
+
+    // An idle control line, a connection that sent half a length field and one that sent nothing
+    // fill the server up; every connection beyond them is closed at once, unanswered.
+    TcpClient flood[8];
+    ASSERT_EQ(flood[0].Connect(port_), 0u);
+    ASSERT_TRUE(flood[0].Exchange(Handshake(flood[0].LocalPort()), answer));
+    ASSERT_NO_FATAL_FAILURE(ExpectAccepted(answer));
+    ASSERT_EQ(flood[1].Connect(port_), 0u);
+    ASSERT_TRUE(flood[1].Send({0x11, 0x01}));
+    ASSERT_EQ(flood[2].Connect(port_), 0u);
+    for (int i = 3; i < 8; ++i) {
+        ASSERT_EQ(flood[i].Connect(port_), 0u) << i;
+        static_cast<void>(flood[i].Send(Handshake(flood[i].LocalPort())));
+        EXPECT_TRUE(flood[i].Ended(1000)) << i;
+    }
+    EXPECT_FALSE(flood[2].Ended(50));
+
+    // The session is served all along.
+    Bytes read = OpenSessionRequest();
+    read[9] = 0x15;  // GetDevicePropValue 0x5001
+    read[10] = 0x10;
+    PutU32(read, 19, 0x5001);
+    ASSERT_TRUE(command_.Exchange(read, answer));
+    ASSERT_EQ(answer.size(), 43u);
+    EXPECT_EQ(U16At(answer, 41), 3);
+
+    // The half-open connections end once their handshake is overdue, the idle control lines once
+    // they have been idle too long; then new clients are served again.
+    EXPECT_TRUE(flood[1].Ended(3000));
+    EXPECT_TRUE(flood[2].Ended(3000));
+    EXPECT_TRUE(flood[0].Ended(3000));
+    EXPECT_TRUE(control_.Ended(3000));
+    ASSERT_EQ(other_.Connect(port_), 0u);
+    ASSERT_TRUE(other_.Exchange(Handshake(other_.LocalPort()), answer));
+    ASSERT_NO_FATAL_FAILURE(ExpectAccepted(answer));
+    ASSERT_TRUE(other_.Exchange(RequestMessage(0x9D10, {}, 0, 0), answer));
+    EXPECT_EQ(U32At(answer, 21), 1u);
+    ASSERT_TRUE(command_.Exchange(read, answer));
+    EXPECT_EQ(U16At(answer, 41), 3);
+}
+
 TEST_F(TcpServerTest, ALinesFaultAnswersAPortThatRefusesConnections) {
     ASSERT_NO_FATAL_FAILURE(StartServer(std::string(kConfig) + "lines-fail = 1\n"));
     ASSERT_NO_FATAL_FAILURE(HandshakeControl());

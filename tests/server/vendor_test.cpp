@@ -1,9 +1,14 @@
 // What a camera's configuration makes of its session: property forms on the wire, the request
 // log, repeated events, vendor operations and server-driven step exchanges.
 #include <algorithm>
+#include <fstream>
+#include <functional>
 #include <iterator>
 #include <numeric>
 #include <ostream>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "session_fixture.h"
 
@@ -343,6 +348,50 @@ TEST_F(StepTest, PullsTheCallersStreamIntoANamedFileOfItsFolder) {
     EXPECT_EQ(fs::file_size(root_ / "pulled" / "empty.bin"), 0u);
     EXPECT_EQ(steps_.size(), 5u);  // seek, tell, seek, progress 0, progress 100
     EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "pulled"), {}), 2);
+}
+
+TEST_F(StepTest, WritesAPullIntoAFreshFileWhateverThePartialNameHolds) {
+    fs::create_directories(root_ / "pulled");
+    const fs::path victim = root_ / "victim.txt";
+    std::ofstream(victim) << "precious";
+    // What may lie under the partial file's name: links to a file outside the folder (where the
+    // system has them) and a file left behind.
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&, std::error_code&)> plant;
+    } cases[] = {
+        {"SYM", [&](const fs::path& at, std::error_code& e) { fs::create_symlink(victim, at, e); }},
+        {"HARD",
+         [&](const fs::path& at, std::error_code& e) { fs::create_hard_link(victim, at, e); }},
+        {"LEFT",
+         [](const fs::path& at, std::error_code& e) {
+             std::ofstream(at) << "a longer file that an earlier pull left behind";
+             e.clear();
+         }},
+    };
+    std::vector<std::string> planted;
+    for (const auto& c : cases) {
+        std::error_code error;
+        c.plant(root_ / "pulled" / std::string(".").append(c.name).append(".partial"), error);
+        if (!error) {
+            planted.push_back(c.name);
+        }
+    }
+    StartCamera("pull-folder = pulled\n");
+    OpenRawSession& session = Open();
+    const Bytes stream = Pattern(300);
+    for (const std::string& name : planted) {
+        const Bytes final = PlayPull(session.command, PullRequest(0x9D09, name), stream);
+        ASSERT_EQ(final.size(), 41u) << name;
+        EXPECT_EQ(U32At(final, 7), 0u) << name;
+        std::ifstream file(root_ / "pulled" / name, std::ios::binary);
+        EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(file), {}), stream) << name;
+        const fs::path partial =
+            root_ / "pulled" / std::string(".").append(name).append(".partial");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(partial))) << name;
+    }
+    std::ifstream kept(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "precious");
 }
 
 TEST_F(StepTest, RefusesPullNamesOutsideItsFolderAndWritesNothing) {
