@@ -45,6 +45,7 @@
 #include "session/operation_lock.h"
 #include "session/session.h"
 #include "session/session_table.h"
+#include "session/transaction.h"
 #include "zivodizu/records.h"
 #include "zivodizu/stream_table.h"
 
@@ -156,6 +157,18 @@ class [[nodiscard]] LockedSession {
         return Exchange(request, nullptr, 0, response, m, received);
     }
 
+    // ExchangeOperationInPlace on the held session: a request without data whose response data
+    // (room for m bytes) is read where it arrived.
+    [[nodiscard]] uint32_t ExchangeInPlace(const OperationRequest& request, uint32_t m,
+                                           LentResponse& lent);
+    // The data area of the held session's request message for n bytes (null: no memory), and the
+    // exchange of a request whose n data bytes the caller has written there.
+    [[nodiscard]] uint8_t* RequestData(uint32_t n) { return RequestDataArea(record(), n); }
+    [[nodiscard]] uint32_t ExchangeFilled(const OperationRequest& request, uint32_t n,
+                                          OperationResponse* response, uint32_t* received) {
+        return ExchangeFilledRequest(record(), request, n, response, received);
+    }
+
     // For the methods that build their request message themselves: writes the message of a request
     // without data (announce field 0) into the session's request buffer and exchanges it on the
     // session's channel (session/exchange.h).
@@ -226,9 +239,9 @@ struct DataInOptions {
     }
 };
 
-// The data-in step on a held session, inside its operation lock: a response buffer of
-// capacity + 31 bytes, one ExchangeOperation with response data capacity = capacity, the
-// minimum-length check, the delivery, then the buffer freed. 3 when the buffer cannot be had.
+// The data-in step on a held session, inside its operation lock: one exchange with response data
+// capacity = capacity into the session's response buffer, the minimum-length check, then the
+// delivery of the data where it arrived. 3 when the buffer cannot grow to that capacity.
 [[nodiscard]] uint32_t ReceiveData(LockedSession& held, const OperationRequest& request,
                                    const DataInOptions& options, IncomingDelivery deliver);
 
