@@ -131,13 +131,13 @@ TEST(OperationLockTest, UnnamedAndEmptyNamedLocksAreSeparateSemaphoresOfCountOne
     for (const char* name : {static_cast<const char*>(nullptr), ""}) {
         platform::Semaphore first;
         platform::Semaphore second;
-        ASSERT_EQ(0, AcquireOperationLock(first, name));
-        ASSERT_EQ(0, AcquireOperationLock(second, name));  // not the same semaphore
+        ASSERT_TRUE(AcquireOperationLock(first, name));
+        ASSERT_TRUE(AcquireOperationLock(second, name));  // not the same semaphore
         EXPECT_NE(first.Get(), second.Get());
         EXPECT_EQ(platform::WaitResult::kTimeout, platform::WaitSemaphore(first.Get(), 0));
-        EXPECT_EQ(0, ReleaseOperationLock(first.Get()));
-        EXPECT_EQ(-1, ReleaseOperationLock(first.Get())) << "a count of one is the maximum";
-        EXPECT_EQ(0, ReleaseOperationLock(second.Get()));
+        EXPECT_TRUE(ReleaseOperationLock(first.Get()));
+        EXPECT_FALSE(ReleaseOperationLock(first.Get())) << "a count of one is the maximum";
+        EXPECT_TRUE(ReleaseOperationLock(second.Get()));
     }
 }
 
@@ -147,13 +147,13 @@ TEST(OperationLockTest, NamedLockIsSharedByEveryoneWhoNamesIt) {
         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
     platform::Semaphore first;
     platform::Semaphore second;
-    ASSERT_EQ(0, AcquireOperationLock(first, name.c_str()));
+    ASSERT_TRUE(AcquireOperationLock(first, name.c_str()));
     ASSERT_TRUE(EnsureOperationLock(second, name.c_str()));
     EXPECT_EQ(platform::WaitResult::kTimeout, platform::WaitSemaphore(second.Get(), 0))
         << "the second holder must find the first one's lock taken";
-    EXPECT_EQ(0, ReleaseOperationLock(first.Get()));
+    EXPECT_TRUE(ReleaseOperationLock(first.Get()));
     EXPECT_EQ(platform::WaitResult::kSignaled, platform::WaitSemaphore(second.Get(), 0));
-    EXPECT_EQ(0, ReleaseOperationLock(second.Get()));
+    EXPECT_TRUE(ReleaseOperationLock(second.Get()));
 }
 
 TEST(OperationLockTest, HoldReleasesAtTheEndOfItsScope) {
@@ -163,7 +163,7 @@ TEST(OperationLockTest, HoldReleasesAtTheEndOfItsScope) {
         ASSERT_EQ(0u, hold.Acquire(slot));
     }
     EXPECT_EQ(platform::WaitResult::kSignaled, platform::WaitSemaphore(slot.Get(), 0));
-    EXPECT_EQ(0, ReleaseOperationLock(slot.Get()));
+    EXPECT_TRUE(ReleaseOperationLock(slot.Get()));
 }
 
 }  // namespace

@@ -289,7 +289,7 @@ TEST_F(TransactionTest, DoOperationTakesAndReleasesTheSessionLock) {
     ASSERT_NE(nullptr, lock);
     // Released: it can be taken again at once.
     EXPECT_EQ(platform::WaitResult::kSignaled, platform::WaitSemaphore(lock, 0));
-    EXPECT_EQ(0, ReleaseOperationLock(lock));
+    EXPECT_TRUE(ReleaseOperationLock(lock));
 }
 
 TEST_F(TransactionTest, DoOperationWithoutTheLockFlagLeavesTheLockAlone) {
@@ -306,7 +306,7 @@ TEST_F(TransactionTest, FailedReleaseTurnsOnlyASuccessInto2) {
     // Something releases the session's lock in the middle of the exchange, so that the
     // operation's own release finds the count at its maximum and fails.
     auto releaseBehindTheOperation = [this] {
-        EXPECT_EQ(0, ReleaseOperationLock(session_.record().operationLock.Get()));
+        EXPECT_TRUE(ReleaseOperationLock(session_.record().operationLock.Get()));
     };
     const OperationRequest request = MakeRequest(0x1006);
     OperationResponse response{};
@@ -328,7 +328,7 @@ TEST_F(TransactionTest, FailedReleaseTurnsOnlyASuccessInto2) {
 
 TEST_F(TransactionTest, LockedOperationsOnOneSessionRunOneAfterTheOther) {
     ASSERT_TRUE(table_.EnsureOperationLock(session_.record()));
-    ASSERT_EQ(0, AcquireOperationLock(session_.record().operationLock, nullptr));
+    ASSERT_TRUE(AcquireOperationLock(session_.record().operationLock, nullptr));
 
     channel_.AcceptSend(Line::kCommand).Receive(Line::kCommand, ResponseMessage(0));
     std::atomic<bool> done{false};
@@ -343,7 +343,7 @@ TEST_F(TransactionTest, LockedOperationsOnOneSessionRunOneAfterTheOther) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(done.load()) << "the second operation ran while the first held the lock";
     EXPECT_TRUE(channel_.Sent(Line::kCommand).empty());
-    EXPECT_EQ(0, ReleaseOperationLock(session_.record().operationLock.Get()));
+    EXPECT_TRUE(ReleaseOperationLock(session_.record().operationLock.Get()));
     other.join();
     EXPECT_TRUE(done.load());
 }
@@ -351,7 +351,7 @@ TEST_F(TransactionTest, LockedOperationsOnOneSessionRunOneAfterTheOther) {
 TEST_F(TransactionTest, LockedOperationsOnTwoSessionsRunInParallel) {
     TestSession second(table_);
     ASSERT_TRUE(table_.EnsureOperationLock(session_.record()));
-    ASSERT_EQ(0, AcquireOperationLock(session_.record().operationLock, nullptr));
+    ASSERT_TRUE(AcquireOperationLock(session_.record().operationLock, nullptr));
     second.channel().AcceptSend(Line::kCommand).Receive(Line::kCommand, ResponseMessage(0));
     std::thread other([&] {
         const OperationRequest request = MakeRequest(0x1006);
@@ -361,7 +361,7 @@ TEST_F(TransactionTest, LockedOperationsOnTwoSessionsRunInParallel) {
                                   Locking::kTake));
     });
     other.join();  // completes although the first session's lock is held
-    EXPECT_EQ(0, ReleaseOperationLock(session_.record().operationLock.Get()));
+    EXPECT_TRUE(ReleaseOperationLock(session_.record().operationLock.Get()));
 }
 
 TEST(ExchangeTest, SendsWithTheDefaultTimeOutAndReceivesWithTheGivenOne) {
