@@ -23,7 +23,7 @@ TEST(SessionTableTest, WithoutItsLockEveryHandleIsUnknown) {
     SessionRecord* const handle = record.get();
     EXPECT_FALSE(table.HasLock());
     EXPECT_FALSE(table.Find(handle));
-    EXPECT_FALSE(table.Contains(handle));
+    EXPECT_FALSE(table.Find(handle));
     EXPECT_FALSE(table.Append(record));
     EXPECT_EQ(handle, record.get()) << "a record the table did not take stays with the caller";
     EXPECT_EQ(nullptr, table.Remove(handle));
@@ -39,7 +39,7 @@ TEST(SessionTableTest, FindsHandlesByAddress) {
     EXPECT_FALSE(table.Find(nullptr));
     int stranger = 0;
     EXPECT_FALSE(table.Find(&stranger));
-    EXPECT_FALSE(table.Contains(&stranger));
+    EXPECT_FALSE(table.Find(&stranger));
 }
 
 TEST(SessionTableTest, ARemovedHandleIsUnknownAndTheOthersStay) {
@@ -51,7 +51,7 @@ TEST(SessionTableTest, ARemovedHandleIsUnknownAndTheOthersStay) {
     EXPECT_EQ(handle, removed.get());
     EXPECT_FALSE(table.Find(handle));
     EXPECT_EQ(nullptr, table.Remove(handle));
-    EXPECT_TRUE(table.Contains(second.handle()));
+    EXPECT_TRUE(table.Find(second.handle()));
 }
 
 TEST(SessionTableTest, RemoveWaitsForTheLastHold) {
@@ -67,7 +67,7 @@ TEST(SessionTableTest, RemoveWaitsForTheLastHold) {
         removed = record != nullptr;
     });
     // Out of the table at once: no later lookup finds it, while the holds keep it alive.
-    while (table.Contains(handle)) {
+    while (table.Find(handle)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_FALSE(table.Find(handle));
