@@ -7,7 +7,13 @@
 //    against a Unix-socket and a TCP loopback ping-pong of the same sizes;
 //  - a 256 MiB chunked download (1 MiB chunks, into a stream that discards) and a 256 MiB
 //    chunked upload (SendObjectInfo, then SendObject in 1 MiB chunks from a stream that supplies
-//    without copying) against the same request and response messages over a raw socket;
+//    without copying), into the storage and into a camera whose storage discards uploads
+//    (storage-discard), against the same request and response messages over a raw socket;
+//  - a whole-object GetObject (mode 1) of 512 MiB in one data phase, with the peak resident size
+//    of this process and of the server, against one raw message of that size;
+//  - 8 sessions downloading 256 MiB each at once, against 8 raw peers at once;
+//  - the 256 MiB chunked download at chunk sizes from 64 KiB to 16 MiB, each against the raw
+//    exchanges of that size;
 //  - events per second through one session's listener, each acknowledged, against a ping-pong of
 //    an event and its 13-byte reply;
 //  - operator new calls per chunk of a download, counted in this process (the library's side);
@@ -19,8 +25,8 @@
 //   client_bench [--benchmark_filter=...]
 //
 // The raw peers are child processes, as the server is. Everything lives in a temporary folder
-// (the runtime directory, the configurations, the storages with their 256 MiB file), removed at
-// the end once both servers have ended.
+// (the runtime directory, the configurations, the storages with their 256 and 512 MiB files),
+// removed at the end once both servers have ended.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -33,6 +39,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -116,6 +124,23 @@ constexpr uint32_t kEventReply = 13;
 constexpr uint32_t kStorageId = 0x00010001;
 // The downloaded file is the only object of its storage.
 constexpr uint32_t kDownloadHandle = 1;
+// The object of the whole-object download, alone in a storage of its own, on a camera whose
+// maxIncomingDataSize takes it in one data phase.
+constexpr uint32_t kWholeSize = 512u << 20;
+// Sessions downloading at once, each the 256 MiB object in 1 MiB chunks.
+constexpr uint32_t kConcurrentSessions = 8;
+// The chunk sizes of the sweep, each a camera of its own (a session's maxIncomingDataSize is the
+// camera's), each downloading the 256 MiB object.
+constexpr std::array<uint32_t, 5> kSweepChunks = {64u << 10, 256u << 10, 1u << 20, 4u << 20,
+                                                  16u << 20};
+// The sources in the order of the configuration: the download camera, the event camera, the
+// discarding camera, the whole-object camera, then the sweep's cameras.
+constexpr uint32_t kDownloadSource = 0;
+constexpr uint32_t kEventSource = 1;
+constexpr uint32_t kDiscardSource = 2;
+constexpr uint32_t kWholeSource = 3;
+constexpr uint32_t kSweepSource = 4;
+constexpr uint32_t kSources = kSweepSource + kSweepChunks.size();
 
 enum class Mode { kLocal, kNetwork };
 
@@ -389,11 +414,34 @@ class CpuMeter {
 
 // The server configuration of one mode: a camera with the mode's storage (the operations and
 // transfers) and a camera that sends one scripted event kEvents times to every session.
-std::string ServerConfiguration(const std::string& storage) {
-    return "idle-exit-ms = 1000\n[camera]\nmodel = BENCH-1\nport = usb\\1\nstorage = " + storage +
-           "\n[camera]\nmodel = BENCH-EVENTS\nport = usb\\2\n[event]\ncode = 0x4006\n"
-           "data = 2E D0 00 00\nrepeat = " +
-           std::to_string(kEvents) + "\n";
+std::string ServerConfiguration(const std::string& storage, const std::string& wholeStorage) {
+    std::string config =
+        "idle-exit-ms = 1000\n[camera]\nmodel = BENCH-1\nport = usb\\1\nstorage = ";
+    config.append(storage);
+    config.append(
+        "\n[camera]\nmodel = BENCH-EVENTS\nport = usb\\2\n[event]\ncode = 0x4006\n"
+        "data = 2E D0 00 00\nrepeat = ");
+    config.append(std::to_string(kEvents));
+    config.append(
+        "\n[camera]\nmodel = BENCH-DISCARD\nport = usb\\3\nstorage-discard = yes\nstorage = ");
+    config.append(storage);
+    config.append("\n[camera]\nmodel = BENCH-WHOLE\nport = usb\\4\nstorage = ");
+    config.append(wholeStorage);
+    config.append("\nproperty = 0xD02E u32 ");
+    config.append(std::to_string(kWholeSize));
+    config.append("\n");
+    for (uint32_t i = 0; i < kSweepChunks.size(); ++i) {
+        config.append("[camera]\nmodel = BENCH-CHUNK-");
+        config.append(std::to_string(kSweepChunks[i]));
+        config.append("\nport = usb\\");
+        config.append(std::to_string(kSweepSource + i + 1));
+        config.append("\nstorage = ");
+        config.append(storage);
+        config.append("\nproperty = 0xD02E u32 ");
+        config.append(std::to_string(kSweepChunks[i]));
+        config.append("\n");
+    }
+    return config;
 }
 
 // One mode's client with an open session on each camera, made on first use and kept for the run.
@@ -410,9 +458,14 @@ class Setup {
         const std::string storage = root + "/" + name + "-storage";
         const std::string config = root + "/" + name + ".cfg";
         fs::create_directories(storage);
+        const std::string wholeStorage = storage + "-whole";
+        fs::create_directories(wholeStorage);
         std::error_code error;
         fs::create_hard_link(root + "/download.bin", storage + "/download.bin", error);
-        if (error || !WriteFile(config, ServerConfiguration(storage))) {
+        if (!error) {
+            fs::create_hard_link(root + "/whole.bin", wholeStorage + "/whole.bin", error);
+        }
+        if (error || !WriteFile(config, ServerConfiguration(storage, wholeStorage))) {
             return "cannot lay out " + storage;
         }
         std::string folder = ProgramFolder();
@@ -447,10 +500,11 @@ class Setup {
         stream.close = StreamClose;
         stream.write = ItemWrite;
         uint32_t count = 0;
-        if (client_->EnumSources(&count, &stream) != VX_OK || items_.records.size() != 2) {
+        if (client_->EnumSources(&count, &stream) != VX_OK || items_.records.size() != kSources) {
             return "enumeration failed";
         }
-        if (client_->OpenSession(&items_.records[0], IgnoreEvent, 0, &session_, nullptr) != VX_OK) {
+        sessions_.assign(kSources, nullptr);
+        if (OpenOn(kDownloadSource, &sessions_[kDownloadSource]) != VX_OK) {
             return "the session did not open";
         }
         serverPid_ = mode_ == Mode::kNetwork ? server_ : LocalServer(root + "/run");
@@ -476,9 +530,20 @@ class Setup {
     }
 
     [[nodiscard]] zv::CPTPClient& client() { return *client_; }
-    [[nodiscard]] SessionHandle session() const { return session_; }
+    [[nodiscard]] SessionHandle session() const { return sessions_[kDownloadSource]; }
+    // The session on the given source (not the event camera's), opened on first use and kept.
+    SessionHandle SessionOf(uint32_t source) {
+        if (sessions_[source] == nullptr && OpenOn(source, &sessions_[source]) != VX_OK) {
+            sessions_[source] = nullptr;
+        }
+        return sessions_[source];
+    }
+    // A further session on the given source, which the caller closes.
+    uint32_t OpenOn(uint32_t source, SessionHandle* session) {
+        return client_->OpenSession(&items_.records[source], IgnoreEvent, 0, session, nullptr);
+    }
     [[nodiscard]] pid_t serverPid() const { return serverPid_; }
-    [[nodiscard]] const SourceRecord& eventSource() const { return items_.records[1]; }
+    [[nodiscard]] const SourceRecord& eventSource() const { return items_.records[kEventSource]; }
 
   private:
     // Starts REZORUZO --listen on a free loopback port with the configuration and learns the
@@ -527,14 +592,15 @@ class Setup {
     Mode mode_;
     std::unique_ptr<zv::CPTPClient> client_;
     Items items_;
-    SessionHandle session_ = nullptr;
+    std::vector<SessionHandle> sessions_;
     pid_t server_ = -1;  // the standalone server that this setup started
     pid_t serverPid_ = -1;
     int serverOutput_ = -1;
     int port_ = 0;
 };
 
-// The run's folder with the 256 MiB file that both modes' storages hold, and the two setups.
+// The run's folder with the 256 and 512 MiB files that both modes' storages hold, and the two
+// setups.
 class Run {
   public:
     Run() {
@@ -552,7 +618,12 @@ class Run {
             std::memset(block.data(), static_cast<int>(i), block.size());
             file.write(block.data(), static_cast<std::streamsize>(block.size()));
         }
-        made_ = file.good();
+        std::ofstream whole(root_ + "/whole.bin", std::ios::binary);
+        for (uint32_t i = 0; i < kWholeSize / kChunk; ++i) {
+            std::memset(block.data(), static_cast<int>(i), block.size());
+            whole.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+        made_ = file.good() && whole.good();
     }
     // Ends both clients and servers, waits for the local server to withdraw, removes the folder.
     ~Run() {
@@ -580,7 +651,7 @@ class Run {
         bool& started = mode == Mode::kLocal ? localStarted_ : networkStarted_;
         if (!started) {
             started = true;
-            failure = made_ ? setup.Start(root_) : "cannot write the 256 MiB file";
+            failure = made_ ? setup.Start(root_) : "cannot write the objects' files";
         }
         if (!failure.empty()) {
             state.SkipWithError(failure.c_str());
@@ -682,9 +753,16 @@ ObjectInfoRecord UploadInfo() {
     return info;
 }
 
-void ClientUpload(benchmark::State& state, Mode mode) {
+// An upload to the download camera's storage, deleted after each iteration (untimed), or to the
+// discarding camera, whose storage writes nothing and keeps no object.
+void ClientUpload(benchmark::State& state, Mode mode, bool discarding) {
     Setup* setup = gRun->Get(mode, state);
     if (setup == nullptr) {
+        return;
+    }
+    const SessionHandle session = discarding ? setup->SessionOf(kDiscardSource) : setup->session();
+    if (session == nullptr) {
+        state.SkipWithError("the discarding camera's session did not open");
         return;
     }
     zv::CPTPClient& client = setup->client();
@@ -698,15 +776,18 @@ void ClientUpload(benchmark::State& state, Mode mode) {
         uint32_t storage = 0;
         uint32_t parent = 0;
         uint32_t handle = 0;
-        if (client.SendObjectInfo(setup->session(), kStorageId, 0, &info, &storage, &parent,
-                                  &handle) != VX_OK ||
-            client.SendObject(setup->session(), kBulkSize, &stream, 0) != VX_OK) {
+        if (client.SendObjectInfo(session, kStorageId, 0, &info, &storage, &parent, &handle) !=
+                VX_OK ||
+            client.SendObject(session, kBulkSize, &stream, 0) != VX_OK) {
             state.SkipWithError("the upload failed");
             break;
         }
+        if (discarding) {
+            continue;
+        }
         state.PauseTiming();
         cpu.Pause();
-        const uint32_t deleted = client.DeleteObject(setup->session(), handle, 0);
+        const uint32_t deleted = client.DeleteObject(session, handle, 0);
         cpu.Resume();
         state.ResumeTiming();
         if (deleted != VX_OK) {
@@ -754,13 +835,19 @@ void BM_TcpDownload(benchmark::State& state) {
     RawBulk(state, Mode::kNetwork, kRequestMessage, kDownloadResponse);
 }
 void BM_LocalUpload(benchmark::State& state) {
-    ClientUpload(state, Mode::kLocal);
+    ClientUpload(state, Mode::kLocal, false);
+}
+void BM_LocalUploadDiscard(benchmark::State& state) {
+    ClientUpload(state, Mode::kLocal, true);
 }
 void BM_UnixUpload(benchmark::State& state) {
     RawBulk(state, Mode::kLocal, kUploadRequest, kResponseMessage);
 }
 void BM_NetworkUpload(benchmark::State& state) {
-    ClientUpload(state, Mode::kNetwork);
+    ClientUpload(state, Mode::kNetwork, false);
+}
+void BM_NetworkUploadDiscard(benchmark::State& state) {
+    ClientUpload(state, Mode::kNetwork, true);
 }
 void BM_TcpUpload(benchmark::State& state) {
     RawBulk(state, Mode::kNetwork, kUploadRequest, kResponseMessage);
@@ -877,6 +964,272 @@ void BM_TcpEvents(benchmark::State& state) {
     RawEvents(state, Mode::kNetwork);
 }
 
+// --- Whole-object download ---
+
+// The peak resident size of a process ("self" or a pid) since its last reset, in MiB (VmHWM).
+double PeakResidentMib(const std::string& process) {
+    std::ifstream status("/proc/" + process + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.compare(0, 6, "VmHWM:") == 0) {
+            return std::atof(line.c_str() + 6) / 1024;
+        }
+    }
+    return 0;
+}
+
+// Starts a new peak at the process's present resident size.
+void ResetPeakResident(const std::string& process) {
+    std::ofstream("/proc/" + process + "/clear_refs") << "5";
+}
+
+// GetObject in mode 1 of the 512 MiB object into a stream that discards: one data phase, one
+// write. Reports the largest peak resident size of this process and of the server over the
+// iterations (each peak taken from the resident size just before the call).
+void ClientWhole(benchmark::State& state, Mode mode) {
+    Setup* setup = gRun->Get(mode, state);
+    if (setup == nullptr) {
+        return;
+    }
+    const SessionHandle session = setup->SessionOf(kWholeSource);
+    if (session == nullptr) {
+        state.SkipWithError("the whole-object camera's session did not open");
+        return;
+    }
+    const std::string server = std::to_string(setup->serverPid());
+    uint64_t delivered = 0;
+    StreamTable stream = DiscardingStream(&delivered);
+    double clientPeak = 0;
+    double serverPeak = 0;
+    // One untimed call first: what is measured is a call after others, as the raw peer's is.
+    if (setup->client().GetObject(session, 1, kWholeSize, &stream, 1) != VX_OK) {
+        state.SkipWithError("the download failed");
+        return;
+    }
+    CpuMeter cpu(setup->serverPid());
+    for (auto _ : state) {
+        state.PauseTiming();
+        ResetPeakResident("self");
+        ResetPeakResident(server);
+        delivered = 0;
+        state.ResumeTiming();
+        if (setup->client().GetObject(session, 1, kWholeSize, &stream, 1) != VX_OK ||
+            delivered != kWholeSize) {
+            state.SkipWithError("the download failed");
+            break;
+        }
+        state.PauseTiming();
+        clientPeak = std::max(clientPeak, PeakResidentMib("self"));
+        serverPeak = std::max(serverPeak, PeakResidentMib(server));
+        state.ResumeTiming();
+    }
+    cpu.Report(state);
+    state.counters["client_peak_mib"] = clientPeak;
+    state.counters["server_peak_mib"] = serverPeak;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kWholeSize);
+}
+
+// One request and its response of the object's size with a raw peer, after an untimed one that
+// faults both sides' buffers in (warm).
+void RawWhole(benchmark::State& state, Mode mode) {
+    RawPeer peer(mode, kRequestMessage, kResponseMessage + kWholeSize);
+    if (!peer.ready() || !peer.Exchange()) {
+        state.SkipWithError("no raw peer");
+        return;
+    }
+    for (auto _ : state) {
+        if (!peer.Exchange()) {
+            state.SkipWithError("the raw exchange failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kWholeSize);
+}
+
+void BM_LocalWhole(benchmark::State& state) {
+    ClientWhole(state, Mode::kLocal);
+}
+void BM_UnixWhole(benchmark::State& state) {
+    RawWhole(state, Mode::kLocal);
+}
+void BM_NetworkWhole(benchmark::State& state) {
+    ClientWhole(state, Mode::kNetwork);
+}
+void BM_TcpWhole(benchmark::State& state) {
+    RawWhole(state, Mode::kNetwork);
+}
+
+// --- Sessions at once ---
+
+// kConcurrentSessions sessions on the download camera, each downloading the 256 MiB object on a
+// thread of its own; the sessions are opened before the first iteration and closed after the last.
+void ClientSessions(benchmark::State& state, Mode mode) {
+    Setup* setup = gRun->Get(mode, state);
+    if (setup == nullptr) {
+        return;
+    }
+    std::array<SessionHandle, kConcurrentSessions> sessions{};
+    bool opened = true;
+    for (SessionHandle& session : sessions) {
+        opened = opened && setup->OpenOn(kDownloadSource, &session) == VX_OK;
+    }
+    std::atomic<bool> failed{!opened};
+    for (auto _ : state) {
+        if (failed) {
+            break;
+        }
+        std::vector<std::thread> threads;
+        for (SessionHandle session : sessions) {
+            threads.emplace_back([&setup, &failed, session] {
+                uint64_t delivered = 0;
+                StreamTable stream = DiscardingStream(&delivered);
+                if (setup->client().VendorOp901BChunked(session, kDownloadHandle, 0, kBulkSize,
+                                                        &stream) != VX_OK ||
+                    delivered != kBulkSize) {
+                    failed = true;
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    }
+    for (SessionHandle session : sessions) {
+        if (session != nullptr) {
+            setup->client().CloseSession(session);
+        }
+    }
+    if (failed) {
+        state.SkipWithError("a session failed");
+        return;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBulkSize *
+                            kConcurrentSessions);
+}
+
+// kConcurrentSessions raw peers, each running the download's exchanges on a thread of its own.
+void RawSessions(benchmark::State& state, Mode mode) {
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    bool ready = true;
+    for (uint32_t i = 0; i < kConcurrentSessions; ++i) {
+        peers.push_back(
+            std::make_unique<RawPeer>(mode, kRequestMessage, kResponseMessage + kChunk));
+        ready = ready && peers.back()->ready();
+    }
+    if (!ready) {
+        state.SkipWithError("no raw peer");
+        return;
+    }
+    std::atomic<bool> failed{false};
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        for (const auto& peer : peers) {
+            threads.emplace_back([&failed, raw = peer.get()] {
+                for (uint32_t i = 0; i < kBulkChunks; ++i) {
+                    if (!raw->Exchange()) {
+                        failed = true;
+                        return;
+                    }
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        if (failed) {
+            state.SkipWithError("the raw exchange failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBulkSize *
+                            kConcurrentSessions);
+}
+
+void BM_LocalSessions(benchmark::State& state) {
+    ClientSessions(state, Mode::kLocal);
+}
+void BM_UnixSessions(benchmark::State& state) {
+    RawSessions(state, Mode::kLocal);
+}
+void BM_NetworkSessions(benchmark::State& state) {
+    ClientSessions(state, Mode::kNetwork);
+}
+void BM_TcpSessions(benchmark::State& state) {
+    RawSessions(state, Mode::kNetwork);
+}
+
+// --- Chunk sizes ---
+
+// The 256 MiB chunked download at the chunk size given as the argument, through the sweep camera
+// of that size.
+void ClientSweep(benchmark::State& state, Mode mode) {
+    Setup* setup = gRun->Get(mode, state);
+    if (setup == nullptr) {
+        return;
+    }
+    const auto chunk = static_cast<uint32_t>(state.range(0));
+    const auto* found = std::find(kSweepChunks.begin(), kSweepChunks.end(), chunk);
+    const SessionHandle session =
+        found == kSweepChunks.end()
+            ? nullptr
+            : setup->SessionOf(kSweepSource + static_cast<uint32_t>(found - kSweepChunks.begin()));
+    if (session == nullptr) {
+        state.SkipWithError("the sweep camera's session did not open");
+        return;
+    }
+    uint64_t delivered = 0;
+    StreamTable stream = DiscardingStream(&delivered);
+    for (auto _ : state) {
+        delivered = 0;
+        if (setup->client().VendorOp901BChunked(session, kDownloadHandle, 0, kBulkSize, &stream) !=
+                VX_OK ||
+            delivered != kBulkSize) {
+            state.SkipWithError("the download failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBulkSize);
+}
+
+// The same exchanges with a raw peer: a request and a response of the chunk's size, 256 MiB in
+// all.
+void RawSweep(benchmark::State& state, Mode mode) {
+    const auto chunk = static_cast<uint32_t>(state.range(0));
+    RawPeer peer(mode, kRequestMessage, kResponseMessage + chunk);
+    if (!peer.ready()) {
+        state.SkipWithError("no raw peer");
+        return;
+    }
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < kBulkSize / chunk; ++i) {
+            if (!peer.Exchange()) {
+                state.SkipWithError("the raw exchange failed");
+                return;
+            }
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBulkSize);
+}
+
+void BM_LocalSweep(benchmark::State& state) {
+    ClientSweep(state, Mode::kLocal);
+}
+void BM_UnixSweep(benchmark::State& state) {
+    RawSweep(state, Mode::kLocal);
+}
+void BM_NetworkSweep(benchmark::State& state) {
+    ClientSweep(state, Mode::kNetwork);
+}
+void BM_TcpSweep(benchmark::State& state) {
+    RawSweep(state, Mode::kNetwork);
+}
+
+// The sweep's chunk sizes as a benchmark's arguments.
+void SweepSizes(benchmark::internal::Benchmark* benchmark) {
+    for (const uint32_t chunk : kSweepChunks) {
+        benchmark->Arg(chunk);
+    }
+}
+
 // --- Allocations per chunk ---
 
 // Allocations during a download of chunks chunks.
@@ -904,8 +1257,11 @@ void AllocationsPerChunk(benchmark::State& state, Mode mode) {
     constexpr uint32_t kLong = 72;
     uint64_t shortCount = 0;
     uint64_t longCount = 0;
+    const std::string server = std::to_string(setup->serverPid());
     CpuMeter cpu(setup->serverPid());
     for (auto _ : state) {
+        ResetPeakResident("self");
+        ResetPeakResident(server);
         if (!CountDownload(*setup, kShort, &shortCount) ||
             !CountDownload(*setup, kLong, &longCount)) {
             state.SkipWithError("the download failed");
@@ -913,7 +1269,10 @@ void AllocationsPerChunk(benchmark::State& state, Mode mode) {
         }
     }
     // Every counter of the program appears here: the CSV output takes its columns from this run.
+    // The peaks are those of the chunked downloads.
     cpu.Report(state);
+    state.counters["client_peak_mib"] = PeakResidentMib("self");
+    state.counters["server_peak_mib"] = PeakResidentMib(server);
     state.counters["allocations"] = static_cast<double>(longCount);
     state.counters["per_chunk"] = static_cast<double>(longCount) / kLong;
     state.counters["steady_per_chunk"] =
@@ -943,6 +1302,20 @@ BENCHMARK(BM_LocalUpload)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnixUpload)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NetworkUpload)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TcpUpload)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocalUploadDiscard)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NetworkUploadDiscard)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocalWhole)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnixWhole)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NetworkWhole)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TcpWhole)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocalSessions)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnixSessions)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NetworkSessions)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TcpSessions)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocalSweep)->Apply(SweepSizes)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnixSweep)->Apply(SweepSizes)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NetworkSweep)->Apply(SweepSizes)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TcpSweep)->Apply(SweepSizes)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileRead)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileWrite)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LocalEvents)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -108,6 +108,11 @@ uint32_t LockedSession::Exchange(const OperationRequest& header, const void* dat
     return ExchangeOperation(record(), header, data, n, response, m, received, Announce::kNo);
 }
 
+uint32_t LockedSession::ExchangeInPlace(const OperationRequest& request, uint32_t m,
+                                        LentResponse& lent) {
+    return ExchangeOperationInPlace(record(), request, m, lent);
+}
+
 uint32_t LockedSession::WriteOwnRequest(const OperationRequest& request) {
     SessionRecord& session = record();
     if (session.channel == nullptr) {
@@ -166,22 +171,13 @@ uint32_t ReceiveData(LockedSession& held, const OperationRequest& request,
     // A session maximum below the size of the record asked for still lets the whole record in.
     const uint32_t capacity = std::max(
         options.capacity.value_or(held.snapshot().maxIncomingDataSize), options.recordSize);
-    OperationBuffer buffer;
-    FirstFailure result(buffer.AllocateResponse(capacity));
-    if (result.failed()) {
-        return result.value();
-    }
-    uint32_t received = 0;
-    result.Add(held.Exchange(request, buffer.response(), capacity, &received));
-    if (!result.failed() && received < options.minimumReceived) {
+    LentResponse lent;
+    FirstFailure result(held.ExchangeInPlace(request, capacity, lent));
+    if (!result.failed() && lent.received < options.minimumReceived) {
         result.Add(VX_ERR_COMMUNICATION);
     }
     if (!result.failed()) {
-        const uint32_t length =
-            received > sizeof(OperationResponse)
-                ? std::min<uint32_t>(received - sizeof(OperationResponse), capacity)
-                : 0;
-        result.Add(deliver(*buffer.response(), buffer.data(), length));
+        result.Add(deliver(lent.record, lent.data, lent.length));
     }
     return result.value();
 }
@@ -292,9 +288,8 @@ class ChunkedTransfer {
     ChunkedTransfer& operator=(const ChunkedTransfer&) = delete;
 
   protected:
-    ChunkedTransfer(LockedSession& held, OperationBuffer& buffer, const StreamTable& stream,
-                    uint32_t size, uint32_t chunk)
-        : held_(held), buffer_(buffer), stream_(stream), size_(size), chunk_(chunk) {}
+    ChunkedTransfer(LockedSession& held, const StreamTable& stream, uint32_t size, uint32_t chunk)
+        : held_(held), stream_(stream), size_(size), chunk_(chunk) {}
     ~ChunkedTransfer() = default;
 
     // The closing step of a transfer that stopped mid-way; its outcome does not count.
@@ -315,7 +310,6 @@ class ChunkedTransfer {
     }
 
     LockedSession& held_;
-    OperationBuffer& buffer_;
     const StreamTable& stream_;
     const uint32_t size_;
     const uint32_t chunk_;
@@ -328,13 +322,13 @@ class ChunkedTransfer {
     uint32_t cancelError_ = VX_OK;
 };
 
-// A chunked read: the chunks of [offset, offset + size) requested one after the other into
-// buffer and written to the stream as they arrive.
+// A chunked read: the chunks of [offset, offset + size) requested one after the other into the
+// session's response buffer and written to the stream from there as they arrive.
 class ChunkedRead final : private ChunkedTransfer {
   public:
-    ChunkedRead(LockedSession& held, OperationBuffer& buffer, const StreamTable& stream,
-                uint16_t code, uint32_t objectHandle, uint32_t offset, uint32_t size)
-        : ChunkedTransfer(held, buffer, stream, size, held.snapshot().maxIncomingDataSize),
+    ChunkedRead(LockedSession& held, const StreamTable& stream, uint16_t code,
+                uint32_t objectHandle, uint32_t offset, uint32_t size)
+        : ChunkedTransfer(held, stream, size, held.snapshot().maxIncomingDataSize),
           code_(code),
           objectHandle_(objectHandle),
           offset_(offset),
@@ -361,14 +355,14 @@ class ChunkedRead final : private ChunkedTransfer {
             lastKind_ = uint64_t{done_} + chunk_ < size_ ? CHUNK_MIDDLE : CHUNK_LAST;
             length = lastKind_ == CHUNK_MIDDLE ? chunk_ : size_ - done_;
         }
-        // Every exchange that succeeds fills the whole response record and data area (zeros
-        // beyond what arrived), so the buffer is not cleared before each chunk.
+        // The stream is given the bytes where they arrived; only the bytes of this chunk's
+        // message are lent, so nothing of an earlier chunk is ever delivered again.
         const OperationRequest request = MakeOperationRequest(
             code_, DATA_IN, {objectHandle_, offset_ + done_, length, lastKind_});
-        uint32_t received = 0;
-        result_.Add(held_.Exchange(request, buffer_.response(), chunk_, &received));
+        LentResponse lent;
+        result_.Add(held_.ExchangeInPlace(request, chunk_, lent));
         const uint32_t minimum = sizeof(OperationResponse) + (length != 0 ? 1 : 0);
-        if (!result_.failed() && received < minimum) {
+        if (!result_.failed() && lent.received < minimum) {
             result_.Add(VX_ERR_COMMUNICATION);
         }
         if (result_.failed()) {
@@ -376,8 +370,8 @@ class ChunkedRead final : private ChunkedTransfer {
             return false;
         }
         // Never more than was asked for: what a device sends beyond the chunk is not the range.
-        const uint32_t arrived = std::min(received - uint32_t{sizeof(OperationResponse)}, length);
-        const bool goOn = Deliver(arrived);
+        const uint32_t arrived = std::min(lent.length, length);
+        const bool goOn = Deliver(lent.data, arrived);
         done_ += arrived;
         return goOn;
     }
@@ -385,11 +379,11 @@ class ChunkedRead final : private ChunkedTransfer {
     // Writes a chunk's bytes to the stream with its progress report, unless an earlier error
     // cancelled the delivery; false when an error stops the transfer at once (a session that may
     // abort; one that may not reads on and drops the rest).
-    [[nodiscard]] bool Deliver(uint32_t arrived) {
+    [[nodiscard]] bool Deliver(const uint8_t* data, uint32_t arrived) {
         if (cancelled_) {
             return true;
         }
-        uint32_t error = StreamWriteBlock(stream_, buffer_.data(), arrived);
+        uint32_t error = StreamWriteBlock(stream_, data, arrived);
         if (error == VX_OK && size_ != 0 && WantsChunkReports(stream_)) {
             error = StreamProgress(stream_, Percentage(done_, size_));
         }
@@ -407,11 +401,10 @@ class ChunkedRead final : private ChunkedTransfer {
 
     // The last chunk of 1 byte at the position reached.
     void EndMidway() override {
-        buffer_.Clear();
         const OperationRequest closing =
             MakeOperationRequest(code_, DATA_IN, {objectHandle_, offset_ + done_, 1, CHUNK_LAST});
-        uint32_t received = 0;
-        (void)held_.Exchange(closing, buffer_.response(), chunk_, &received);
+        LentResponse lent;
+        (void)held_.ExchangeInPlace(closing, chunk_, lent);
     }
 
     const uint16_t code_;
@@ -420,13 +413,13 @@ class ChunkedRead final : private ChunkedTransfer {
     const bool canAbort_;
 };
 
-// A chunked write: size bytes read from the stream into buffer a chunk at a time, each sent as it
-// is read.
+// A chunked write: size bytes read from the stream a chunk at a time straight into the data area
+// of the session's request message, each sent as it is read.
 class ChunkedWrite final : private ChunkedTransfer {
   public:
-    ChunkedWrite(LockedSession& held, OperationBuffer& buffer, const StreamTable& stream,
-                 uint16_t wholeObjectCode, bool wholeObject, uint32_t size)
-        : ChunkedTransfer(held, buffer, stream, size, held.snapshot().maxOutgoingDataSize),
+    ChunkedWrite(LockedSession& held, const StreamTable& stream, uint16_t wholeObjectCode,
+                 bool wholeObject, uint32_t size)
+        : ChunkedTransfer(held, stream, size, held.snapshot().maxOutgoingDataSize),
           wholeObjectCode_(wholeObjectCode),
           wholeObject_(wholeObject) {}
 
@@ -454,10 +447,16 @@ class ChunkedWrite final : private ChunkedTransfer {
 
     // Reads the next chunk from the stream and sends it; false when the transfer stops here.
     [[nodiscard]] bool TransferChunk() {
-        buffer_.Clear();
         const uint32_t asked = std::min(size_ - done_, chunk_);
+        // Held by the session from its open at the session's maxOutgoingDataSize.
+        uint8_t* data = held_.RequestData(asked);
+        if (data == nullptr) {
+            result_.Add(VX_ERR_NO_MEMORY);
+            completed_ = false;
+            return false;
+        }
         uint32_t delivered = asked;
-        const uint32_t read = StreamRead(stream_, buffer_.data(), delivered);
+        const uint32_t read = StreamRead(stream_, data, delivered);
         if (read != VX_OK || delivered == 0) {
             result_.Add(read != VX_OK ? read : VX_ERR_INVALID_ARGUMENT);
             completed_ = false;
@@ -476,7 +475,7 @@ class ChunkedWrite final : private ChunkedTransfer {
                 : MakeOperationRequest(kChunkWriteCode, DATA_OUT, {done_, delivered, lastKind_});
         OperationResponse response{};
         uint32_t received = 0;
-        result_.Add(held_.Exchange(request, buffer_.data(), delivered, &response, 0, &received));
+        result_.Add(held_.ExchangeFilled(request, delivered, &response, &received));
         if (result_.failed()) {
             completed_ = false;
             return false;
@@ -524,16 +523,17 @@ uint32_t RunChunkedRead(SessionTable& table, SessionHandle session, uint16_t cod
     if (acquired != VX_OK) {
         return acquired;
     }
-    OperationBuffer buffer;
-    const uint32_t allocated = buffer.AllocateResponse(held.snapshot().maxIncomingDataSize);
-    if (allocated != VX_OK) {
-        return held.Release(allocated);
+    // The chunks arrive in the session's response buffer, which lives with the session.
+    const uint32_t maxIncoming = held.snapshot().maxIncomingDataSize;
+    if (maxIncoming > UINT32_MAX - kResponseMessageSize ||
+        !EnsureResponseCapacity(held.record(), kResponseMessageSize + maxIncoming)) {
+        return held.Release(VX_ERR_NO_MEMORY);
     }
     const uint32_t opened = StreamOpen(stream, kStreamModeWrite);
     if (opened != VX_OK) {
         return held.Release(opened);
     }
-    return held.Release(ChunkedRead(held, buffer, stream, code, objectHandle, offset, size).Run());
+    return held.Release(ChunkedRead(held, stream, code, objectHandle, offset, size).Run());
 }
 
 uint32_t RunChunkedWrite(SessionTable& table, SessionHandle session, uint16_t wholeObjectCode,
@@ -551,17 +551,15 @@ uint32_t RunChunkedWrite(SessionTable& table, SessionHandle session, uint16_t wh
     if (locked != VX_OK) {
         return locked;
     }
-    OperationBuffer buffer;
-    const uint32_t allocated = buffer.AllocateRequest(held.snapshot().maxOutgoingDataSize);
-    if (allocated != VX_OK) {
-        return held.Release(allocated);
+    // The chunks are read into the session's request buffer, which lives with the session.
+    if (held.RequestData(held.snapshot().maxOutgoingDataSize) == nullptr) {
+        return held.Release(VX_ERR_NO_MEMORY);
     }
     const uint32_t opened = StreamOpen(stream, kStreamModeRead);
     if (opened != VX_OK) {
         return held.Release(opened);
     }
-    return held.Release(
-        ChunkedWrite(held, buffer, stream, wholeObjectCode, wholeObject, size).Run());
+    return held.Release(ChunkedWrite(held, stream, wholeObjectCode, wholeObject, size).Run());
 }
 
 }  // namespace zv

@@ -45,6 +45,7 @@
 #include "session/operation_lock.h"
 #include "session/session.h"
 #include "session/session_table.h"
+#include "session/transaction.h"
 #include "zivodizu/records.h"
 #include "zivodizu/stream_table.h"
 
@@ -145,6 +146,7 @@ class [[nodiscard]] LockedSession {
     // The live record (channel, buffers, response stream); used while the lock is held.
     [[nodiscard]] SessionRecord& record() const { return hold_.record(); }
     [[nodiscard]] SessionHandle handle() const { return hold_.handle(); }
+    [[nodiscard]] SessionTable& table() const { return table_; }
 
     // ExchangeOperation on the held session, without the announcement: header and n bytes of
     // data out, room for m data bytes in response.
@@ -154,6 +156,18 @@ class [[nodiscard]] LockedSession {
     [[nodiscard]] uint32_t Exchange(const OperationRequest& request, OperationResponse* response,
                                     uint32_t m, uint32_t* received) {
         return Exchange(request, nullptr, 0, response, m, received);
+    }
+
+    // ExchangeOperationInPlace on the held session: a request without data whose response data
+    // (room for m bytes) is read where it arrived.
+    [[nodiscard]] uint32_t ExchangeInPlace(const OperationRequest& request, uint32_t m,
+                                           LentResponse& lent);
+    // The data area of the held session's request message for n bytes (null: no memory), and the
+    // exchange of a request whose n data bytes the caller has written there.
+    [[nodiscard]] uint8_t* RequestData(uint32_t n) { return RequestDataArea(record(), n); }
+    [[nodiscard]] uint32_t ExchangeFilled(const OperationRequest& request, uint32_t n,
+                                          OperationResponse* response, uint32_t* received) {
+        return ExchangeFilledRequest(record(), request, n, response, received);
     }
 
     // For the methods that build their request message themselves: writes the message of a request
@@ -226,9 +240,9 @@ struct DataInOptions {
     }
 };
 
-// The data-in step on a held session, inside its operation lock: a response buffer of
-// capacity + 31 bytes, one ExchangeOperation with response data capacity = capacity, the
-// minimum-length check, the delivery, then the buffer freed. 3 when the buffer cannot be had.
+// The data-in step on a held session, inside its operation lock: one exchange with response data
+// capacity = capacity into the session's response buffer, the minimum-length check, then the
+// delivery of the data where it arrived. 3 when the buffer cannot grow to that capacity.
 [[nodiscard]] uint32_t ReceiveData(LockedSession& held, const OperationRequest& request,
                                    const DataInOptions& options, IncomingDelivery deliver);
 

@@ -29,15 +29,21 @@ bool RequestMessageSize(uint32_t dataLength, uint32_t& size) {
     return true;
 }
 
-void WriteRequestMessage(uint8_t* message, const OperationRequest& header, const void* data,
-                         uint32_t dataLength, uint32_t announcedResponseSize) {
-    const size_t size = size_t{kRequestMessageSize} + dataLength;
-    WireWriter writer(message, size);
-    writer.U32(static_cast<uint32_t>(size));
+void WriteRequestHeader(uint8_t* message, const OperationRequest& header, uint32_t dataLength,
+                        uint32_t announcedResponseSize) {
+    WireWriter writer(message, kRequestMessageSize);
+    writer.U32(kRequestMessageSize + dataLength);
     writer.U8(kMessageTypeRequest);
     writer.U32(announcedResponseSize);
     writer.Bytes(&header, sizeof header);
-    writer.Bytes(data, dataLength);
+}
+
+void WriteRequestMessage(uint8_t* message, const OperationRequest& header, const void* data,
+                         uint32_t dataLength, uint32_t announcedResponseSize) {
+    WriteRequestHeader(message, header, dataLength, announcedResponseSize);
+    if (dataLength != 0) {
+        std::memcpy(message + kRequestMessageSize, data, dataLength);
+    }
 }
 
 void WriteRequestMessage(uint8_t* message, const void* requestRecord, uint32_t dataLength,

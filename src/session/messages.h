@@ -56,6 +56,10 @@ struct MessageBytes {
 // announcedResponseSize is 30 + m when the caller announces its response capacity, else 0.
 void WriteRequestMessage(uint8_t* message, const OperationRequest& header, const void* data,
                          uint32_t dataLength, uint32_t announcedResponseSize);
+// The first 47 bytes of that message, for data that is already in place at offset 47 (written
+// there by the caller, who fills the data area of the session's request buffer directly).
+void WriteRequestHeader(uint8_t* message, const OperationRequest& header, uint32_t dataLength,
+                        uint32_t announcedResponseSize);
 // The same for a request record of the caller: the OperationRequest followed by its data.
 void WriteRequestMessage(uint8_t* message, const void* requestRecord, uint32_t dataLength,
                          uint32_t announcedResponseSize);

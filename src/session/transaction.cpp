@@ -11,6 +11,38 @@
 
 namespace zv {
 
+namespace {
+
+// Exchanges the request message in the session's request buffer, its response received into the
+// session's response buffer with room for m data bytes.
+uint32_t TransactRequest(SessionRecord& record, uint32_t m, Exchange& exchange) {
+    const uint32_t responseSize = kResponseMessageSize + m;
+    if (!EnsureResponseCapacity(record, responseSize)) {
+        return VX_ERR_NO_MEMORY;
+    }
+    return exchange.Transact(record.requestBuffer.data(), record.responseBuffer.data(),
+                             responseSize, kDefaultTimeout);
+}
+
+// How many bytes of the response record and its m data bytes arrived.
+size_t ArrivedAfterHeader(const Exchange& exchange, uint32_t m) {
+    return std::min<size_t>(exchange.received() - kResponseHeaderSize,
+                            sizeof(OperationResponse) + size_t{m});
+}
+
+// Copies the 30 + m bytes from offset 11 of the response into out, zeros where nothing arrived.
+// Only the bytes that arrived are copied and only the rest is cleared, so that neither the whole
+// response buffer nor the whole record is written twice for a short answer to a large capacity.
+void CopyResponse(const SessionRecord& record, const Exchange& exchange, uint32_t m, void* out) {
+    const size_t recordSize = sizeof(OperationResponse) + size_t{m};
+    const size_t copied = ArrivedAfterHeader(exchange, m);
+    auto* bytes = static_cast<uint8_t*>(out);
+    std::memcpy(bytes, record.responseBuffer.data() + kResponseHeaderSize, copied);
+    std::memset(bytes + copied, 0, recordSize - copied);
+}
+
+}  // namespace
+
 uint32_t ExchangeOperation(SessionRecord& record, const OperationRequest& header, const void* data,
                            uint32_t n, OperationResponse* response, uint32_t m, uint32_t* received,
                            Announce announce) {
@@ -26,39 +58,67 @@ uint32_t ExchangeOperation(SessionRecord& record, const OperationRequest& header
     WriteRequestMessage(
         record.requestBuffer.data(), header, data, n,
         announce == Announce::kResponseCapacity ? sizeof(OperationResponse) + m : 0);
-    const uint32_t responseSize = kResponseMessageSize + m;
-    if (!EnsureResponseCapacity(record, responseSize)) {
-        return VX_ERR_NO_MEMORY;
-    }
-
     Exchange exchange(*record.channel);
-    const uint32_t result = exchange.Transact(
-        record.requestBuffer.data(), record.responseBuffer.data(), responseSize, kDefaultTimeout);
+    const uint32_t result = TransactRequest(record, m, exchange);
     if (result != VX_OK) {
         return result;
     }
-    // The caller's record receives the 30 + m bytes from offset 11, zeros where nothing arrived.
-    // Only the bytes that arrived are copied and only the rest is cleared, so that neither the
-    // whole response buffer nor the whole record is written twice for a short answer to a large
-    // capacity.
-    const size_t recordSize = sizeof(OperationResponse) + size_t{m};
-    const size_t copied = std::min<size_t>(exchange.received() - kResponseHeaderSize, recordSize);
-    auto* out = reinterpret_cast<uint8_t*>(response);
-    std::memcpy(out, record.responseBuffer.data() + kResponseHeaderSize, copied);
-    std::memset(out + copied, 0, recordSize - copied);
+    CopyResponse(record, exchange, m, response);
     *received = exchange.response().recordLength;
     return VX_OK;
 }
 
-uint32_t ExchangeOperation(SessionTable& table, const void* handle, const OperationRequest* request,
-                           uint32_t n, OperationResponse* response, uint32_t m, uint32_t* received,
-                           Announce announce) {
-    const SessionHold hold = table.Find(handle);
-    if (!hold) {
-        return VX_ERR_INVALID_ARGUMENT;
+uint32_t ExchangeOperationInPlace(SessionRecord& record, const OperationRequest& header, uint32_t m,
+                                  LentResponse& lent) {
+    if (record.channel == nullptr) {
+        return VX_ERR_COMMUNICATION;
     }
-    return ExchangeOperation(hold.record(), *request, request + 1, n, response, m, received,
-                             announce);
+    if (m > UINT32_MAX - kResponseMessageSize ||
+        !EnsureRequestCapacity(record, kRequestMessageSize)) {
+        return VX_ERR_NO_MEMORY;
+    }
+    WriteRequestHeader(record.requestBuffer.data(), header, 0, 0);
+    Exchange exchange(*record.channel);
+    const uint32_t result = TransactRequest(record, m, exchange);
+    if (result != VX_OK) {
+        return result;
+    }
+    // Only the record is cleared where nothing arrived; the data stays where it is, and only the
+    // bytes that the message holds are lent.
+    CopyResponse(record, exchange, 0, &lent.record);
+    lent.received = exchange.response().recordLength;
+    lent.data = record.responseBuffer.data() + kResponseMessageSize;
+    lent.length = lent.received > sizeof(OperationResponse)
+                      ? std::min<uint32_t>(lent.received - sizeof(OperationResponse), m)
+                      : 0;
+    return VX_OK;
+}
+
+uint8_t* RequestDataArea(SessionRecord& record, uint32_t n) {
+    uint32_t requestSize = 0;
+    if (!RequestMessageSize(n, requestSize) || !EnsureRequestCapacity(record, requestSize)) {
+        return nullptr;
+    }
+    return record.requestBuffer.data() + kRequestMessageSize;
+}
+
+uint32_t ExchangeFilledRequest(SessionRecord& record, const OperationRequest& header, uint32_t n,
+                               OperationResponse* response, uint32_t* received) {
+    if (record.channel == nullptr) {
+        return VX_ERR_COMMUNICATION;
+    }
+    if (RequestDataArea(record, n) == nullptr) {
+        return VX_ERR_NO_MEMORY;
+    }
+    WriteRequestHeader(record.requestBuffer.data(), header, n, 0);
+    Exchange exchange(*record.channel);
+    const uint32_t result = TransactRequest(record, 0, exchange);
+    if (result != VX_OK) {
+        return result;
+    }
+    CopyResponse(record, exchange, 0, response);
+    *received = exchange.response().recordLength;
+    return VX_OK;
 }
 
 uint32_t DoOperation(SessionTable& table, const void* handle, const OperationRequest* request,

@@ -28,12 +28,32 @@ enum class Locking { kTake, kHeldByCaller };
                                          const void* data, uint32_t n, OperationResponse* response,
                                          uint32_t m, uint32_t* received, Announce announce);
 
-// The same on the session of handle, which is found first (null or unknown: 96); request is the
-// OperationRequest followed by its n data bytes.
-[[nodiscard]] uint32_t ExchangeOperation(SessionTable& table, const void* handle,
-                                         const OperationRequest* request, uint32_t n,
-                                         OperationResponse* response, uint32_t m,
-                                         uint32_t* received, Announce announce);
+// The response of an operation exchange as ExchangeOperationInPlace lends it: the response record
+// (zeros where the server sent less), the message length minus 11, and the data bytes that arrived
+// (never more than the capacity asked for) where they arrived, in the session's response buffer:
+// valid until the session's next exchange.
+struct LentResponse {
+    OperationResponse record{};
+    uint32_t received = 0;
+    const uint8_t* data = nullptr;
+    uint32_t length = 0;
+};
+
+// ExchangeOperation for a request without data whose response data the caller reads where it
+// arrived instead of having it copied out: room for m data bytes. On a nonzero result lent is not
+// touched.
+[[nodiscard]] uint32_t ExchangeOperationInPlace(SessionRecord& record,
+                                                const OperationRequest& header, uint32_t m,
+                                                LentResponse& lent);
+
+// The data area of the session's request message for n bytes of outgoing data (offset 47 of its
+// request buffer), for a caller that fills it directly; null when the buffer cannot grow to hold
+// it. ExchangeFilledRequest then sends the header with those n bytes: ExchangeOperation without
+// the announcement, the data not copied.
+[[nodiscard]] uint8_t* RequestDataArea(SessionRecord& record, uint32_t n);
+[[nodiscard]] uint32_t ExchangeFilledRequest(SessionRecord& record, const OperationRequest& header,
+                                             uint32_t n, OperationResponse* response,
+                                             uint32_t* received);
 
 // ExchangeOperation without the announcement on the session of handle, inside the session's
 // operation lock when locking says so: 2 when the lock cannot be taken, and when it cannot be

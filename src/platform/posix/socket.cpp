@@ -152,11 +152,13 @@ void Interpret(const SocketObject& socket, short revents, uint32_t mask, Network
         }
         return;
     }
-    // Data left to read, and whether the peer is gone: a peek tells both.
-    bool dataLeft = false;
+    // Data left to read, and whether the peer is gone. Readable without a hang-up is data; only
+    // after a hang-up does a peek tell whether anything is left before the end.
+    bool dataLeft = (revents & POLLIN) != 0 && !hungUp && !failed;
     bool closed = hungUp || failed;
     uint32_t closeError = error;
-    if ((mask & (kSocketRead | kSocketClose)) != 0 && (revents & (POLLIN | POLLRDHUP)) != 0) {
+    if ((mask & (kSocketRead | kSocketClose)) != 0 && !dataLeft &&
+        (revents & (POLLIN | POLLRDHUP)) != 0) {
         char byte = 0;
         const ssize_t peeked = recv(socket.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
         if (peeked > 0) {
