@@ -11,19 +11,14 @@
 // command connection's, and the event connection's (the rest).
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
-#include <string>
 #include <variant>
 #include <vector>
 
-#include "core/server_core.h"
-#include "platform/errors.h"
 #include "platform/socket.h"
 #include "ptpip/front_end.h"
 #include "ptpip/packet.h"
-#include "server_config.h"
 #include "support/fuzz_input.h"
-#include "support/loopback.h"
+#include "support/loopback_server.h"
 
 namespace {
 
@@ -43,29 +38,6 @@ constexpr const char kConfig[] =
     "property = 0x5004 str Fine\n"
     "property-enum = 0x5004 Fine Normal\n"
     "property-settable = 0x5004 yes\n";
-// A server that keeps a closed connection open longer than this has hung.
-constexpr uint32_t kWaitMs = 5000;
-
-// The camera, made once.
-struct Server {
-    ServerConfig config;
-    std::unique_ptr<ServerCore> core;
-
-    Server() {
-        uint16_t version = 0;
-        std::string error;
-        if (platform::StartSocketLibrary(platform::kSocketVersion20, &version) != 0 ||
-            !ParseServerConfig(kConfig, config, error)) {
-            return;
-        }
-        core = std::make_unique<ServerCore>(CoreSettings{}, config.cameras);
-    }
-};
-
-uint32_t U32At(const uint8_t* bytes) {
-    return bytes[0] | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) |
-           (uint32_t{bytes[3]} << 24);
-}
 
 // Aborts when an accepted packet hands out bytes outside it.
 void CheckParse(const std::vector<uint8_t>& record) {
@@ -89,30 +61,8 @@ void CheckParse(const std::vector<uint8_t>& record) {
     }
 }
 
-class Client {
+class Client : public fuzz::LoopbackClient {
   public:
-    [[nodiscard]] bool Connect(uint16_t port) {
-        platform::SocketHandle handle = nullptr;
-        if (platform::CreateStreamSocket(&handle) != 0) {
-            return false;
-        }
-        socket_.Reset(handle);
-        const uint32_t connected = platform::ConnectSocket(socket_.Get(), {{127, 0, 0, 1}, port});
-        if (connected == 0) {
-            return true;
-        }
-        platform::NetworkEvents events;
-        return connected == platform::kWsaWouldBlock &&
-               platform::WaitSocketEvents(socket_.Get(), platform::kSocketConnect, kWaitMs,
-                                          &events) == 0 &&
-               events.errors[platform::kSocketConnectBit] == 0;
-    }
-
-    // False once the server has ended the connection, or stopped reading.
-    [[nodiscard]] bool Send(std::span<const uint8_t> bytes) {
-        return fuzz::SendAll(socket_.Get(), bytes, kWaitMs);
-    }
-
     // One whole packet, as the server must send it; false once the connection has ended.
     [[nodiscard]] bool Receive(std::vector<uint8_t>& packet) {
         packet.clear();
@@ -136,17 +86,17 @@ class Client {
             }
             if (result != 0 &&
                 !fuzz::WaitForSocket(socket_.Get(), platform::kSocketRead | platform::kSocketClose,
-                                     kWaitMs)) {
+                                     fuzz::kServerWaitMs)) {
                 std::abort();  // the server holds on to a connection that has nothing to come
             }
             if (expected == ptpip::kHeaderSize && packet.size() == ptpip::kHeaderSize) {
-                expected = U32At(packet.data());
+                expected = fuzz::U32At(packet.data());
                 if (expected < ptpip::kHeaderSize) {
                     std::abort();
                 }
             }
         }
-        switch (static_cast<ptpip::PacketType>(U32At(packet.data() + 4))) {
+        switch (static_cast<ptpip::PacketType>(fuzz::U32At(packet.data() + 4))) {
             case ptpip::PacketType::kInitCommandAck:
             case ptpip::PacketType::kInitEventAck:
             case ptpip::PacketType::kInitFail:
@@ -161,14 +111,6 @@ class Client {
                 std::abort();  // not what a responder sends
         }
     }
-
-    void ShutdownSending() {
-        static_cast<void>(
-            platform::ShutdownSocket(socket_.Get(), platform::ShutdownDirection::kSend));
-    }
-
-  private:
-    platform::Socket socket_;
 };
 
 std::vector<uint8_t> InitCommand() {
@@ -213,7 +155,7 @@ void Finish(Client& client) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Server server;
+    static fuzz::LoopbackServer server(kConfig);
     if (!server.core) {
         return 0;
     }
@@ -242,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> ack;
     if ((options & 1u) != 0 && commandConnection.Send(InitCommand()) &&
         commandConnection.Receive(ack) && ack.size() >= 12) {
-        number = U32At(ack.data() + 8);
+        number = fuzz::U32At(ack.data() + 8);
     }
     if ((options & 2u) != 0 && number != 0 && eventConnection.Send(InitEvent(number))) {
         static_cast<void>(eventConnection.Receive(ack));

@@ -10,16 +10,11 @@
 // command line's, and the event line's (the rest).
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
-#include <string>
 #include <vector>
 
-#include "core/server_core.h"
-#include "platform/errors.h"
 #include "platform/socket.h"
-#include "server_config.h"
 #include "support/fuzz_input.h"
-#include "support/loopback.h"
+#include "support/loopback_server.h"
 #include "tcp/front_end.h"
 #include "wire/handshake_message.h"
 #include "wire/wire_types.h"
@@ -41,68 +36,22 @@ constexpr const char kConfig[] =
     "[event]\n"
     "code = 0x4006\n"
     "data = 2E D0 00 00\n";
-// A server that keeps a closed connection open longer than this has hung.
-constexpr uint32_t kWaitMs = 5000;
 // OpenSession's answer: 54 bytes; the session's port at 46 (and 50).
 constexpr size_t kOpenAnswerSize = 54;
 constexpr size_t kOpenAnswerPort = 46;
 
-// The cameras, made once.
-struct Server {
-    ServerConfig config;
-    std::unique_ptr<ServerCore> core;
-
-    Server() {
-        uint16_t version = 0;
-        std::string error;
-        if (platform::StartSocketLibrary(platform::kSocketVersion20, &version) != 0 ||
-            !ParseServerConfig(kConfig, config, error)) {
-            return;
-        }
-        core = std::make_unique<ServerCore>(CoreSettings{}, config.cameras);
-    }
-};
-
-uint32_t U32At(const uint8_t* bytes) {
-    return bytes[0] | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) |
-           (uint32_t{bytes[3]} << 24);
-}
-
 // One client connection.
-class Client {
+class Client : public fuzz::LoopbackClient {
   public:
-    [[nodiscard]] bool Connect(uint16_t port) {
-        platform::SocketHandle handle = nullptr;
-        if (platform::CreateStreamSocket(&handle) != 0) {
-            return false;
-        }
-        socket_.Reset(handle);
-        const uint32_t connected = platform::ConnectSocket(socket_.Get(), {{127, 0, 0, 1}, port});
-        if (connected == 0) {
-            return true;
-        }
-        platform::NetworkEvents events;
-        return connected == platform::kWsaWouldBlock &&
-               platform::WaitSocketEvents(socket_.Get(), platform::kSocketConnect, kWaitMs,
-                                          &events) == 0 &&
-               events.errors[platform::kSocketConnectBit] == 0;
-    }
-
     [[nodiscard]] uint16_t LocalPort() const {
         platform::Ipv4Endpoint local;
         return platform::GetLocalEndpoint(socket_.Get(), &local) == 0 ? local.port : 0;
     }
 
-    // False once the server has ended the connection, or stopped reading.
-    [[nodiscard]] bool Send(std::span<const uint8_t> bytes) {
-        return fuzz::SendAll(socket_.Get(), bytes, kWaitMs);
-    }
-
     // Closes the sending side and reads everything the server sends until it ends the
     // connection. Aborts when the server keeps it open.
     [[nodiscard]] std::vector<uint8_t> Finish() {
-        static_cast<void>(
-            platform::ShutdownSocket(socket_.Get(), platform::ShutdownDirection::kSend));
+        ShutdownSending();
         std::vector<uint8_t> received;
         uint8_t chunk[4096];
         for (;;) {
@@ -120,16 +69,13 @@ class Client {
                 break;  // reset: the server ended it
             }
             if (!fuzz::WaitForSocket(socket_.Get(), platform::kSocketRead | platform::kSocketClose,
-                                     kWaitMs)) {
+                                     fuzz::kServerWaitMs)) {
                 std::abort();  // the client has closed, and the server holds on
             }
         }
         socket_.Reset();
         return received;
     }
-
-  private:
-    platform::Socket socket_;
 };
 
 // The messages of what the server sent: aborts unless it is whole messages, back to back, each
@@ -141,7 +87,7 @@ std::vector<std::vector<uint8_t>> Messages(const std::vector<uint8_t>& bytes) {
         if (bytes.size() - offset < 5) {
             std::abort();
         }
-        const uint32_t length = U32At(bytes.data() + offset);
+        const uint32_t length = fuzz::U32At(bytes.data() + offset);
         if (length < 5 || length > bytes.size() - offset) {
             std::abort();
         }
@@ -157,8 +103,8 @@ std::vector<uint16_t> SessionPorts(const std::vector<std::vector<uint8_t>>& answ
     std::vector<uint16_t> ports;
     for (const auto& answer : answers) {
         if (answer.size() == kOpenAnswerSize && answer[4] == kTypeServerReply &&
-            (answer[5] | (answer[6] << 8)) == 0x1002 && U32At(answer.data() + 7) == 0) {
-            ports.push_back(static_cast<uint16_t>(U32At(answer.data() + kOpenAnswerPort)));
+            (answer[5] | (answer[6] << 8)) == 0x1002 && fuzz::U32At(answer.data() + 7) == 0) {
+            ports.push_back(static_cast<uint16_t>(fuzz::U32At(answer.data() + kOpenAnswerPort)));
         }
     }
     return ports;
@@ -203,7 +149,7 @@ void AttachSession(uint16_t port, bool handshakes, const std::vector<zv::fuzz::R
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Server server;
+    static fuzz::LoopbackServer server(kConfig);
     if (!server.core) {
         return 0;
     }

@@ -5,7 +5,7 @@
 
 #include "backend/property_records.h"
 #include "backend/records.h"
-#include "wire/byte_writer.h"
+#include "backend/standard_operations.h"
 #include "zivodizu/codes.h"
 
 namespace zv::server {
@@ -28,18 +28,14 @@ PtpResponse Ok(std::vector<uint8_t> data = {}) {
     return response;
 }
 
-PtpResponse Answer(uint16_t code, std::vector<uint8_t> data = {}) {
-    return code == ptp_rc::kOk ? Ok(std::move(data)) : Fail(code);
+PtpResponse Answer(uint16_t code) {
+    return code == ptp_rc::kOk ? Ok() : Fail(code);
 }
 
-std::vector<uint8_t> U32Array(const std::vector<uint32_t>& values) {
-    ByteWriter out(4 + 4 * values.size());
-    out.U32(static_cast<uint32_t>(values.size()));
-    for (const uint32_t value : values) {
-        out.U32(value);
-    }
-    return out.Take();
-}
+// The server's own records: the fixed-size StorageInfo and ObjectInfo records, the tagged
+// property descriptions and the packed values.
+constexpr DatasetEncoding kRecords{BuildStorageInfo,  BuildObjectInfo, ParseObjectInfo,
+                                   TaggedDescription, PackedValue,     ParsePackedValue};
 
 // Where object data goes when the request brings no room of its own: the response's data.
 class VectorRoom final : public DataRoom {
@@ -74,95 +70,39 @@ PtpOperations::PtpOperations(std::unique_ptr<BackendSession> camera, OperationLi
     : camera_(std::move(camera)), limits_(limits) {}
 
 PtpResponse PtpOperations::Execute(const PtpRequest& request) {
-    const auto& p = request.parameters;
     switch (request.code) {
         case ptp_op::kGetDeviceInfo: {
             DeviceInfo info;
             const uint16_t code = camera_->GetDeviceInfo(info);
             return code == ptp_rc::kOk ? Ok(BuildDeviceInfo(info)) : Fail(code);
         }
-        case ptp_op::kGetStorageIds: {
-            std::vector<uint32_t> ids;
-            const uint16_t code = camera_->GetStorageIds(ids);
-            return code == ptp_rc::kOk ? Ok(U32Array(ids)) : Fail(code);
-        }
-        case ptp_op::kGetStorageInfo: {
-            StorageInfo info;
-            const uint16_t code = camera_->GetStorageInfo(p[0], info);
-            return code == ptp_rc::kOk ? Ok(BuildStorageInfo(info)) : Fail(code);
-        }
-        case ptp_op::kGetNumObjects:
-            return Handles(request, true);
-        case ptp_op::kGetObjectHandles:
-            return Handles(request, false);
-        case ptp_op::kGetObjectInfo: {
-            ObjectInfo info;
-            const uint16_t code = camera_->GetObjectInfo(p[0], info);
-            return code == ptp_rc::kOk ? Ok(BuildObjectInfo(info)) : Fail(code);
-        }
-        case ptp_op::kGetObject:
-            return WholeRead(request);
-        case ptp_op::kGetThumb: {
-            std::vector<uint8_t> thumb;
-            const uint16_t code = camera_->GetThumb(p[0], thumb);
-            return Answer(code, std::move(thumb));
-        }
         case ptp_op::kGetObjectChunk:
             return PartialRead(request);
-        case ptp_op::kDeleteObject:
-            return Answer(camera_->DeleteObject(p[0], static_cast<uint16_t>(p[1])));
-        case ptp_op::kSetObjectProtection:
-            // Only 0 and 1 are statuses; a wider parameter is none of them.
-            return Answer(p[1] > 0xFFFF
-                              ? ptp_rc::kInvalidParameter
-                              : camera_->SetObjectProtection(p[0], static_cast<uint16_t>(p[1])));
-        case ptp_op::kFormatStore:
-            return Answer(camera_->FormatStore(p[0], static_cast<uint16_t>(p[1])));
-        case ptp_op::kInitiateCapture:
-            return Answer(
-                camera_->InitiateCapture(p[0], static_cast<uint16_t>(p[1]), request.transactionId));
-        case ptp_op::kSendObjectInfo:
-            return AnnounceObject(request);
         case ptp_op::kSendObject:
             return WholeUpload(request);
         case ptp_op::kSendObjectChunk:
             return ChunkUpload(request);
-        case ptp_op::kGetDevicePropDesc:
-            return PropertyDesc(p[0]);
-        case ptp_op::kGetDevicePropValue:
-            return PropertyValue(p[0]);
-        case ptp_op::kSetDevicePropValue:
-            return SetProperty(request);
         default:
-            return Fail(ptp_rc::kOperationNotSupported);
+            break;
     }
-}
-
-// Parameters: storage (0xFFFFFFFF all), format (0 all), parent (0 all objects, 0xFFFFFFFF the
-// root only, else a folder's children).
-PtpResponse PtpOperations::Handles(const PtpRequest& request, bool countOnly) {
-    std::vector<uint32_t> handles;
-    const uint16_t code = camera_->GetObjectHandles(request.parameters[0],
-                                                    static_cast<uint16_t>(request.parameters[1]),
-                                                    request.parameters[2], handles);
-    if (code != ptp_rc::kOk) {
-        return Fail(code);
-    }
-    if (countOnly) {
-        PtpResponse response = Ok();
-        response.parameters[0] = static_cast<uint32_t>(handles.size());
-        return response;
-    }
-    return Ok(U32Array(handles));
-}
-
-// The object's data goes to the request's room when it has one, else into the response's data.
-PtpResponse PtpOperations::WholeRead(const PtpRequest& request) {
+    // An object read goes to the request's room when it has one, else into the response's data.
     VectorRoom own;
-    DataRoom& room = request.room != nullptr ? *request.room : own;
-    size_t count = 0;
-    const uint16_t code = camera_->ReadObject(request.parameters[0], room, count);
-    return code == ptp_rc::kOk ? ReadAnswer(request, own, count) : Fail(code);
+    std::optional<StandardAnswer> answer =
+        AnswerStandard(*camera_, kRecords, request, request.room != nullptr ? *request.room : own);
+    if (!answer) {
+        return Fail(ptp_rc::kOperationNotSupported);
+    }
+    if (answer->code != ptp_rc::kOk) {
+        return Fail(answer->code);
+    }
+    if (answer->announced) {
+        upload_ = Upload{*answer->announced, 0, false};
+    }
+    PtpResponse response = answer->inRoom
+                               ? ReadAnswer(request, own, *answer->inRoom)
+                               : Ok(std::move(answer->data).value_or(std::vector<uint8_t>{}));
+    response.parameters = answer->parameters;
+    return response;
 }
 
 // Parameters: handle, offset, length, chunk kind. A first chunk (re)opens the object, which stays
@@ -187,27 +127,6 @@ PtpResponse PtpOperations::PartialRead(const PtpRequest& request) {
         camera_->EndRead();
     }
     return code == ptp_rc::kOk ? ReadAnswer(request, own, count) : Fail(code);
-}
-
-// Parameters: storage ID (0: the camera's choice), parent (0 or 0xFFFFFFFF: the root); data: the
-// 582-byte ObjectInfoRecord. Answers the storage, the parent (0 for the root) and the new handle.
-PtpResponse PtpOperations::AnnounceObject(const PtpRequest& request) {
-    ObjectInfo info;
-    if (!ParseObjectInfo(request.data, info)) {
-        return Fail(ptp_rc::kInvalidParameter);
-    }
-    ObjectPlace place;
-    const uint16_t code =
-        camera_->SendObjectInfo(request.parameters[0], request.parameters[1], info, place);
-    if (code != ptp_rc::kOk) {
-        return Fail(code);
-    }
-    if (info.objectFormat != ptp_format::kAssociation) {
-        upload_ = Upload{info.objectSize, 0, false};
-    }
-    PtpResponse response = Ok();
-    response.parameters = {place.storageId, place.parent, place.handle, 0, 0};
-    return response;
 }
 
 uint16_t PtpOperations::Write(std::span<const uint8_t> bytes) {
@@ -285,47 +204,6 @@ PtpResponse PtpOperations::ChunkUpload(const PtpRequest& request) {
         return Fail(code);
     }
     return Answer(kind == CHUNK_LAST || kind == CHUNK_ONLY ? Finish() : ptp_rc::kOk);
-}
-
-// Property codes are 16 bits: a wider parameter names no property.
-PtpResponse PtpOperations::PropertyDesc(uint32_t code) {
-    PropertyDefinition property;
-    const uint16_t result = code > 0xFFFF
-                                ? ptp_rc::kDevicePropNotSupported
-                                : camera_->GetPropertyDesc(static_cast<uint16_t>(code), property);
-    return result == ptp_rc::kOk ? Ok(TaggedDescription(property)) : Fail(result);
-}
-
-PtpResponse PtpOperations::PropertyValue(uint32_t code) {
-    PropertyDefinition property;
-    const uint16_t result = code > 0xFFFF
-                                ? ptp_rc::kDevicePropNotSupported
-                                : camera_->GetPropertyDesc(static_cast<uint16_t>(code), property);
-    return result == ptp_rc::kOk ? Ok(PackedValue(property.dataType, property.current))
-                                 : Fail(result);
-}
-
-// Parameter: the property code; data: the value in the packed encoding.
-PtpResponse PtpOperations::SetProperty(const PtpRequest& request) {
-    const uint32_t code = request.parameters[0];
-    PropertyDefinition property;
-    const uint16_t found = code > 0xFFFF
-                               ? ptp_rc::kDevicePropNotSupported
-                               : camera_->GetPropertyDesc(static_cast<uint16_t>(code), property);
-    if (found != ptp_rc::kOk) {
-        return Fail(found);
-    }
-    if (!property.settable) {
-        return Fail(ptp_rc::kAccessDenied);
-    }
-    PropValue value;
-    if (!ParsePackedValue(property.dataType, request.data, value)) {
-        return Fail(ptp_rc::kInvalidDevicePropFormat);
-    }
-    if (!InForm(property, value)) {
-        return Fail(ptp_rc::kInvalidDevicePropValue);
-    }
-    return Answer(camera_->SetPropertyValue(property.code, value));
 }
 
 }  // namespace zv::server

@@ -1,8 +1,8 @@
 // The PTP operations of one session as the server's own protocol carries them: each request is
 // asked of the session's camera through the backend interface and answered with the server's own
 // records (backend/records.h, backend/property_records.h). What is the same for every camera is
-// done here: the parameters' meaning, the chunk kinds of partial reads and uploads, the order of
-// an upload's pieces, the checks of a value to set.
+// done here: the chunk kinds of partial reads and uploads and the order of an upload's pieces;
+// the operations that the PTP/IP face answers alike come from backend/standard_operations.h.
 #pragma once
 
 #include <cstdint>
@@ -41,15 +41,9 @@ class PtpOperations {
         bool started = false;
     };
 
-    [[nodiscard]] PtpResponse Handles(const PtpRequest& request, bool countOnly);
-    [[nodiscard]] PtpResponse WholeRead(const PtpRequest& request);
     [[nodiscard]] PtpResponse PartialRead(const PtpRequest& request);
-    [[nodiscard]] PtpResponse AnnounceObject(const PtpRequest& request);
     [[nodiscard]] PtpResponse WholeUpload(const PtpRequest& request);
     [[nodiscard]] PtpResponse ChunkUpload(const PtpRequest& request);
-    [[nodiscard]] PtpResponse PropertyDesc(uint32_t code);
-    [[nodiscard]] PtpResponse PropertyValue(uint32_t code);
-    [[nodiscard]] PtpResponse SetProperty(const PtpRequest& request);
 
     // The next piece of the upload, and its end; a failure ends the upload.
     [[nodiscard]] uint16_t Write(std::span<const uint8_t> bytes);

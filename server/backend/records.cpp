@@ -4,6 +4,7 @@
 
 #include "wire/byte_reader.h"
 #include "wire/byte_writer.h"
+#include "wire/ptp_datasets.h"
 
 namespace zv::server {
 
@@ -14,11 +15,6 @@ namespace {
 constexpr size_t kLongText = 260;
 constexpr size_t kDateText = 16;
 constexpr size_t kKeywordsText = 234;
-
-void U64(ByteWriter& out, uint64_t value) {
-    out.U32(static_cast<uint32_t>(value));
-    out.U32(static_cast<uint32_t>(value >> 32));
-}
 
 void FixedString(ByteWriter& out, const std::string& text, size_t area) {
     const size_t used = std::min(text.size(), area - 1);
@@ -57,12 +53,7 @@ void PtpArray(ByteWriter& out, const std::vector<uint16_t>& values) {
 
 std::vector<uint8_t> BuildStorageInfo(const StorageInfo& info) {
     ByteWriter out(kStorageInfoSize);
-    out.U16(info.storageType);
-    out.U16(info.filesystemType);
-    out.U16(info.accessCapability);
-    U64(out, info.maxCapacity);
-    U64(out, info.freeSpaceInBytes);
-    out.U32(info.freeSpaceInImages);
+    WriteStorageInfoFields(out, info);
     FixedString(out, info.storageDescription, kLongText);
     FixedString(out, info.volumeLabel, kLongText);
     return out.Take();
@@ -70,21 +61,7 @@ std::vector<uint8_t> BuildStorageInfo(const StorageInfo& info) {
 
 std::vector<uint8_t> BuildObjectInfo(const ObjectInfo& info) {
     ByteWriter out(kObjectInfoSize);
-    out.U32(info.storageId);
-    out.U16(info.objectFormat);
-    out.U16(info.protectionStatus);
-    out.U32(static_cast<uint32_t>(std::min<uint64_t>(info.objectSize, 0xFFFFFFFF)));
-    out.U16(info.thumbFormat);
-    out.U32(info.thumbCompressedSize);
-    out.U32(info.thumbPixWidth);
-    out.U32(info.thumbPixHeight);
-    out.U32(info.imagePixWidth);
-    out.U32(info.imagePixHeight);
-    out.U32(info.imageBitDepth);
-    out.U32(info.parentObject);
-    out.U16(info.associationType);
-    out.U32(info.associationDesc);
-    out.U32(info.sequenceNumber);
+    WriteObjectInfoFields(out, info);
     FixedString(out, info.filename, kLongText);
     FixedString(out, info.captureDate, kDateText);
     FixedString(out, info.modificationDate, kDateText);
@@ -98,21 +75,7 @@ bool ParseObjectInfo(std::span<const uint8_t> record, ObjectInfo& info) {
     }
     ByteReader in(record);
     ObjectInfo out;
-    out.storageId = in.U32();
-    out.objectFormat = in.U16();
-    out.protectionStatus = in.U16();
-    out.objectSize = in.U32();
-    out.thumbFormat = in.U16();
-    out.thumbCompressedSize = in.U32();
-    out.thumbPixWidth = in.U32();
-    out.thumbPixHeight = in.U32();
-    out.imagePixWidth = in.U32();
-    out.imagePixHeight = in.U32();
-    out.imageBitDepth = in.U32();
-    out.parentObject = in.U32();
-    out.associationType = in.U16();
-    out.associationDesc = in.U32();
-    out.sequenceNumber = in.U32();
+    ReadObjectInfoFields(in, out);
     out.filename = ReadFixedString(in, kLongText);
     out.captureDate = ReadFixedString(in, kDateText);
     out.modificationDate = ReadFixedString(in, kDateText);

@@ -35,6 +35,19 @@ class PacketWriter {
     ByteWriter out_;
 };
 
+// Operation_Response and Event: a code, a transaction ID, then the parameters.
+std::vector<uint8_t> CodedPacket(PacketType type, uint16_t code, uint32_t transactionId,
+                                 std::span<const uint32_t> parameters) {
+    PacketWriter packet(type);
+    ByteWriter& out = packet.Fields();
+    out.U16(code);
+    out.U32(transactionId);
+    for (const uint32_t parameter : parameters) {
+        out.U32(parameter);
+    }
+    return packet.Take();
+}
+
 PacketError ParseInitCommand(ByteReader& in, InitiatorPacket& out) {
     InitCommandRequest request;
     const std::span<const uint8_t> guid = in.Bytes(kGuidSize);
@@ -176,28 +189,14 @@ std::vector<uint8_t> BuildInitFail(uint32_t reason) {
 
 std::vector<uint8_t> BuildOperationResponse(uint16_t code, uint32_t transactionId,
                                             std::span<const uint32_t> parameters) {
-    PacketWriter packet(PacketType::kOperationResponse);
-    ByteWriter& out = packet.Fields();
-    out.U16(code);
-    out.U32(transactionId);
-    for (const uint32_t parameter :
-         parameters.first(std::min(parameters.size(), kMaxOperationParameters))) {
-        out.U32(parameter);
-    }
-    return packet.Take();
+    return CodedPacket(PacketType::kOperationResponse, code, transactionId,
+                       parameters.first(std::min(parameters.size(), kMaxOperationParameters)));
 }
 
 std::vector<uint8_t> BuildEvent(uint16_t code, uint32_t transactionId,
                                 std::span<const uint32_t> parameters) {
-    PacketWriter packet(PacketType::kEvent);
-    ByteWriter& out = packet.Fields();
-    out.U16(code);
-    out.U32(transactionId);
-    for (const uint32_t parameter :
-         parameters.first(std::min(parameters.size(), kMaxEventParameters))) {
-        out.U32(parameter);
-    }
-    return packet.Take();
+    return CodedPacket(PacketType::kEvent, code, transactionId,
+                       parameters.first(std::min(parameters.size(), kMaxEventParameters)));
 }
 
 std::vector<uint8_t> BuildStartData(uint32_t transactionId, uint64_t totalLength) {

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "backend/property_records.h"
-#include "wire/byte_writer.h"
+#include "backend/standard_operations.h"
 #include "wire/ptp_datasets.h"
 
 namespace zv::server {
@@ -49,14 +49,15 @@ PtpipAnswer Answer(uint16_t code) {
     return answer;
 }
 
-std::vector<uint8_t> U32Array(const std::vector<uint32_t>& values) {
-    ByteWriter out(4 + 4 * values.size());
-    out.U32(static_cast<uint32_t>(values.size()));
-    for (const uint32_t value : values) {
-        out.U32(value);
-    }
-    return out.Take();
+// A value as ISO 15740 carries it, whose text fits in what the camera holds: at most
+// kTaggedStringSize - 1 bytes, without a NUL.
+bool ParseHeldValue(uint16_t dataType, std::span<const uint8_t> bytes, PropValue& value) {
+    return ParsePtpPropValue(dataType, bytes, value) && value.text.size() < kTaggedStringSize;
 }
+
+// The ISO 15740 datasets.
+constexpr DatasetEncoding kIsoDatasets{PtpStorageInfo,    PtpObjectInfo, ParsePtpObjectInfo,
+                                       PtpDevicePropDesc, PtpPropValue,  ParseHeldValue};
 
 }  // namespace
 
@@ -223,54 +224,35 @@ PtpipAnswer PtpipResponder::Dispatch(const ptpip::OperationRequest& request) {
             sessionId_ = 0;
             upload_.reset();
             return {};
-        case ptp_op::kGetStorageIds: {
-            std::vector<uint32_t> ids;
-            const uint16_t code = session_->GetStorageIds(ids);
-            return code == ptp_rc::kOk ? Data(U32Array(ids)) : Answer(code);
-        }
-        case ptp_op::kGetStorageInfo: {
-            StorageInfo info;
-            const uint16_t code = session_->GetStorageInfo(p[0], info);
-            return code == ptp_rc::kOk ? Data(PtpStorageInfo(info)) : Answer(code);
-        }
-        case ptp_op::kGetNumObjects:
-            return Handles(request, true);
-        case ptp_op::kGetObjectHandles:
-            return Handles(request, false);
-        case ptp_op::kGetObjectInfo: {
-            ObjectInfo info;
-            const uint16_t code = session_->GetObjectInfo(p[0], info);
-            return code == ptp_rc::kOk ? Data(PtpObjectInfo(info)) : Answer(code);
-        }
-        case ptp_op::kGetObject:
         case kOpGetPartialObject:
-            return Read(request);
-        case ptp_op::kGetThumb: {
-            std::vector<uint8_t> thumb;
-            const uint16_t code = session_->GetThumb(p[0], thumb);
-            return code == ptp_rc::kOk ? Data(std::move(thumb)) : Answer(code);
-        }
-        case ptp_op::kDeleteObject:
-            return Answer(session_->DeleteObject(p[0], static_cast<uint16_t>(p[1])));
-        case ptp_op::kSetObjectProtection:
-            return Answer(p[1] > 0xFFFF
-                              ? ptp_rc::kInvalidParameter
-                              : session_->SetObjectProtection(p[0], static_cast<uint16_t>(p[1])));
-        case ptp_op::kFormatStore:
-            return Answer(session_->FormatStore(p[0], static_cast<uint16_t>(p[1])));
-        case ptp_op::kInitiateCapture:
-            return Answer(session_->InitiateCapture(p[0], static_cast<uint16_t>(p[1]),
-                                                    request.transactionId));
+            return PartialRead(request);
         case ptp_op::kSendObjectInfo:
-            return Announce(request);
-        case ptp_op::kGetDevicePropDesc:
-        case ptp_op::kGetDevicePropValue:
-            return Property(request);
-        case ptp_op::kSetDevicePropValue:
-            return SetProperty(request);
+            upload_.reset();
+            break;
         default:
-            return Answer(ptp_rc::kOperationNotSupported);
+            break;
     }
+    PtpRequest standard;
+    standard.code = request.code;
+    standard.transactionId = request.transactionId;
+    standard.parameters = p;
+    standard.numParameters = request.numParameters;
+    standard.data = gathered_;
+    std::optional<StandardAnswer> outcome =
+        AnswerStandard(*session_, kIsoDatasets, standard, *room_);
+    if (!outcome) {
+        return Answer(ptp_rc::kOperationNotSupported);
+    }
+    if (outcome->announced) {
+        upload_ = Announced{*outcome->announced, 0, ptp_rc::kOk};
+    }
+    PtpipAnswer answer = outcome->data ? Data(std::move(*outcome->data)) : Answer(outcome->code);
+    answer.parameters = outcome->parameters;
+    answer.numParameters = outcome->numParameters;
+    if (outcome->inRoom) {
+        answer.data = room_->First(*outcome->inRoom);
+    }
+    return answer;
 }
 
 PtpipAnswer PtpipResponder::Open(uint32_t sessionId) {
@@ -319,69 +301,20 @@ PtpipAnswer PtpipResponder::DeviceInfoAnswer() {
     return Data(PtpDeviceInfo(info));
 }
 
-// Parameters: storage (0xFFFFFFFF all), format (0 all), parent (0 all objects, 0xFFFFFFFF the
-// root only, else a folder's children).
-PtpipAnswer PtpipResponder::Handles(const ptpip::OperationRequest& request, bool countOnly) {
-    std::vector<uint32_t> handles;
-    const uint16_t code = session_->GetObjectHandles(request.parameters[0],
-                                                     static_cast<uint16_t>(request.parameters[1]),
-                                                     request.parameters[2], handles);
-    if (code != ptp_rc::kOk) {
-        return Answer(code);
-    }
-    if (!countOnly) {
-        return Data(U32Array(handles));
-    }
-    PtpipAnswer answer;
-    answer.parameters[0] = static_cast<uint32_t>(handles.size());
-    answer.numParameters = 1;
-    return answer;
-}
-
-// GetObject: the handle. GetPartialObject: the handle, the offset, the most bytes; it answers
-// how many it sent, and leaves nothing open (each part is a read of its own).
-PtpipAnswer PtpipResponder::Read(const ptpip::OperationRequest& request) {
+// GetPartialObject: the handle, the offset, the most bytes; it answers how many it sent, and
+// leaves nothing open (each part is a read of its own).
+PtpipAnswer PtpipResponder::PartialRead(const ptpip::OperationRequest& request) {
     size_t count = 0;
-    uint16_t code = ptp_rc::kOk;
-    if (request.code == ptp_op::kGetObject) {
-        code = session_->ReadObject(request.parameters[0], *room_, count);
-    } else {
-        code = session_->ReadObjectPart(request.parameters[0], request.parameters[1],
-                                        request.parameters[2], *room_, count);
-        session_->EndRead();
-    }
+    const uint16_t code = session_->ReadObjectPart(request.parameters[0], request.parameters[1],
+                                                   request.parameters[2], *room_, count);
+    session_->EndRead();
     if (code != ptp_rc::kOk) {
         return Answer(code);
     }
     PtpipAnswer answer;
     answer.data = room_->First(count);
-    if (request.code == kOpGetPartialObject) {
-        answer.parameters[0] = static_cast<uint32_t>(count);
-        answer.numParameters = 1;
-    }
-    return answer;
-}
-
-// Parameters: storage (0: the camera's choice), parent (0 or 0xFFFFFFFF: the root); data: the
-// ObjectInfo dataset. Answers the storage, the parent (0 for the root) and the new handle.
-PtpipAnswer PtpipResponder::Announce(const ptpip::OperationRequest& request) {
-    upload_.reset();
-    ObjectInfo info;
-    if (!ParsePtpObjectInfo(gathered_, info)) {
-        return Answer(ptp_rc::kInvalidParameter);
-    }
-    ObjectPlace place;
-    const uint16_t code =
-        session_->SendObjectInfo(request.parameters[0], request.parameters[1], info, place);
-    if (code != ptp_rc::kOk) {
-        return Answer(code);
-    }
-    if (info.objectFormat != ptp_format::kAssociation) {
-        upload_ = Announced{info.objectSize, 0, ptp_rc::kOk};
-    }
-    PtpipAnswer answer;
-    answer.parameters = {place.storageId, place.parent, place.handle, 0, 0};
-    answer.numParameters = 3;
+    answer.parameters[0] = static_cast<uint32_t>(count);
+    answer.numParameters = 1;
     return answer;
 }
 
@@ -403,46 +336,6 @@ PtpipAnswer PtpipResponder::Upload() {
                                                                    : upload.failure);
     }
     return Answer(session_->FinishObject());
-}
-
-// Property codes are 16 bits: a wider parameter names no property.
-PtpipAnswer PtpipResponder::Property(const ptpip::OperationRequest& request) {
-    PropertyDefinition property;
-    const uint32_t code = request.parameters[0];
-    const uint16_t found = code > 0xFFFF
-                               ? ptp_rc::kDevicePropNotSupported
-                               : session_->GetPropertyDesc(static_cast<uint16_t>(code), property);
-    if (found != ptp_rc::kOk) {
-        return Answer(found);
-    }
-    return Data(request.code == ptp_op::kGetDevicePropDesc
-                    ? PtpDevicePropDesc(property)
-                    : PtpPropValue(property.dataType, property.current));
-}
-
-// Parameter: the property code; data: the value.
-PtpipAnswer PtpipResponder::SetProperty(const ptpip::OperationRequest& request) {
-    PropertyDefinition property;
-    const uint32_t code = request.parameters[0];
-    const uint16_t found = code > 0xFFFF
-                               ? ptp_rc::kDevicePropNotSupported
-                               : session_->GetPropertyDesc(static_cast<uint16_t>(code), property);
-    if (found != ptp_rc::kOk) {
-        return Answer(found);
-    }
-    if (!property.settable) {
-        return Answer(ptp_rc::kAccessDenied);
-    }
-    PropValue value;
-    // A text is held in at most kTaggedStringSize - 1 bytes, without a NUL.
-    if (!ParsePtpPropValue(property.dataType, gathered_, value) ||
-        value.text.size() >= kTaggedStringSize) {
-        return Answer(ptp_rc::kInvalidDevicePropFormat);
-    }
-    if (!InForm(property, value)) {
-        return Answer(ptp_rc::kInvalidDevicePropValue);
-    }
-    return Answer(session_->SetPropertyValue(property.code, value));
 }
 
 std::vector<PtpipEvent> PtpipResponder::TakeEvents() {

@@ -78,12 +78,8 @@ class PtpipResponder {
     [[nodiscard]] PtpipAnswer Dispatch(const ptpip::OperationRequest& request);
     [[nodiscard]] PtpipAnswer Open(uint32_t sessionId);
     [[nodiscard]] PtpipAnswer DeviceInfoAnswer();
-    [[nodiscard]] PtpipAnswer Handles(const ptpip::OperationRequest& request, bool countOnly);
-    [[nodiscard]] PtpipAnswer Read(const ptpip::OperationRequest& request);
-    [[nodiscard]] PtpipAnswer Announce(const ptpip::OperationRequest& request);
+    [[nodiscard]] PtpipAnswer PartialRead(const ptpip::OperationRequest& request);
     [[nodiscard]] PtpipAnswer Upload();
-    [[nodiscard]] PtpipAnswer Property(const ptpip::OperationRequest& request);
-    [[nodiscard]] PtpipAnswer SetProperty(const ptpip::OperationRequest& request);
     [[nodiscard]] PtpipAnswer Data(std::vector<uint8_t> bytes);
 
     CameraBackend& camera_;

@@ -83,21 +83,16 @@ std::vector<uint8_t> PtpDeviceInfo(const DeviceInfo& info) {
     return out.Take();
 }
 
-std::vector<uint8_t> PtpStorageInfo(const StorageInfo& info) {
-    ByteWriter out;
+void WriteStorageInfoFields(ByteWriter& out, const StorageInfo& info) {
     out.U16(info.storageType);
     out.U16(info.filesystemType);
     out.U16(info.accessCapability);
     out.U64(info.maxCapacity);
     out.U64(info.freeSpaceInBytes);
     out.U32(info.freeSpaceInImages);
-    WritePtpString(out, info.storageDescription);
-    WritePtpString(out, info.volumeLabel);
-    return out.Take();
 }
 
-std::vector<uint8_t> PtpObjectInfo(const ObjectInfo& info) {
-    ByteWriter out;
+void WriteObjectInfoFields(ByteWriter& out, const ObjectInfo& info) {
     out.U32(info.storageId);
     out.U16(info.objectFormat);
     out.U16(info.protectionStatus);
@@ -113,6 +108,37 @@ std::vector<uint8_t> PtpObjectInfo(const ObjectInfo& info) {
     out.U16(info.associationType);
     out.U32(info.associationDesc);
     out.U32(info.sequenceNumber);
+}
+
+void ReadObjectInfoFields(ByteReader& in, ObjectInfo& info) {
+    info.storageId = in.U32();
+    info.objectFormat = in.U16();
+    info.protectionStatus = in.U16();
+    info.objectSize = in.U32();
+    info.thumbFormat = in.U16();
+    info.thumbCompressedSize = in.U32();
+    info.thumbPixWidth = in.U32();
+    info.thumbPixHeight = in.U32();
+    info.imagePixWidth = in.U32();
+    info.imagePixHeight = in.U32();
+    info.imageBitDepth = in.U32();
+    info.parentObject = in.U32();
+    info.associationType = in.U16();
+    info.associationDesc = in.U32();
+    info.sequenceNumber = in.U32();
+}
+
+std::vector<uint8_t> PtpStorageInfo(const StorageInfo& info) {
+    ByteWriter out;
+    WriteStorageInfoFields(out, info);
+    WritePtpString(out, info.storageDescription);
+    WritePtpString(out, info.volumeLabel);
+    return out.Take();
+}
+
+std::vector<uint8_t> PtpObjectInfo(const ObjectInfo& info) {
+    ByteWriter out;
+    WriteObjectInfoFields(out, info);
     WritePtpString(out, info.filename);
     WritePtpString(out, info.captureDate);
     WritePtpString(out, info.modificationDate);
@@ -123,21 +149,7 @@ std::vector<uint8_t> PtpObjectInfo(const ObjectInfo& info) {
 bool ParsePtpObjectInfo(std::span<const uint8_t> dataset, ObjectInfo& info) {
     ByteReader in(dataset);
     ObjectInfo out;
-    out.storageId = in.U32();
-    out.objectFormat = in.U16();
-    out.protectionStatus = in.U16();
-    out.objectSize = in.U32();
-    out.thumbFormat = in.U16();
-    out.thumbCompressedSize = in.U32();
-    out.thumbPixWidth = in.U32();
-    out.thumbPixHeight = in.U32();
-    out.imagePixWidth = in.U32();
-    out.imagePixHeight = in.U32();
-    out.imageBitDepth = in.U32();
-    out.parentObject = in.U32();
-    out.associationType = in.U16();
-    out.associationDesc = in.U32();
-    out.sequenceNumber = in.U32();
+    ReadObjectInfoFields(in, out);
     out.filename = ReadPtpString(in);
     out.captureDate = ReadPtpString(in);
     out.modificationDate = ReadPtpString(in);

@@ -32,6 +32,11 @@ void WritePtpString(ByteWriter& out, std::string_view text);
 void WriteU16Array(ByteWriter& out, std::span<const uint16_t> values);
 
 [[nodiscard]] std::vector<uint8_t> PtpDeviceInfo(const DeviceInfo& info);
+// The fields of StorageInfo and of ObjectInfo before their strings, which the server's own fixed
+// records lay out alike. ObjectCompressedSize is 0xFFFFFFFF for an object of 4 GiB or more.
+void WriteStorageInfoFields(ByteWriter& out, const StorageInfo& info);
+void WriteObjectInfoFields(ByteWriter& out, const ObjectInfo& info);
+void ReadObjectInfoFields(ByteReader& in, ObjectInfo& info);
 [[nodiscard]] std::vector<uint8_t> PtpStorageInfo(const StorageInfo& info);
 // ObjectCompressedSize is 0xFFFFFFFF for an object of 4 GiB or more.
 [[nodiscard]] std::vector<uint8_t> PtpObjectInfo(const ObjectInfo& info);

@@ -6,23 +6,11 @@
 #include <vector>
 
 #include "backend/property_records.h"
+#include "hex_bytes.h"
 #include "wire/ptp_datasets.h"
 
 namespace zv::server {
 namespace {
-
-std::vector<uint8_t> Hex(const std::string& text) {
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i < text.size();) {
-        if (text[i] == ' ') {
-            ++i;
-            continue;
-        }
-        bytes.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return bytes;
-}
 
 std::vector<uint8_t> StringBytes(const std::string& text) {
     ByteWriter out;

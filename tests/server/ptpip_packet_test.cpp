@@ -5,23 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "hex_bytes.h"
 #include "ptpip/packet.h"
 
 namespace zv::server::ptpip {
 namespace {
-
-std::vector<uint8_t> Hex(const std::string& text) {
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i < text.size();) {
-        if (text[i] == ' ') {
-            ++i;
-            continue;
-        }
-        bytes.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return bytes;
-}
 
 TEST(PtpipPacketTest, ParsesTheInitCommandRequestOfARealInitiator) {
     // As the gphoto2 command-line client sent it from the host "vm".
