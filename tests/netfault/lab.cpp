@@ -21,7 +21,9 @@ constexpr uint32_t kCommandMs = 10000;
 constexpr uint32_t kReadyMs = 10000;
 constexpr const char* kServerTap = "nfs0";
 constexpr const char* kCallerTap = "nfc0";
+// The namespaces and the folder of a lab carry these prefixes and the id of the test process.
 constexpr const char* kNamePrefix = "zvnf";
+constexpr const char* kFolderPrefix = "zvnetfault-";
 constexpr const char* kNetnsFolder = "/run/netns";
 // The nftables tables of the lab: the ingress filter of each tap, and the cut that an
 // enumeration request sets off.
@@ -64,20 +66,40 @@ std::string ProgramFolder() {
     return fs::read_symlink("/proc/self/exe", error).parent_path().string();
 }
 
-// Removes the namespaces that an earlier run of the tests left when it was killed: those whose
-// name carries the id of a process that no longer runs.
-void RemoveStaleSpaces() {
+// True when name is prefix followed by the id of a process that no longer runs: what a run of
+// the tests that was killed left.
+bool Stale(const std::string& name, const std::string& prefix) {
+    if (name.rfind(prefix, 0) != 0) {
+        return false;
+    }
+    const long owner = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+    return owner > 0 && kill(static_cast<pid_t>(owner), 0) != 0;
+}
+
+// Removes what an earlier run of the tests left when it was killed: the processes in its
+// namespaces (its server), the namespaces and its folders.
+void RemoveStaleLabs() {
     std::error_code error;
     for (fs::directory_iterator entry(kNetnsFolder, error), end; !error && entry != end;
          entry.increment(error)) {
         const std::string name = entry->path().filename().string();
-        if (name.rfind(kNamePrefix, 0) != 0) {
+        if (!Stale(name, kNamePrefix)) {
             continue;
         }
-        const long owner = std::strtol(name.c_str() + std::string(kNamePrefix).size(), nullptr, 10);
-        if (owner > 0 && kill(static_cast<pid_t>(owner), 0) != 0) {
-            std::string ignored;
-            static_cast<void>(Run({"ip", "netns", "delete", name}, ignored));
+        std::string pids;
+        static_cast<void>(RunProgram({"ip", "netns", "pids", name}, "", kCommandMs, pids));
+        std::istringstream listed(pids);
+        for (long pid = 0; listed >> pid;) {
+            kill(static_cast<pid_t>(pid), SIGKILL);
+        }
+        std::string ignored;
+        static_cast<void>(Run({"ip", "netns", "delete", name}, ignored));
+    }
+    for (fs::directory_iterator entry(fs::temp_directory_path(), error), end;
+         !error && entry != end; entry.increment(error)) {
+        if (Stale(entry->path().filename().string(), kFolderPrefix)) {
+            std::error_code ignored;
+            fs::remove_all(entry->path(), ignored);
         }
     }
 }
@@ -136,7 +158,9 @@ std::string Lab::Probe() {
 }
 
 Lab::Lab() {
-    std::string pattern = (fs::temp_directory_path() / "zvnetfault-XXXXXX").string();
+    std::string pattern =
+        (fs::temp_directory_path() / (kFolderPrefix + std::to_string(getpid()) + "-XXXXXX"))
+            .string();
     if (mkdtemp(pattern.data()) != nullptr) {
         folder_ = pattern;
         std::error_code made;
@@ -176,7 +200,7 @@ bool Lab::Start(const LinkShape& shape, const std::string& serverConfig, std::st
         error = "cannot make a temporary folder";
         return false;
     }
-    RemoveStaleSpaces();
+    RemoveStaleLabs();
 
     static int labs = 0;
     const std::string name = kNamePrefix + std::to_string(getpid()) + "-" + std::to_string(++labs);
@@ -354,10 +378,13 @@ bool Lab::PartitionAtEnumeration(std::string& error) {
 }
 
 void Lab::RemoveServerHost() {
-    // The link goes first, so that nothing the ending server sends reaches the caller.
-    serverSwitch_->CloseInput();
-    if (!serverSwitch_->Wait(5000)) {
-        serverSwitch_->Kill();
+    // The link goes first, so that nothing the ending server sends reaches the caller (a
+    // wirefilter whose far switch has gone would spin).
+    for (ChildProcess* child : {wire_.get(), serverSwitch_.get()}) {
+        child->CloseInput();
+        if (!child->Wait(5000)) {
+            child->Kill();
+        }
     }
     server_->Kill();
     std::string ignored;

@@ -60,8 +60,8 @@ class Lab {
     // From the moment the server's namespace sees an enumeration request (operation 0x9D10) on
     // its way in, drops it and everything else that comes from the caller, until Heal.
     [[nodiscard]] bool PartitionAtEnumeration(std::string& error);
-    // The server's host gone for good: its switch, its tap and the server end, and its namespace
-    // is removed.
+    // The server's host gone for good: the wire, the server's switch with its tap and the server
+    // end, and its namespace is removed.
     void RemoveServerHost();
 
     // Starts a program of the caller's installation (netfault_caller, vxcam) in the caller's
