@@ -47,8 +47,9 @@
 #include <thread>
 #include <vector>
 
-#include "module/ptp_client.h"
-#include "module/socket_library.h"
+#include "client/ptp_client.h"
+#include "client/socket_library.h"
+#include "module/settings.h"
 #include "platform/module.h"
 #include "zivodizu/codes.h"
 
@@ -435,7 +436,8 @@ class Setup {
             // The library starts the local server, which inherits the configuration's name.
             setenv("ZIVODIZU_SERVER_CONFIG", config.c_str(), 1);
         }
-        client_ = std::make_unique<zv::CPTPClient>(folder, zv::SystemSocketLibrary());
+        client_ = std::make_unique<zv::CPTPClient>(zv::ReadSettingsFile, folder,
+                                                   zv::SystemSocketLibrary());
         if (client_->Initialise() != VX_OK) {
             return "the client did not initialise";
         }

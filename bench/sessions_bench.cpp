@@ -19,8 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "module/ptp_client.h"
-#include "module/socket_library.h"
+#include "client/ptp_client.h"
+#include "client/socket_library.h"
+#include "module/settings.h"
 #include "platform/module.h"
 #include "zivodizu/codes.h"
 
@@ -70,8 +71,8 @@ class Fixture {
         setenv("ZIVODIZU_SERVER_CONFIG", config.c_str(), 1);
         std::string path;
         if (zv::platform::GetOwnModulePath(path)) {
-            client_ = std::make_unique<zv::CPTPClient>(zv::platform::FolderOf(path),
-                                                       zv::SystemSocketLibrary());
+            client_ = std::make_unique<zv::CPTPClient>(
+                zv::ReadSettingsFile, zv::platform::FolderOf(path), zv::SystemSocketLibrary());
             ready_ = client_->Initialise() == VX_OK && Enumerate() == VX_OK &&
                      items_.records.size() == 1;
         }

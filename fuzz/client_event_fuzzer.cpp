@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "client/listener.h"
-#include "client/session.h"
 #include "platform/event.h"
+#include "session/listener.h"
+#include "session/session.h"
 #include "support/fuzz_input.h"
 #include "support/fuzz_session.h"
 
@@ -31,19 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::FuzzSession session;
     SessionRecord& record = session.record();
     uint32_t digest = 0;
-    EventCallbackRecord callback{&OnEvent, reinterpret_cast<uintptr_t>(&digest), 0};
-    record.head.eventCallback = &callback;
-    platform::Event done;
-    platform::EventHandle raw = nullptr;
-    if (platform::CreateEventObject("", platform::EventReset::kAuto, false, &raw) != 0) {
+    record.eventCallback = EventCallbackRecord{&OnEvent, reinterpret_cast<uintptr_t>(&digest), 0};
+    platform::EventHandle done = nullptr;
+    if (platform::CreateEventObject("", platform::EventReset::kAuto, false, &done) != 0) {
         return 0;
     }
-    done.Reset(raw);
-    record.listenerDone = done.Get();
+    record.listenerDone.Reset(done);
     session.channel().QueueAll(fuzz::Line::kEvent, input.Rest());
     record.listenerRunning.store(1);
     (void)RunListener(&record);
-    record.head.eventCallback = nullptr;
-    record.listenerDone = nullptr;
     return 0;
 }

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "module/ptp_client.h"
+#include "client/ptp_client.h"
+#include "module/settings.h"
 #include "support/fuzz_client.h"
 #include "support/fuzz_input.h"
 #include "support/fuzz_session.h"
@@ -185,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         calls.push_back({which, input.U32()});
     }
 
-    CPTPClient client(folder, sockets);
+    CPTPClient client(ReadSettingsFile, folder, sockets);
     if (client.Initialise() == VX_OK) {
         fuzz::FuzzSession session(maxIncoming, 1024, &client.sessions());
         if (session.added()) {

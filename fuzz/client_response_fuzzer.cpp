@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "client/messages.h"
-#include "client/transaction.h"
+#include "session/messages.h"
+#include "session/transaction.h"
 #include "streams/memory_stream.h"
 #include "support/fuzz_input.h"
 #include "support/fuzz_session.h"
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (throughStream) {
             uint8_t message[kRequestMessageSize] = {};
             WriteRequestMessage(message, &request, 0, 0);
-            StreamTable* stream = &session.record().responseStream;
+            StreamTable* stream = &session.record().responseStream.table();
             if (TransactOnChannel(session.channel(), message, nullptr, 0, stream,
                                   kDefaultTimeout) == VX_OK) {
                 uint32_t length = 0;

@@ -10,11 +10,13 @@
 // delivered none).
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "client/channel_factory.h"
-#include "module/ptp_client.h"
+#include "client/ptp_client.h"
+#include "module/settings.h"
 #include "support/fuzz_channel.h"
 #include "support/fuzz_client.h"
 #include "support/fuzz_input.h"
@@ -34,14 +36,14 @@ class Factory final : public ChannelFactory {
             std::vector<fuzz::Record> events)
         : control_(std::move(control)), command_(std::move(command)), events_(std::move(events)) {}
 
-    CChannel* NewControlChannel(bool) override {
-        auto* channel = new fuzz::FuzzChannel(fuzz::Handshakes::kSkip);
+    std::unique_ptr<CChannel> NewControlChannel(bool) override {
+        auto channel = std::make_unique<fuzz::FuzzChannel>(fuzz::Handshakes::kSkip);
         channel->QueueAll(fuzz::Line::kCommand, std::move(control_));
         control_.clear();
         return channel;
     }
-    CChannel* NewSessionChannel(bool) override {
-        auto* channel = new fuzz::FuzzChannel(fuzz::Handshakes::kSkip);
+    std::unique_ptr<CChannel> NewSessionChannel(bool) override {
+        auto channel = std::make_unique<fuzz::FuzzChannel>(fuzz::Handshakes::kSkip);
         channel->QueueAll(fuzz::Line::kCommand, std::move(command_));
         channel->QueueAll(fuzz::Line::kEvent, std::move(events_));
         command_.clear();
@@ -87,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Factory factory(std::move(control), std::move(command), input.Rest());
     SetChannelFactoryForTesting(&factory);
     {
-        CPTPClient client(folder, sockets);
+        CPTPClient client(ReadSettingsFile, folder, sockets);
         if (client.Initialise() == VX_OK) {
             fuzz::FuzzStream items;
             uint32_t count = 0;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "module/socket_library.h"
+#include "client/socket_library.h"
 #include "platform/dynlib.h"
 #include "platform/module.h"
 

@@ -5,12 +5,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <utility>
 
-#include "client/session.h"
-#include "client/session_table.h"
 #include "fuzz_channel.h"
-#include "platform/sync.h"
-#include "streams/memory_stream.h"
+#include "session/session.h"
+#include "session/session_table.h"
 
 namespace zv::fuzz {
 
@@ -18,30 +18,20 @@ class FuzzSession {
   public:
     explicit FuzzSession(uint32_t maxIncoming = 1024, uint32_t maxOutgoing = 1024,
                          SessionTable* table = nullptr)
-        : table_(table != nullptr ? *table : ownTable_),
-          record_(new SessionRecord{}),
-          channel_(new FuzzChannel) {
+        : table_(table != nullptr ? *table : ownTable_) {
         (void)table_.CreateLock();
-        record_->channel = channel_;
-        record_->head.maxIncomingDataSize = maxIncoming;
-        record_->head.maxOutgoingDataSize = maxOutgoing;
-        std::strncpy(record_->head.modelName, "VX-100", sizeof record_->head.modelName - 1);
-        added_ = table_.Append(record_);
-        (void)CreateLibraryMemoryStream(&record_->responseStream);
+        std::unique_ptr<SessionRecord> record = SessionRecord::Create();
+        record_ = record.get();
+        channel_ = new FuzzChannel;
+        record->channel.reset(channel_);
+        record->maxIncomingDataSize = maxIncoming;
+        record->maxOutgoingDataSize = maxOutgoing;
+        std::strncpy(record->modelName, "VX-100", sizeof record->modelName - 1);
+        (void)record->responseStream.Create();
+        added_ = table_.Append(record);
+        spare_ = std::move(record);
     }
-    ~FuzzSession() {
-        (void)table_.Remove(record_);
-        delete[] record_->requestBuffer;
-        delete[] record_->responseBuffer;
-        DestroyMemoryStream(&record_->responseStream);
-        delete[] record_->head.descriptorBlock;
-        delete record_->head.propertyTypeCache;
-        delete record_->channel;
-        if (record_->head.operationLock != nullptr) {
-            platform::CloseSemaphore(record_->head.operationLock);
-        }
-        delete record_;
-    }
+    ~FuzzSession() { (void)table_.Remove(record_); }
     FuzzSession(const FuzzSession&) = delete;
     FuzzSession& operator=(const FuzzSession&) = delete;
 
@@ -54,8 +44,10 @@ class FuzzSession {
   private:
     SessionTable ownTable_;
     SessionTable& table_;
-    SessionRecord* record_;
-    FuzzChannel* channel_;
+    SessionRecord* record_ = nullptr;
+    FuzzChannel* channel_ = nullptr;
+    // A record the table did not take stays here.
+    std::unique_ptr<SessionRecord> spare_;
     bool added_ = false;
 };
 

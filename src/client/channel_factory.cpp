@@ -1,7 +1,8 @@
 #include "client/channel_factory.h"
 
 #include <atomic>
-#include <new>
+
+#include "platform/owner.h"
 
 #include "transport/mailslot_control_channel.h"
 #include "transport/mailslot_session_channel.h"
@@ -13,17 +14,17 @@ namespace {
 
 class LibraryChannelFactory final : public ChannelFactory {
   public:
-    CChannel* NewControlChannel(bool local) override {
+    std::unique_ptr<CChannel> NewControlChannel(bool local) override {
         if (local) {
-            return new (std::nothrow) CMailslotControlChannel;
+            return platform::NewOwned<CMailslotControlChannel>();
         }
-        return new (std::nothrow) CSocketControlChannel;
+        return platform::NewOwned<CSocketControlChannel>();
     }
-    CChannel* NewSessionChannel(bool local) override {
+    std::unique_ptr<CChannel> NewSessionChannel(bool local) override {
         if (local) {
-            return new (std::nothrow) CMailslotSessionChannel;
+            return platform::NewOwned<CMailslotSessionChannel>();
         }
-        return new (std::nothrow) CSocketSessionChannel;
+        return platform::NewOwned<CSocketSessionChannel>();
     }
 };
 

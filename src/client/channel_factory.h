@@ -5,6 +5,8 @@
 // factory of scripted channels in its place.
 #pragma once
 
+#include <memory>
+
 namespace zv {
 
 class CChannel;
@@ -13,10 +15,10 @@ class ChannelFactory {
   public:
     virtual ~ChannelFactory() = default;
 
-    // A new channel, owned by the caller (destroyed with delete): a mailslot channel when local,
-    // a socket channel otherwise; null when memory is short.
-    [[nodiscard]] virtual CChannel* NewControlChannel(bool local) = 0;
-    [[nodiscard]] virtual CChannel* NewSessionChannel(bool local) = 0;
+    // A new channel: a mailslot channel when local, a socket channel otherwise; null when memory
+    // is short.
+    [[nodiscard]] virtual std::unique_ptr<CChannel> NewControlChannel(bool local) = 0;
+    [[nodiscard]] virtual std::unique_ptr<CChannel> NewSessionChannel(bool local) = 0;
 };
 
 // The factory that clients use now.

@@ -1,8 +1,8 @@
 #include "client/source_list.h"
 
 #include <cstring>
-#include <new>
 
+#include "platform/owner.h"
 #include "zivodizu/codes.h"
 
 namespace zv {
@@ -19,6 +19,13 @@ uint32_t InlineNameLength(const SourceRecord& record) {
     return length;
 }
 
+// A record of the list with its name copy, as owners.
+struct OwnedSource {
+    explicit OwnedSource(SourceRecord* adopted) : record(adopted), name(SourceNameCopy(*adopted)) {}
+    std::unique_ptr<SourceRecord> record;
+    std::unique_ptr<char16_t[]> name;
+};
+
 }  // namespace
 
 static_assert(sizeof(char16_t*) <= sizeof(SourceRecord::portName));
@@ -32,49 +39,51 @@ char16_t* SourceNameCopy(const SourceRecord& record) {
     return name;
 }
 
-uint32_t AppendSources(SourceList& sources, const uint8_t* records, uint32_t count) {
+uint32_t SourceList::Append(const uint8_t* records, uint32_t count) {
     for (uint32_t index = 0; index < count; ++index) {
-        auto* record = new (std::nothrow) SourceRecord;
+        std::unique_ptr<SourceRecord> record = platform::NewOwned<SourceRecord>();
         if (record == nullptr) {
             return VX_ERR_NO_MEMORY;
         }
-        std::memcpy(record, records + size_t{index} * sizeof(SourceRecord), sizeof(SourceRecord));
+        std::memcpy(record.get(), records + size_t{index} * sizeof(SourceRecord),
+                    sizeof(SourceRecord));
+        std::unique_ptr<char16_t[]> name;
         if (record->portKind == kPortKindNamePointer) {
             const uint32_t length = InlineNameLength(*record);
             const uint32_t units =
                 length < kNameCopyMinimumUnits ? kNameCopyMinimumUnits : length + 1;
-            char16_t* name = new (std::nothrow) char16_t[units]();
+            name = platform::NewOwnedArray<char16_t>(units);
             if (name == nullptr) {
-                delete record;
                 return VX_ERR_NO_MEMORY;
             }
-            std::memcpy(name, record->portName, length * sizeof(char16_t));
-            std::memcpy(record->portName, &name, sizeof name);
+            std::memcpy(name.get(), record->portName, length * sizeof(char16_t));
+            char16_t* const address = name.get();
+            std::memcpy(record->portName, &address, sizeof address);
         }
-        if (!sources.Append(record)) {
-            delete[] SourceNameCopy(*record);
-            delete record;
+        if (!records_.Append(record.get())) {
             return VX_ERR_NO_MEMORY;
         }
+        // The list owns both from here on; Clear frees them.
+        (void)record.release();
+        (void)name.release();
     }
     return VX_OK;
 }
 
-bool IsSourceNameCopy(const SourceList& sources, const char16_t* name) {
-    for (size_t index = 0; index < sources.size(); ++index) {
-        if (name != nullptr && SourceNameCopy(*sources[index]) == name) {
+bool SourceList::HoldsNameCopy(const char16_t* name) const {
+    for (const SourceRecord* record : records_) {
+        if (name != nullptr && SourceNameCopy(*record) == name) {
             return true;
         }
     }
     return false;
 }
 
-void FreeSourceList(SourceList& sources) {
-    for (SourceRecord* record : sources) {
-        delete[] SourceNameCopy(*record);
-        delete record;
+void SourceList::Clear() {
+    for (SourceRecord* record : records_) {
+        const OwnedSource freed(record);
     }
-    sources.Clear();
+    records_.Clear();
 }
 
 }  // namespace zv

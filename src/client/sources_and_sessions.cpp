@@ -8,23 +8,24 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
-#include <new>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "client/channel_factory.h"
-#include "client/first_failure.h"
-#include "client/listener.h"
-#include "client/messages.h"
-#include "client/operation_lock.h"
-#include "client/session_close.h"
-#include "client/transaction.h"
-#include "module/ptp_client.h"
+#include "client/ptp_client.h"
 #include "platform/errors.h"
 #include "platform/event.h"
+#include "platform/owner.h"
 #include "platform/shared_memory.h"
 #include "platform/text.h"
 #include "platform/thread.h"
+#include "session/first_failure.h"
+#include "session/listener.h"
+#include "session/messages.h"
+#include "session/operation_lock.h"
+#include "session/session_close.h"
+#include "session/transaction.h"
 #include "streams/memory_stream.h"
 #include "streams/stream_calls.h"
 #include "transport/channel.h"
@@ -194,7 +195,7 @@ void JoinSessionName(const char* model, const char* port, char (&name)[kSessionN
 
 // The parts of the client that an enumeration or an open uses while it holds the channel lock.
 struct ControlUse {
-    CChannel*& channel;
+    std::unique_ptr<CChannel>& channel;
     platform::SharedMemoryHandle* controlHandle;
     const CommunicationSettings& settings;
     uint32_t networkMode;
@@ -241,7 +242,7 @@ struct ControlUse {
     uint8_t message[kRequestMessageSize];
     WriteRequestMessage(message, &request, 0, 0);
     const uint32_t transported =
-        TransactOnChannel(control, message, nullptr, 0, &answer.table(), platform::kInfinite);
+        TransactOnChannel(control, message, nullptr, 0, &answer.table(), kDefaultTimeout);
     if (transported != VX_OK) {
         return transported;
     }
@@ -264,20 +265,18 @@ struct ControlUse {
         return VX_ERR_COMMUNICATION;
     }
 
-    FreeSourceList(sources);
-    const uint32_t appended =
-        AppendSources(sources, view.record + sizeof(OperationResponse), count);
+    sources.Clear();
+    const uint32_t appended = sources.Append(view.record + sizeof(OperationResponse), count);
     if (appended != VX_OK) {
         return appended;
     }
 
-    auto* item = new (std::nothrow) SourceItem;
+    const std::unique_ptr<SourceItem> item = platform::NewOwned<SourceItem>();
     if (item == nullptr) {
         return VX_ERR_NO_MEMORY;
     }
     const uint32_t opened = StreamOpen(stream, kStreamModeWrite);
     if (opened != VX_OK) {
-        delete item;
         return opened;
     }
     FirstFailure result;
@@ -285,12 +284,11 @@ struct ControlUse {
         item->header = kSourceItemHeader;
         item->itemCount = 1;
         item->recordSize = sizeof(SourceRecord);
-        item->record = *sources[index];
+        item->record = sources[index];
         uint32_t size = sizeof(SourceItem);
-        result.Add(StreamWrite(stream, item, size));
+        result.Add(StreamWrite(stream, item.get(), size));
     }
     result.Add(StreamClose(stream));
-    delete item;
     return result.value();
 }
 
@@ -321,7 +319,7 @@ struct ControlUse {
         if (accepted != VX_OK) {
             return accepted;
         }
-        record.controlChannel = control.channel;
+        record.controlChannel = control.channel.get();
         WireReader reader(answer, kOpenAnswerSize);
         reader.Seek(kOpenAnswerCommandOffset);
         LinePair lines;
@@ -350,12 +348,11 @@ struct ControlUse {
     if (result != VX_OK) {
         return result;
     }
-    auto* block = new (std::nothrow) uint8_t[size_t{size} + 1];
+    const std::unique_ptr<uint8_t[]> block = platform::NewOwnedBytes(size_t{size} + 1);
     if (block == nullptr) {
         return VX_ERR_NO_MEMORY;
     }
-    result = client.ReadDescriptorBlock(&record, block, &size);
-    delete[] block;
+    result = client.ReadDescriptorBlock(&record, block.get(), &size);
     if (result != VX_OK) {
         return result;
     }
@@ -363,17 +360,17 @@ struct ControlUse {
     uint32_t value = 0;
     if (client.GetDescriptorEntry(&record, 0, &present, &value) == VX_OK && present == 1 &&
         (value & kDescriptorCanAbortBit) != 0) {
-        record.head.canAbortTransfer = 1;
+        record.canAbortTransfer = 1;
     }
     return VX_OK;
 }
 
 // The open on the attached session channel: the repeated OpenSession, the event line's
 // registration, the transfer limits, the entry into the table, the transfer-abort flag, the
-// response stream and the listener. events passes to the record here whatever the outcome.
-[[nodiscard]] uint32_t CompleteOpen(CPTPClient& client, SessionRecord& record,
-                                    const SourceRecord& source, EventCallbackRecord* events) {
-    record.head.eventCallback = events;
+// response stream and the listener. The table takes the record from owned when it enters it.
+[[nodiscard]] uint32_t CompleteOpen(CPTPClient& client, std::unique_ptr<SessionRecord>& owned,
+                                    const SourceRecord& source) {
+    SessionRecord& record = *owned;
     CChannel& channel = *record.channel;
     OpenSessionMessage message(record.sessionName);
     ResponseBuffer<0> response;
@@ -400,49 +397,48 @@ struct ControlUse {
         return view.result;
     }
 
-    record.head.portParameter = source.portParameter;
-    CopyModelName(source, record.head.modelName);
-    record.head.propertyTypeCache = new (std::nothrow) PropertyTypeCache;
-    if (record.head.propertyTypeCache == nullptr) {
+    record.portParameter = source.portParameter;
+    CopyModelName(source, record.modelName);
+    record.propertyTypeCache = platform::NewOwned<PropertyTypeCache>();
+    if (record.propertyTypeCache == nullptr) {
         return VX_ERR_NO_MEMORY;
     }
 
     uint32_t result =
-        ReadProperty(channel, message, kPropertyMaxIncoming, record.head.maxIncomingDataSize);
+        ReadProperty(channel, message, kPropertyMaxIncoming, record.maxIncomingDataSize);
     if (result != VX_OK) {
         return result;
     }
-    const uint32_t incoming = record.head.maxIncomingDataSize;
+    const uint32_t incoming = record.maxIncomingDataSize;
     if (incoming > UINT32_MAX - kResponseMessageSize ||
         !EnsureResponseCapacity(record, incoming + kResponseMessageSize)) {
         return VX_ERR_NO_MEMORY;
     }
-    result = ReadProperty(channel, message, kPropertyMaxOutgoing, record.head.maxOutgoingDataSize);
+    result = ReadProperty(channel, message, kPropertyMaxOutgoing, record.maxOutgoingDataSize);
     if (result != VX_OK) {
         return result;
     }
-    const uint32_t outgoing = record.head.maxOutgoingDataSize;
+    const uint32_t outgoing = record.maxOutgoingDataSize;
     if (outgoing > UINT32_MAX - kRequestMessageSize ||
         !EnsureRequestCapacity(record, outgoing + kRequestMessageSize)) {
         return VX_ERR_NO_MEMORY;
     }
 
-    if (!client.sessions().Append(&record)) {
+    if (!client.sessions().Append(owned)) {
         return VX_ERR_NO_MEMORY;
     }
 
-    if (record.head.portParameter == 1) {
-        record.head.canAbortTransfer = 1;
+    if (record.portParameter == 1) {
+        record.canAbortTransfer = 1;
     } else {
-        result =
-            ReadProperty(channel, message, kPropertyVersionAndFlags, record.head.versionAndFlags);
+        result = ReadProperty(channel, message, kPropertyVersionAndFlags, record.versionAndFlags);
         if (result != VX_OK) {
             return result;
         }
-        if ((record.head.versionAndFlags & kCanAbortFlag) != 0) {
-            record.head.canAbortTransfer = 1;
+        if ((record.versionAndFlags & kCanAbortFlag) != 0) {
+            record.canAbortTransfer = 1;
         } else {
-            record.head.canAbortTransfer = 0;
+            record.canAbortTransfer = 0;
             result = ReadCanAbortFromDescriptor(client, record);
             if (result != VX_OK) {
                 return result;
@@ -450,27 +446,16 @@ struct ControlUse {
         }
     }
 
-    result = CreateLibraryMemoryStream(&record.responseStream);
+    result = record.responseStream.Create();
     if (result != VX_OK) {
         return result;
     }
-    if (platform::CreateEventObject("", platform::EventReset::kAuto, false, &record.listenerDone) !=
-        platform::kOk) {
-        record.listenerDone = nullptr;
-        return VX_ERR_COMMUNICATION;
-    }
-    record.listenerRunning.store(1);
-    if (platform::StartThread(RunListener, &record, &record.listenerThread) != platform::kOk) {
-        record.listenerThread = nullptr;
-        (void)platform::SetEventObject(record.listenerDone);
-        return VX_ERR_COMMUNICATION;
-    }
-    return VX_OK;
+    return StartListener(record);
 }
 
 }  // namespace
 
-uint32_t CPTPClient::EnumSources(uint32_t* sourceCount, StreamTable* stream) {
+uint32_t CPTPClient::RunEnumSources(uint32_t* sourceCount, StreamTable* stream) {
     if (sourceCount == nullptr || !HasStreamEntries(stream, kStreamOpenWriteClose)) {
         return VX_ERR_INVALID_ARGUMENT;
     }
@@ -480,12 +465,12 @@ uint32_t CPTPClient::EnumSources(uint32_t* sourceCount, StreamTable* stream) {
     {
         // Two threads of one process must not both fill the slot.
         platform::CriticalSectionGuard guard(*channelLock_);
-        if (!EnsureOperationLock(&enumerationLock_, kEnumerationLockName)) {
+        if (!EnsureOperationLock(enumerationLock_, kEnumerationLockName)) {
             return VX_ERR_COMMUNICATION;
         }
     }
     OperationLockHold enumeration;
-    if (enumeration.Acquire(&enumerationLock_, kEnumerationLockName) != VX_OK) {
+    if (enumeration.Acquire(enumerationLock_, kEnumerationLockName) != VX_OK) {
         return VX_ERR_COMMUNICATION;
     }
     FirstFailure result;
@@ -511,8 +496,8 @@ uint32_t CPTPClient::EnumSources(uint32_t* sourceCount, StreamTable* stream) {
     return result.value();
 }
 
-uint32_t CPTPClient::OpenSession(const SourceRecord* source, EventCallback callback,
-                                 uintptr_t context, SessionHandle* session, char* lineTag) {
+uint32_t CPTPClient::RunOpenSession(const SourceRecord* source, EventCallback callback,
+                                    uintptr_t context, SessionHandle* session, char* lineTag) {
     if (source == nullptr || session == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
@@ -525,7 +510,7 @@ uint32_t CPTPClient::OpenSession(const SourceRecord* source, EventCallback callb
     if (source->portKind == kPortKindNamePointer) {
         // The name copy of a record of the current list; a stale or foreign pointer is refused.
         const char16_t* const copy = SourceNameCopy(*source);
-        if (!IsSourceNameCopy(sources_, copy)) {
+        if (!sources_.HoldsNameCopy(copy)) {
             return VX_ERR_INVALID_ARGUMENT;
         }
         if (!PortName(copy, SIZE_MAX, port)) {
@@ -537,13 +522,12 @@ uint32_t CPTPClient::OpenSession(const SourceRecord* source, EventCallback callb
     char model[kModelNameSize];
     CopyModelName(*source, model);
 
-    auto* events = new (std::nothrow) EventCallbackRecord{callback, context, 0};
-    auto* record = new (std::nothrow) SessionRecord{};
-    if (events == nullptr || record == nullptr) {
-        delete events;
-        delete record;
+    std::unique_ptr<SessionRecord> owned = SessionRecord::Create();
+    if (owned == nullptr) {
         return VX_ERR_NO_MEMORY;
     }
+    SessionRecord* const record = owned.get();
+    record->eventCallback = EventCallbackRecord{callback, context, 0};
     JoinSessionName(model, port, record->sessionName);
 
     ControlUse control{controlChannel_, &controlHandle_, settings_, networkMode_,
@@ -551,16 +535,16 @@ uint32_t CPTPClient::OpenSession(const SourceRecord* source, EventCallback callb
     bool controlOpen = false;
     uint32_t commandLine = 0;
     uint32_t result = AttachSession(control, *record, commandLine, controlOpen);
-    if (result != VX_OK) {
-        delete record->channel;
-        delete record;
-        delete events;
-    } else {
-        result = CompleteOpen(*this, *record, *source, events);
+    if (result == VX_OK) {
+        result = CompleteOpen(*this, owned, *source);
         if (result != VX_OK) {
-            (void)sessions_.Remove(record);
-            (void)RunCloseSteps(*record);
-            FreeSessionRecord(record);
+            // Once in the table, the record is taken out again first; the close steps tell the
+            // server that the session ends.
+            const std::unique_ptr<SessionRecord> failed =
+                owned != nullptr ? std::move(owned) : sessions_.Remove(record);
+            if (failed != nullptr) {
+                (void)RunCloseSteps(*failed);
+            }
         } else {
             *session = record;
             if (lineTag != nullptr) {
@@ -575,28 +559,23 @@ uint32_t CPTPClient::OpenSession(const SourceRecord* source, EventCallback callb
     return result;
 }
 
-uint32_t CPTPClient::CloseSession(SessionHandle session) {
+uint32_t CPTPClient::RunCloseSession(SessionHandle session) {
     if (session == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
     if (!sessions_.HasLock()) {
         return VX_OK;
     }
-    if (!sessions_.Remove(session)) {
+    const std::unique_ptr<SessionRecord> record = sessions_.Remove(session);
+    if (record == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    // Out of the table, so no operation can find it any more; one that is running holds its lock.
-    SessionRecord* record = static_cast<SessionRecord*>(session);
+    // Out of the table and no longer held: no operation runs on the session any more and none
+    // can start. A lock that cannot be taken is reported, and the session still ends.
     OperationLockHold hold;
-    if (AcquireSessionLock(sessions_, *record, hold) != VX_OK) {
-        return VX_ERR_COMMUNICATION;
-    }
-    const platform::SemaphoreHandle lock = record->head.operationLock;
-    record->head.operationLock = nullptr;
-    FirstFailure result(RunCloseSteps(*record));
-    FreeSessionRecord(record);
+    FirstFailure result(hold.Acquire(record->operationLock));
+    result.Add(RunCloseSteps(*record));
     result.AddRelease(hold.Release());
-    platform::CloseSemaphore(lock);
     return result.value();
 }
 

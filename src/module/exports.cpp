@@ -1,12 +1,13 @@
 // The library's two exported functions and its one client object.
-#include "module/ptp_client.h"
+#include "client/ptp_client.h"
+#include "module/settings.h"
 #include "zivodizu/codes.h"
 #include "zivodizu/zivodizu.h"
 
 namespace {
 
 // Constructed when the library is loaded, destroyed when it is unloaded.
-zv::CPTPClient g_client;
+zv::CPTPClient g_client(zv::ReadSettingsFile);
 
 }  // namespace
 

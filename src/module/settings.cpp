@@ -23,4 +23,8 @@ uint32_t ReadCommunicationSettings(const char* file, CommunicationSettings& sett
     return settings.port != 0 ? 1 : 0;
 }
 
+uint32_t ReadSettingsFile(const std::string& folder, CommunicationSettings& settings) {
+    return ReadCommunicationSettings(SettingsFilePath(folder).c_str(), settings);
+}
+
 }  // namespace zv

@@ -4,14 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "client/communication_settings.h"
+
 namespace zv {
-
-inline constexpr uint32_t kServerAddressSize = 260;
-
-struct CommunicationSettings {
-    char address[kServerAddressSize] = {};  // the server's address (network mode only)
-    uint32_t port = 0;                      // the server's TCP port (network mode only)
-};
 
 // The settings file in folder (which ends in a separator): DUVAVAZI.INI.
 [[nodiscard]] std::string SettingsFilePath(const std::string& folder);
@@ -20,5 +15,8 @@ struct CommunicationSettings {
 // "PortNumber" (default 0). Returns 1 (network mode) when an address other than "0.0.0.0" and a
 // nonzero port are configured, else 0; with "0.0.0.0" settings is left as it was.
 [[nodiscard]] uint32_t ReadCommunicationSettings(const char* file, CommunicationSettings& settings);
+
+// ReadCommunicationSettings of the settings file in folder: the client's SettingsReader.
+[[nodiscard]] uint32_t ReadSettingsFile(const std::string& folder, CommunicationSettings& settings);
 
 }  // namespace zv

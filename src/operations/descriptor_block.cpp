@@ -1,11 +1,12 @@
 // The session's descriptor block: its size, its one read from the camera, and its entries.
 #include <cstring>
-#include <new>
+#include <memory>
+#include <utility>
 
-#include "client/first_failure.h"
-#include "client/session_table.h"
-#include "module/ptp_client.h"
-#include "operations/block_in.h"
+#include "operations/operations.h"
+#include "operations/shapes.h"
+#include "platform/owner.h"
+#include "session/session_table.h"
 #include "transport/wire.h"
 #include "zivodizu/codes.h"
 
@@ -22,8 +23,10 @@ constexpr uint32_t kEntryPresent = 0x80000000u;
 constexpr uint32_t kCountedBlockVersion = 0x600;
 constexpr uint32_t kClassicEntryCount = 40;
 
-// The block is read with 0x9D03 (Parameter1 9, Parameter2 the size).
+// The block is read with 0x9D03 (Parameter1 9, Parameter2 the size); its entry count is asked
+// with 0x9D08.
 constexpr uint16_t kOperationReadDescriptor = 0x9D03;
+constexpr uint16_t kOperationCountEntries = 0x9D08;
 constexpr uint32_t kDescriptorBlockSelector = 9;
 
 // How an adjustment row changes an entry's value.
@@ -46,31 +49,35 @@ constexpr AdjustmentRow kAdjustments[] = {
 };
 
 // The block's size for the session, computed once: 0, 3 when it does not fit in 32 bits, or the
-// failure of the count's exchange. Runs inside the session's operation lock.
-[[nodiscard]] uint32_t DescriptorBlockSize(CPTPClient& client, SessionRecord& record,
-                                           uint32_t& size) {
-    if (record.head.descriptorBlockSize == 0) {
+// failure of the count's exchange (0x9D08 on the held session, inside its operation lock).
+[[nodiscard]] uint32_t DescriptorBlockSize(LockedSession& held, uint32_t& size) {
+    SessionRecord& record = held.record();
+    if (record.descriptorBlockSize == 0) {
         uint32_t count = kClassicEntryCount;
-        if ((record.head.versionAndFlags & 0xFFFFu) >= kCountedBlockVersion) {
-            const uint32_t counted = client.VendorOp9D08(&record, &count, 0);
+        if ((record.versionAndFlags & 0xFFFFu) >= kCountedBlockVersion) {
+            const OperationRequest request =
+                MakeOperationRequest(kOperationCountEntries, NO_DATA, {});
+            OperationResponse response{};
+            uint32_t received = 0;
+            const uint32_t counted = held.Exchange(&request, 0, &response, 0, &received);
             if (counted != VX_OK) {
                 return counted;
             }
+            count = response.Parameter1;
         }
         if (count > (UINT32_MAX - kBlockFixedSize - 1) / 4) {
             return VX_ERR_NO_MEMORY;
         }
-        record.head.descriptorBlockSize = kBlockFixedSize + 4 * count;
+        record.descriptorBlockSize = kBlockFixedSize + 4 * count;
     }
-    size = record.head.descriptorBlockSize;
+    size = record.descriptorBlockSize;
     return VX_OK;
 }
 
 // ReadDescriptorBlock inside the session's operation lock: the size, and the block read once.
-[[nodiscard]] uint32_t ReadBlockLocked(CPTPClient& client, SessionRecord& record, void* buffer,
-                                       uint32_t& length) {
+[[nodiscard]] uint32_t ReadBlockLocked(LockedSession& held, void* buffer, uint32_t& length) {
     uint32_t size = 0;
-    const uint32_t sized = DescriptorBlockSize(client, record, size);
+    const uint32_t sized = DescriptorBlockSize(held, size);
     if (sized != VX_OK) {
         return sized;
     }
@@ -81,58 +88,57 @@ constexpr AdjustmentRow kAdjustments[] = {
     if (length == 0) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    if (record.head.descriptorBlock == nullptr) {
-        auto* block = new (std::nothrow) uint8_t[size_t{size} + 1]();
+    SessionRecord& record = held.record();
+    if (record.descriptorBlock == nullptr) {
+        std::unique_ptr<uint8_t[]> block = platform::NewOwnedArray<uint8_t>(size_t{size} + 1);
         if (block == nullptr) {
             return VX_ERR_NO_MEMORY;
         }
-        OperationRequest request{};
-        request.OperationCode = kOperationReadDescriptor;
-        request.Parameter1 = kDescriptorBlockSelector;
-        request.Parameter2 = size;
-        request.NumParameters = 2;
-        request.DataPhase = DATA_IN;
-        const uint32_t read =
-            RunBlockIn(client.sessions(), &record, request, block, size, /*lock=*/false);
+        const uint32_t read = ReceiveBlock(held,
+                                           MakeOperationRequest(kOperationReadDescriptor, DATA_IN,
+                                                                {kDescriptorBlockSelector, size}),
+                                           block.get(), size);
         if (read != VX_OK) {
-            delete[] block;
             return read;
         }
-        record.head.descriptorBlock = block;
+        record.descriptorBlock = std::move(block);
     }
     const uint32_t copied = length < size ? length : size;
-    std::memcpy(buffer, record.head.descriptorBlock, copied);
+    std::memcpy(buffer, record.descriptorBlock.get(), copied);
     length = copied;
     return VX_OK;
 }
 
 }  // namespace
 
-uint32_t CPTPClient::ReadDescriptorBlock(SessionHandle session, void* buffer, uint32_t* length) {
-    if (length == nullptr || sessions_.FindSession(session) < 0) {
+uint32_t ops::ReadDescriptorBlock(const OperationContext& context, SessionHandle session,
+                                  void* buffer, uint32_t* length) {
+    if (length == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    SessionRecord& record = *static_cast<SessionRecord*>(session);
     // The size and the block are filled once; the lock keeps two callers from filling them at
     // the same time. The exchanges run inside it without taking it again.
-    OperationLockHold hold;
-    if (AcquireSessionLock(sessions_, record, hold) != VX_OK) {
+    LockedSession held(context.sessions);
+    const uint32_t found = held.Find(session);
+    if (found != VX_OK) {
+        return found;
+    }
+    if (held.Lock() != VX_OK) {
         return VX_ERR_COMMUNICATION;
     }
-    FirstFailure result(ReadBlockLocked(*this, record, buffer, *length));
-    result.AddRelease(hold.Release());
-    return result.value();
+    return held.Release(ReadBlockLocked(held, buffer, *length));
 }
 
-uint32_t CPTPClient::GetDescriptorEntry(SessionHandle session, uint32_t index, uint16_t* present,
-                                        uint32_t* value) {
+uint32_t ops::GetDescriptorEntry(const OperationContext& context, SessionHandle session,
+                                 uint32_t index, uint16_t* present, uint32_t* value) {
     if (present == nullptr || value == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    SessionSnapshot snapshot{};
-    if (sessions_.CopySession(session, snapshot) < 0 || snapshot.descriptorBlock == nullptr) {
+    const SessionHold hold = context.sessions.Find(session);
+    if (!hold || hold.snapshot().descriptorBlock == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
+    const SessionSnapshot& snapshot = hold.snapshot();
     const uint32_t entry = index & 0xFFFFu;
     WireReader reader(snapshot.descriptorBlock, snapshot.descriptorBlockSize);
     reader.Seek(kEntryCountOffset);
@@ -148,18 +154,19 @@ uint32_t CPTPClient::GetDescriptorEntry(SessionHandle session, uint32_t index, u
     }
     uint32_t adjusted = raw & ~kEntryPresent;
     for (const AdjustmentRow& row : kAdjustments) {
-        if (row.entry != entry || getDevicePropValue_ == nullptr) {
+        if (row.entry != entry || context.modelData.getValue == nullptr) {
             continue;
         }
         uint32_t size = 0;
-        if (getDevicePropValue_(snapshot.modelName, row.propertyCode, &size, nullptr, nullptr) !=
-                0 ||
+        if (context.modelData.getValue(snapshot.modelName, row.propertyCode, &size, nullptr,
+                                       nullptr) != 0 ||
             size != 4) {
             continue;
         }
         uint8_t bytes[4] = {};
         size = 0;
-        if (getDevicePropValue_(snapshot.modelName, row.propertyCode, &size, bytes, nullptr) != 0 ||
+        if (context.modelData.getValue(snapshot.modelName, row.propertyCode, &size, bytes,
+                                       nullptr) != 0 ||
             WireReader(bytes, sizeof bytes).U32() != row.expected) {
             continue;
         }

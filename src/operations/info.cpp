@@ -1,9 +1,9 @@
 // Device, storage and object information: data-in operations that deliver a dataset to the caller's
 // stream or a fixed record into the caller's memory.
-#include "module/ptp_client.h"
+#include "operations/operations.h"
 #include "operations/shapes.h"
 
-#include "client/first_failure.h"
+#include "session/first_failure.h"
 #include "streams/stream_calls.h"
 #include "zivodizu/codes.h"
 
@@ -22,11 +22,12 @@ constexpr uint32_t kObjectInfoMinimumReceived = sizeof(OperationResponse) + 1;
 
 }  // namespace
 
-uint32_t CPTPClient::GetDeviceInfo(SessionHandle session, StreamTable* stream) {
+uint32_t ops::GetDeviceInfo(const OperationContext& context, SessionHandle session,
+                            StreamTable* stream) {
     if (session == nullptr || !HasStreamEntries(stream, kStreamOpenWriteClose)) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    LockedSession held(sessions_);
+    LockedSession held(context.sessions);
     const uint32_t acquired = held.Acquire(session);
     if (acquired != VX_OK) {
         return acquired;
@@ -46,23 +47,24 @@ uint32_t CPTPClient::GetDeviceInfo(SessionHandle session, StreamTable* stream) {
     return held.Release(result.value());
 }
 
-uint32_t CPTPClient::GetStorageIDs(SessionHandle session, StreamTable* stream) {
+uint32_t ops::GetStorageIDs(const OperationContext& context, SessionHandle session,
+                            StreamTable* stream) {
     if (!HasStreamEntries(stream, kStreamOpenWriteClose)) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    return RunDataIn(sessions_, session, MakeOperationRequest(kGetStorageIDs, DATA_IN, {}),
+    return RunDataIn(context.sessions, session, MakeOperationRequest(kGetStorageIDs, DATA_IN, {}),
                      DataInOptions().MinimumReceived(kArrayMinimumReceived),
                      [stream](const OperationResponse&, const uint8_t* data, uint32_t length) {
                          return DeliverToStream(*stream, data, length);
                      });
 }
 
-uint32_t CPTPClient::GetStorageInfo(SessionHandle session, uint32_t storageId,
-                                    StorageInfoRecord* info) {
+uint32_t ops::GetStorageInfo(const OperationContext& context, SessionHandle session,
+                             uint32_t storageId, StorageInfoRecord* info) {
     if (info == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    return RunDataIn(sessions_, session,
+    return RunDataIn(context.sessions, session,
                      MakeOperationRequest(kGetStorageInfo, DATA_IN, {storageId}),
                      DataInOptions().Record(sizeof(StorageInfoRecord)),
                      [info](const OperationResponse&, const uint8_t* data, uint32_t length) {
@@ -71,13 +73,13 @@ uint32_t CPTPClient::GetStorageInfo(SessionHandle session, uint32_t storageId,
                      });
 }
 
-uint32_t CPTPClient::GetObjectHandles(SessionHandle session, uint32_t storageId,
-                                      uint32_t formatCode, uint32_t parentObject,
-                                      StreamTable* stream) {
+uint32_t ops::GetObjectHandles(const OperationContext& context, SessionHandle session,
+                               uint32_t storageId, uint32_t formatCode, uint32_t parentObject,
+                               StreamTable* stream) {
     if (!HasStreamEntries(stream, kStreamOpenWriteClose)) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    return RunDataIn(sessions_, session,
+    return RunDataIn(context.sessions, session,
                      MakeOperationRequest(kGetObjectHandles, DATA_IN,
                                           {storageId, Low16(formatCode), parentObject}),
                      DataInOptions().MinimumReceived(kArrayMinimumReceived),
@@ -86,12 +88,12 @@ uint32_t CPTPClient::GetObjectHandles(SessionHandle session, uint32_t storageId,
                      });
 }
 
-uint32_t CPTPClient::GetObjectInfo(SessionHandle session, uint32_t objectHandle,
-                                   ObjectInfoRecord* info) {
+uint32_t ops::GetObjectInfo(const OperationContext& context, SessionHandle session,
+                            uint32_t objectHandle, ObjectInfoRecord* info) {
     if (info == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    return RunDataIn(sessions_, session,
+    return RunDataIn(context.sessions, session,
                      MakeOperationRequest(kGetObjectInfo, DATA_IN, {objectHandle}),
                      DataInOptions()
                          .MinimumReceived(kObjectInfoMinimumReceived)

@@ -1,34 +1,46 @@
 // Model data, data types and tagged-record blocks: the slots that take no session.
-#include "module/ptp_client.h"
 #include "operations/data_types.h"
+#include "operations/operations.h"
 #include "operations/prop_desc_converter.h"
 #include "operations/properties.h"
 #include "zivodizu/codes.h"
 
 namespace zv {
 
-uint32_t CPTPClient::GetModelPropDescs(const char* modelName, uint32_t propertyCode,
-                                       StreamTable* stream, const uint32_t* dependentValues) {
-    return DescribeModelProperty(getDevicePropDesc_, modelName, propertyCode, stream,
+uint32_t ops::EnumModelNames(const OperationContext& context, uintptr_t a, uintptr_t b) {
+    if (context.modelData.enumModelNames == nullptr) {
+        return VX_ERR_ENTRY_POINT_MISSING;
+    }
+    if (a == 0) {
+        return VX_ERR_INVALID_ARGUMENT;
+    }
+    return context.modelData.enumModelNames(a, b);
+}
+
+uint32_t ops::GetModelPropDescs(const OperationContext& context, const char* modelName,
+                                uint32_t propertyCode, StreamTable* stream,
+                                const uint32_t* dependentValues) {
+    return DescribeModelProperty(context.modelData.getDesc, modelName, propertyCode, stream,
                                  dependentValues);
 }
 
-uint32_t CPTPClient::GetModelPropValue(const char* modelName, uint32_t propertyCode, void* buffer,
-                                       const uint32_t* dependentValues, uint32_t* size) {
-    if (getDevicePropValue_ == nullptr) {
+uint32_t ops::GetModelPropValue(const OperationContext& context, const char* modelName,
+                                uint32_t propertyCode, void* buffer,
+                                const uint32_t* dependentValues, uint32_t* size) {
+    if (context.modelData.getValue == nullptr) {
         return VX_ERR_ENTRY_POINT_MISSING;
     }
     uint32_t valueSize = 0;
     const uint32_t result =
-        getDevicePropValue_(modelName, propertyCode, &valueSize, buffer, dependentValues);
+        context.modelData.getValue(modelName, propertyCode, &valueSize, buffer, dependentValues);
     if (size != nullptr) {
         *size = valueSize;
     }
     return result;
 }
 
-uint32_t CPTPClient::GetDataTypeLayout(uint32_t typeCode, uint32_t* countPrefixSize,
-                                       uint32_t* elementSize) {
+uint32_t ops::GetDataTypeLayout(const OperationContext& /*context*/, uint32_t typeCode,
+                                uint32_t* countPrefixSize, uint32_t* elementSize) {
     DataTypeLayout layout{};
     if (!FindDataTypeLayout(typeCode, layout)) {
         return VX_ERR_INVALID_ARGUMENT;
@@ -42,8 +54,8 @@ uint32_t CPTPClient::GetDataTypeLayout(uint32_t typeCode, uint32_t* countPrefixS
     return VX_OK;
 }
 
-uint32_t CPTPClient::FindBlockRecord(uint32_t key, const void* block, uint32_t blockLength,
-                                     uint32_t n, const void** record) {
+uint32_t ops::FindBlockRecord(const OperationContext& /*context*/, uint32_t key, const void* block,
+                              uint32_t blockLength, uint32_t n, const void** record) {
     if (block == nullptr || record == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }

@@ -3,15 +3,15 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
-#include <new>
 
-#include "client/first_failure.h"
-#include "client/session.h"
-#include "module/ptp_client.h"
 #include "operations/data_types.h"
+#include "operations/operations.h"
 #include "operations/prop_desc_converter.h"
 #include "operations/shapes.h"
 #include "operations/vendor_9d05.h"
+#include "platform/owner.h"
+#include "session/first_failure.h"
+#include "session/session.h"
 #include "streams/stream_calls.h"
 #include "transport/wire.h"
 #include "zivodizu/codes.h"
@@ -45,7 +45,7 @@ using ByteBuffer = std::unique_ptr<uint8_t[]>;
 
 // A zero-filled buffer; null when memory is short.
 ByteBuffer Allocate(uint32_t size) {
-    return ByteBuffer(new (std::nothrow) uint8_t[size]());
+    return platform::NewOwnedArray<uint8_t>(size);
 }
 
 // sum = a + b; false when that does not fit in 32 bits.
@@ -90,7 +90,7 @@ uint32_t Deliver(const uint8_t* value, uint32_t length, uint8_t* out, uint32_t& 
 // operation lock when the operation takes it) and the data types the session has cached.
 class PropertySession {
   public:
-    explicit PropertySession(SessionTable& table) : table_(table), held_(table) {}
+    explicit PropertySession(SessionTable& table) : held_(table) {}
 
     // 96 for an unknown session, 2 when the lock is wanted and cannot be taken.
     [[nodiscard]] uint32_t Begin(SessionHandle session, bool lock) {
@@ -105,8 +105,7 @@ class PropertySession {
     // Releases the lock if Begin took it and folds the release into result.
     [[nodiscard]] uint32_t End(uint32_t result) { return held_.Release(result); }
 
-    [[nodiscard]] SessionTable& table() const { return table_; }
-    [[nodiscard]] SessionHandle handle() const { return held_.handle(); }
+    [[nodiscard]] SessionRecord& record() const { return held_.record(); }
     [[nodiscard]] const SessionSnapshot& snapshot() const { return held_.snapshot(); }
     // The session's model name, the first argument of the library's calls.
     [[nodiscard]] const char* model() const { return model_; }
@@ -114,7 +113,7 @@ class PropertySession {
     // The cache lives in the record and is used only while the session's operation lock is held
     // (by this operation or by its caller), during which a close waits before freeing it.
     [[nodiscard]] bool CachedType(uint32_t code, uint16_t& type) {
-        const PropertyTypeCache* cache = held_.record().head.propertyTypeCache;
+        const PropertyTypeCache* cache = held_.record().propertyTypeCache.get();
         if (cache == nullptr) {
             return false;
         }
@@ -131,7 +130,7 @@ class PropertySession {
     // Remembers the data type of code (one entry per code): 0, or 3 when memory is short. The
     // session's open gives it its cache; a session without one remembers nothing.
     [[nodiscard]] uint32_t CacheType(uint32_t code, uint16_t type) {
-        PropertyTypeCache* cache = held_.record().head.propertyTypeCache;
+        PropertyTypeCache* cache = held_.record().propertyTypeCache.get();
         if (cache == nullptr) {
             return VX_OK;
         }
@@ -189,7 +188,6 @@ class PropertySession {
     }
 
   private:
-    SessionTable& table_;
     LockedSession held_;
     char model_[kModelNameSize] = {};
 };
@@ -204,7 +202,7 @@ uint32_t BuildDependentValues(PropertySession& session, uint32_t code, Dependent
             continue;
         }
         uint8_t status[kStatusRecordSize] = {};
-        const uint32_t fetched = FetchStatusRecord(session.table(), session.handle(), status);
+        const uint32_t fetched = FetchStatusRecord(session.record(), status);
         if (fetched != VX_OK) {
             list[used] = 0;
             return fetched;
@@ -224,11 +222,11 @@ uint32_t WorkingSize(const PropertySession& session, uint32_t asked, uint32_t li
     return asked == VX_OK && librarySize > maxIncoming ? librarySize : maxIncoming;
 }
 
-uint32_t ReadValueLocked(const PropertyServices& services, PropertySession& session, uint32_t code,
+uint32_t ReadValueLocked(const OperationContext& services, PropertySession& session, uint32_t code,
                          uint8_t* out, uint32_t& size) {
     uint32_t librarySize = 0;
-    const uint32_t asked =
-        AskValue(services.getValue, session.model(), code, &librarySize, nullptr, nullptr);
+    const uint32_t asked = AskValue(services.modelData.getValue, session.model(), code,
+                                    &librarySize, nullptr, nullptr);
     if (asked != VX_OK && !CameraMayKnow(code)) {
         return asked;
     }
@@ -246,7 +244,7 @@ uint32_t ReadValueLocked(const PropertyServices& services, PropertySession& sess
         // The library writes into the whole buffer, which holds its announced size and more.
         uint8_t* const value = reinterpret_cast<uint8_t*>(buffer.response());
         uint32_t valueSize = 0;
-        if (AskValue(services.getValue, session.model(), code, &valueSize, value,
+        if (AskValue(services.modelData.getValue, session.model(), code, &valueSize, value,
                      dependentValues) != VX_OK ||
             valueSize == 0 || valueSize > buffer.dataCapacity()) {
             return VX_ERR_COMMUNICATION;
@@ -287,15 +285,15 @@ uint32_t ReadValueLocked(const PropertyServices& services, PropertySession& sess
 // know the property's value; the description's own stands when the camera cannot tell it.
 class CameraCurrentValue final : public CurrentValueSource {
   public:
-    CameraCurrentValue(const PropertyServices& services, const PropertySession& session,
-                       uint32_t code, uint32_t capacity)
+    CameraCurrentValue(const OperationContext& services, PropertySession& session, uint32_t code,
+                       uint32_t capacity)
         : services_(services), session_(session), code_(code), capacity_(capacity) {}
 
     uint32_t Read(const DataTypeLayout& layout, ValueSpan& value, bool& replaced) override {
         replaced = false;
         uint32_t size = 0;
-        if (AskValue(services_.getValue, session_.model(), code_, &size, nullptr, nullptr) ==
-            VX_OK) {
+        if (AskValue(services_.modelData.getValue, session_.model(), code_, &size, nullptr,
+                     nullptr) == VX_OK) {
             return VX_OK;
         }
         buffer_ = Allocate(capacity_);
@@ -303,8 +301,7 @@ class CameraCurrentValue final : public CurrentValueSource {
             return VX_ERR_NO_MEMORY;
         }
         uint32_t length = capacity_;
-        if (ReadPropertyValue(services_, session_.handle(), code_, buffer_.get(), &length,
-                              /*lock=*/false, /*modelDataRequired=*/0) != VX_OK) {
+        if (ReadValueLocked(services_, session_, code_, buffer_.get(), length) != VX_OK) {
             return VX_OK;
         }
         replaced = ReadPackedValue(buffer_.get(), length, layout, value);
@@ -312,18 +309,18 @@ class CameraCurrentValue final : public CurrentValueSource {
     }
 
   private:
-    const PropertyServices& services_;
-    const PropertySession& session_;
+    const OperationContext& services_;
+    PropertySession& session_;
     uint32_t code_;
     uint32_t capacity_;
     ByteBuffer buffer_;
 };
 
-uint32_t DescribeLocked(const PropertyServices& services, PropertySession& session, uint32_t code,
+uint32_t DescribeLocked(const OperationContext& services, PropertySession& session, uint32_t code,
                         const StreamTable& stream) {
     uint32_t librarySize = 0;
-    const uint32_t asked =
-        AskDescription(services.getDesc, session.model(), code, &librarySize, nullptr, nullptr);
+    const uint32_t asked = AskDescription(services.modelData.getDesc, session.model(), code,
+                                          &librarySize, nullptr, nullptr);
     if (asked != VX_OK && !CameraMayKnow(code)) {
         return asked;
     }
@@ -344,8 +341,8 @@ uint32_t DescribeLocked(const PropertyServices& services, PropertySession& sessi
         DependentValueList dependentValues;
         uint8_t* const description = reinterpret_cast<uint8_t*>(buffer.response());
         if (BuildDependentValues(session, code, dependentValues) != VX_OK ||
-            AskDescription(services.getDesc, session.model(), code, &dataLength, description,
-                           dependentValues) != VX_OK ||
+            AskDescription(services.modelData.getDesc, session.model(), code, &dataLength,
+                           description, dependentValues) != VX_OK ||
             dataLength > buffer.dataCapacity()) {
             return VX_ERR_COMMUNICATION;
         }
@@ -414,12 +411,12 @@ uint32_t WriteLocked(PropertySession& session, uint32_t code, const uint8_t* val
 
 }  // namespace
 
-uint32_t ReadPropertyValue(const PropertyServices& services, SessionHandle session, uint32_t code,
+uint32_t ReadPropertyValue(const OperationContext& services, SessionHandle session, uint32_t code,
                            void* buffer, uint32_t* size, bool lock, uint32_t modelDataRequired) {
     if (session == nullptr || buffer == nullptr || size == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    if (modelDataRequired == 1 && services.getValue == nullptr) {
+    if (modelDataRequired == 1 && services.modelData.getValue == nullptr) {
         return VX_ERR_ENTRY_POINT_MISSING;
     }
     PropertySession opened(services.sessions);
@@ -431,12 +428,12 @@ uint32_t ReadPropertyValue(const PropertyServices& services, SessionHandle sessi
         ReadValueLocked(services, opened, code, static_cast<uint8_t*>(buffer), *size));
 }
 
-uint32_t DescribeProperty(const PropertyServices& services, SessionHandle session, uint32_t code,
+uint32_t DescribeProperty(const OperationContext& services, SessionHandle session, uint32_t code,
                           StreamTable* stream, uint32_t modelDataRequired) {
     if (session == nullptr || !HasStreamEntries(stream, kStreamOpenWriteClose)) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    if (modelDataRequired == 1 && services.getDesc == nullptr) {
+    if (modelDataRequired == 1 && services.modelData.getDesc == nullptr) {
         return VX_ERR_ENTRY_POINT_MISSING;
     }
     PropertySession opened(services.sessions);
@@ -499,21 +496,22 @@ uint32_t DescribeModelProperty(VXGetDevicePropDescEntry getDesc, const char* mod
     return result.value();
 }
 
-uint32_t CPTPClient::GetDevicePropDesc(SessionHandle session, uint32_t propertyCode,
-                                       StreamTable* stream, uint32_t modelDataRequired) {
-    return DescribeProperty({sessions_, getDevicePropDesc_, getDevicePropValue_}, session,
-                            propertyCode, stream, modelDataRequired);
+uint32_t ops::GetDevicePropDesc(const OperationContext& context, SessionHandle session,
+                                uint32_t propertyCode, StreamTable* stream,
+                                uint32_t modelDataRequired) {
+    return DescribeProperty(context, session, propertyCode, stream, modelDataRequired);
 }
 
-uint32_t CPTPClient::GetDevicePropValue(SessionHandle session, uint32_t propertyCode, void* buffer,
-                                        uint32_t* size, uint32_t modelDataRequired) {
-    return ReadPropertyValue({sessions_, getDevicePropDesc_, getDevicePropValue_}, session,
-                             propertyCode, buffer, size, /*lock=*/true, modelDataRequired);
+uint32_t ops::GetDevicePropValue(const OperationContext& context, SessionHandle session,
+                                 uint32_t propertyCode, void* buffer, uint32_t* size,
+                                 uint32_t modelDataRequired) {
+    return ReadPropertyValue(context, session, propertyCode, buffer, size, /*lock=*/true,
+                             modelDataRequired);
 }
 
-uint32_t CPTPClient::SetDevicePropValue(SessionHandle session, uint32_t propertyCode,
-                                        const void* value) {
-    return WritePropertyValue(sessions_, session, propertyCode, value);
+uint32_t ops::SetDevicePropValue(const OperationContext& context, SessionHandle session,
+                                 uint32_t propertyCode, const void* value) {
+    return WritePropertyValue(context.sessions, session, propertyCode, value);
 }
 
 }  // namespace zv

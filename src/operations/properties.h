@@ -10,7 +10,8 @@
 
 #include <cstdint>
 
-#include "client/session_table.h"
+#include "operations/operations.h"
+#include "session/session_table.h"
 #include "zivodizu/model_data.h"
 #include "zivodizu/stream_table.h"
 
@@ -20,24 +21,16 @@ inline constexpr uint16_t kOpGetDevicePropDesc = 0x1014;
 inline constexpr uint16_t kOpGetDevicePropValue = 0x1015;
 inline constexpr uint16_t kOpSetDevicePropValue = 0x1016;
 
-// What the property operations work with: the client's sessions and the model data library's
-// two property entry points (null when absent).
-struct PropertyServices {
-    SessionTable& sessions;
-    VXGetDevicePropDescEntry getDesc;
-    VXGetDevicePropValueEntry getValue;
-};
-
 // GetDevicePropDesc: the property's description, written to stream as tagged records (from the
 // library one write per record; from the camera its records in one write).
-[[nodiscard]] uint32_t DescribeProperty(const PropertyServices& services, SessionHandle session,
+[[nodiscard]] uint32_t DescribeProperty(const OperationContext& services, SessionHandle session,
                                         uint32_t code, StreamTable* stream,
                                         uint32_t modelDataRequired);
 
 // The property value reader behind GetDevicePropValue. size: in, the buffer's capacity; out, the
 // value's size (100, with neither written, when the value does not fit). lock: take the
 // session's operation lock (clear when the caller holds it).
-[[nodiscard]] uint32_t ReadPropertyValue(const PropertyServices& services, SessionHandle session,
+[[nodiscard]] uint32_t ReadPropertyValue(const OperationContext& services, SessionHandle session,
                                          uint32_t code, void* buffer, uint32_t* size, bool lock,
                                          uint32_t modelDataRequired);
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
-#include "client/first_failure.h"
-#include "client/transaction.h"
+#include "platform/owner.h"
+#include "session/first_failure.h"
+#include "session/transaction.h"
 #include "streams/memory_stream.h"
 #include "streams/stream_calls.h"
 #include "transport/channel.h"
@@ -57,14 +57,13 @@ OperationRequest MakeOperationRequest(uint16_t code, uint32_t dataPhase,
 }
 
 uint32_t OperationBuffer::Allocate(uint32_t recordSize, uint32_t dataCapacity) {
-    delete[] bytes_;
-    bytes_ = nullptr;
+    bytes_.reset();
     size_ = 0;
     if (dataCapacity > UINT32_MAX - recordSize - kSpareByte) {
         return VX_ERR_NO_MEMORY;
     }
     const uint32_t size = recordSize + dataCapacity + kSpareByte;
-    bytes_ = new (std::nothrow) uint8_t[size];
+    bytes_ = platform::NewOwnedBytes(size);
     if (bytes_ == nullptr) {
         return VX_ERR_NO_MEMORY;
     }
@@ -85,21 +84,17 @@ uint32_t OperationBuffer::AllocateRequest(uint32_t dataCapacity) {
 
 void OperationBuffer::Clear() {
     if (bytes_ != nullptr) {
-        std::memset(bytes_, 0, size_);
+        std::memset(bytes_.get(), 0, size_);
     }
 }
 
 uint32_t LockedSession::Find(SessionHandle session) {
-    if (table_.CopySession(session, snapshot_) < 0) {
-        return VX_ERR_INVALID_ARGUMENT;
-    }
-    // Found in the table, so the handle is the record's address.
-    record_ = static_cast<SessionRecord*>(session);
-    return VX_OK;
+    hold_ = table_.Find(session);
+    return hold_ ? VX_OK : VX_ERR_INVALID_ARGUMENT;
 }
 
 uint32_t LockedSession::Lock() {
-    return AcquireSessionLock(table_, *record_, hold_);
+    return AcquireSessionLock(table_, record(), lock_);
 }
 
 uint32_t LockedSession::Acquire(SessionHandle session) {
@@ -109,19 +104,18 @@ uint32_t LockedSession::Acquire(SessionHandle session) {
 
 uint32_t LockedSession::Exchange(const OperationRequest* request, uint32_t n,
                                  OperationResponse* response, uint32_t m, uint32_t* received) {
-    return ExchangeOperation(table_, record_, request, n, response, m, received,
-                             /*announce=*/false);
+    return ExchangeOperation(record(), request, n, response, m, received, /*announce=*/false);
 }
 
 uint32_t LockedSession::WriteOwnRequest(const OperationRequest& request) {
-    if (record_->channel == nullptr) {
+    SessionRecord& session = record();
+    if (session.channel == nullptr) {
         return VX_ERR_COMMUNICATION;
     }
-    if (!EnsureRequestCapacity(*record_, kRequestMessageSize)) {
+    if (!EnsureRequestCapacity(session, kRequestMessageSize)) {
         return VX_ERR_NO_MEMORY;
     }
-    std::memset(record_->requestBuffer, 0, kRequestMessageSize);
-    WriteRequestMessage(record_->requestBuffer, &request, 0, 0);
+    WriteRequestMessage(session.requestBuffer.data(), &request, 0, 0);
     return VX_OK;
 }
 
@@ -132,7 +126,7 @@ uint32_t LockedSession::TransactWithoutData(const OperationRequest& request, uin
     }
     uint8_t response[kResponseMessageSize] = {};
     uint32_t arrived = 0;
-    const uint32_t transported = TransactOnChannel(*record_->channel, record_->requestBuffer,
+    const uint32_t transported = TransactOnChannel(*record().channel, record().requestBuffer.data(),
                                                    response, 0, nullptr, timeout, &arrived);
     if (transported != VX_OK) {
         return transported;
@@ -144,7 +138,7 @@ uint32_t LockedSession::TransactWithoutData(const OperationRequest& request, uin
 
 uint32_t LockedSession::TransactIntoResponseStream(const OperationRequest& request,
                                                    ResponseView& view) {
-    StreamTable& stream = record_->responseStream;
+    StreamTable& stream = record().responseStream.table();
     if (!IsMemoryStream(&stream)) {
         return VX_ERR_COMMUNICATION;
     }
@@ -152,7 +146,7 @@ uint32_t LockedSession::TransactIntoResponseStream(const OperationRequest& reque
     if (written != VX_OK) {
         return written;
     }
-    const uint32_t transported = TransactOnChannel(*record_->channel, record_->requestBuffer,
+    const uint32_t transported = TransactOnChannel(*record().channel, record().requestBuffer.data(),
                                                    nullptr, 0, &stream, kDefaultTimeout);
     if (transported != VX_OK) {
         return transported;
@@ -180,7 +174,7 @@ uint32_t LockedSession::TransactIntoResponseStream(const OperationRequest& reque
 
 uint32_t LockedSession::Release(uint32_t result) {
     FirstFailure outcome(result);
-    outcome.AddRelease(hold_.Release());
+    outcome.AddRelease(lock_.Release());
     return outcome.value();
 }
 
@@ -189,6 +183,34 @@ uint32_t RunSimple(SessionTable& table, SessionHandle session, const OperationRe
     uint32_t received = 0;
     return DoOperation(table, session, &request, 0, &response, 0, &received,
                        /*lock=*/true);
+}
+
+uint32_t ReceiveBlock(LockedSession& held, const OperationRequest& request, void* buffer,
+                      uint32_t capacity) {
+    OperationBuffer response;
+    const uint32_t allocated = response.AllocateResponse(capacity);
+    if (allocated != VX_OK) {
+        return allocated;
+    }
+    uint32_t received = 0;
+    uint32_t result = held.Exchange(&request, 0, response.response(), capacity, &received);
+    if (received > sizeof(OperationResponse)) {
+        const uint32_t length = std::min<uint32_t>(received - sizeof(OperationResponse), capacity);
+        std::memcpy(buffer, response.data(), length);
+    } else if (result == VX_OK) {
+        result = VX_ERR_COMMUNICATION;
+    }
+    return result;
+}
+
+uint32_t RunBlockIn(SessionTable& table, SessionHandle session, const OperationRequest& request,
+                    void* buffer, uint32_t capacity) {
+    LockedSession held(table);
+    const uint32_t acquired = held.Acquire(session);
+    if (acquired != VX_OK) {
+        return acquired;
+    }
+    return held.Release(ReceiveBlock(held, request, buffer, capacity));
 }
 
 uint32_t RunDataIn(SessionTable& table, SessionHandle session, const OperationRequest& request,

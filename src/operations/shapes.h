@@ -30,14 +30,15 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
-#include "client/messages.h"
-#include "client/operation_lock.h"
-#include "client/session.h"
-#include "client/session_table.h"
+#include "session/messages.h"
+#include "session/operation_lock.h"
+#include "session/session.h"
+#include "session/session_table.h"
 #include "zivodizu/records.h"
 #include "zivodizu/stream_table.h"
 
@@ -86,7 +87,6 @@ class FunctionRef<R(Args...)> {
 class [[nodiscard]] OperationBuffer {
   public:
     OperationBuffer() = default;
-    ~OperationBuffer() { delete[] bytes_; }
     OperationBuffer(const OperationBuffer&) = delete;
     OperationBuffer& operator=(const OperationBuffer&) = delete;
 
@@ -99,45 +99,46 @@ class [[nodiscard]] OperationBuffer {
     void Clear();
 
     [[nodiscard]] OperationResponse* response() {
-        return reinterpret_cast<OperationResponse*>(bytes_);
+        return reinterpret_cast<OperationResponse*>(bytes_.get());
     }
     [[nodiscard]] OperationRequest* request() {
-        return reinterpret_cast<OperationRequest*>(bytes_);
+        return reinterpret_cast<OperationRequest*>(bytes_.get());
     }
     // The data after the record: at offset 30 of a response buffer, 38 of a request buffer.
-    [[nodiscard]] uint8_t* data() { return bytes_ + recordSize_; }
+    [[nodiscard]] uint8_t* data() { return bytes_.get() + recordSize_; }
     [[nodiscard]] uint32_t dataCapacity() const { return dataCapacity_; }
 
   private:
     [[nodiscard]] uint32_t Allocate(uint32_t recordSize, uint32_t dataCapacity);
 
-    uint8_t* bytes_ = nullptr;
+    std::unique_ptr<uint8_t[]> bytes_;
     uint32_t recordSize_ = 0;
     uint32_t dataCapacity_ = 0;
     uint32_t size_ = 0;
 };
 
-// A session held by one method for all its exchanges: the snapshot of its leading fields and its
-// operation lock, from Acquire until Release (or the end of the scope). Used by the shapes below
-// and by methods that run several exchanges under one lock.
+// A session held by one method for all its exchanges: a hold on it (with the snapshot of its
+// leading fields) and its operation lock, from Acquire until Release (or the end of the scope).
+// Used by the shapes below and by methods that run several exchanges under one lock.
 class [[nodiscard]] LockedSession {
   public:
     explicit LockedSession(SessionTable& table) : table_(table) {}
     LockedSession(const LockedSession&) = delete;
     LockedSession& operator=(const LockedSession&) = delete;
 
-    // Looks the session up and copies its snapshot (null or unknown: 96), then takes its operation
-    // lock (2): Find, then Lock.
+    // Finds the session and holds it (null or unknown: 96), then takes its operation lock (2):
+    // Find, then Lock.
     [[nodiscard]] uint32_t Acquire(SessionHandle session);
-    // The two steps of Acquire, for a method that checks the snapshot before it takes the lock.
+    // The two steps of Acquire, for a method that checks the snapshot before it takes the lock
+    // (or runs inside the lock that its caller holds).
     [[nodiscard]] uint32_t Find(SessionHandle session);
     [[nodiscard]] uint32_t Lock();
 
-    // Valid after a successful Acquire.
-    [[nodiscard]] const SessionSnapshot& snapshot() const { return snapshot_; }
-    // The live record (channel, buffers, response stream); valid while the lock is held.
-    [[nodiscard]] SessionRecord& record() { return *record_; }
-    [[nodiscard]] SessionHandle handle() const { return record_; }
+    // Valid after a successful Find.
+    [[nodiscard]] const SessionSnapshot& snapshot() const { return hold_.snapshot(); }
+    // The live record (channel, buffers, response stream); used while the lock is held.
+    [[nodiscard]] SessionRecord& record() const { return hold_.record(); }
+    [[nodiscard]] SessionHandle handle() const { return hold_.handle(); }
 
     // ExchangeOperation on the held session, without the announcement: request is an
     // OperationRequest followed by n data bytes, response has room for m data bytes.
@@ -167,15 +168,27 @@ class [[nodiscard]] LockedSession {
     [[nodiscard]] uint32_t WriteOwnRequest(const OperationRequest& request);
 
     SessionTable& table_;
-    SessionRecord* record_ = nullptr;
-    SessionSnapshot snapshot_{};
-    OperationLockHold hold_;
+    SessionHold hold_;
+    // Released before the hold.
+    OperationLockHold lock_;
 };
 
 // The simple shape: request (no data) and response records on the caller's stack, one DoOperation
 // with the lock flag set. response is filled only on success.
 [[nodiscard]] uint32_t RunSimple(SessionTable& table, SessionHandle session,
                                  const OperationRequest& request, OperationResponse& response);
+
+// The block-in exchange on a held session, inside its operation lock: request (no outgoing
+// data) with a response data capacity of capacity. When at least one data byte arrived, the data
+// (never more than capacity bytes) is copied to buffer and the exchange's result returned;
+// otherwise buffer is not written and a success becomes 2. 3 when the response cannot be
+// allocated.
+[[nodiscard]] uint32_t ReceiveBlock(LockedSession& held, const OperationRequest& request,
+                                    void* buffer, uint32_t capacity);
+
+// ReceiveBlock on the session of handle, which is found and locked for it.
+[[nodiscard]] uint32_t RunBlockIn(SessionTable& table, SessionHandle session,
+                                  const OperationRequest& request, void* buffer, uint32_t capacity);
 
 // Where a data-in method's incoming data goes: called once, after the minimum-length check, with
 // the response record and its data bytes (received length - 30 of them, never more than the

@@ -1,8 +1,8 @@
 // The pass-through operation and the simple operations without a data phase.
-#include "module/ptp_client.h"
+#include "operations/operations.h"
 #include "operations/shapes.h"
 
-#include "client/transaction.h"
+#include "session/transaction.h"
 #include "zivodizu/codes.h"
 
 namespace zv {
@@ -21,40 +21,42 @@ constexpr uint32_t kVendorOp9D02TimeoutMs = 120000;
 
 }  // namespace
 
-uint32_t CPTPClient::ExecuteOperation(SessionHandle session, const OperationRequest* request,
-                                      uint32_t requestSize, OperationResponse* response,
-                                      uint32_t responseSize, uint32_t* receivedLength) {
+uint32_t ops::ExecuteOperation(const OperationContext& context, SessionHandle session,
+                               const OperationRequest* request, uint32_t requestSize,
+                               OperationResponse* response, uint32_t responseSize,
+                               uint32_t* receivedLength) {
     if (session == nullptr || request == nullptr || response == nullptr ||
         receivedLength == nullptr || requestSize < sizeof(OperationRequest) ||
         responseSize < sizeof(OperationResponse)) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    LockedSession held(sessions_);
+    LockedSession held(context.sessions);
     const uint32_t acquired = held.Acquire(session);
     if (acquired != VX_OK) {
         return acquired;
     }
-    return held.Release(ExchangeOperation(sessions_, session, request,
+    return held.Release(ExchangeOperation(context.sessions, session, request,
                                           requestSize - sizeof(OperationRequest), response,
                                           responseSize - sizeof(OperationResponse), receivedLength,
                                           /*announce=*/true));
 }
 
-uint32_t CPTPClient::VendorOp9D01(SessionHandle session, uint32_t* value) {
+uint32_t ops::VendorOp9D01(const OperationContext& context, SessionHandle session,
+                           uint32_t* value) {
     if (value == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
     OperationResponse response{};
-    const uint32_t result =
-        RunSimple(sessions_, session, MakeOperationRequest(kVendorOp9D01, NO_DATA, {}), response);
+    const uint32_t result = RunSimple(context.sessions, session,
+                                      MakeOperationRequest(kVendorOp9D01, NO_DATA, {}), response);
     if (result == VX_OK) {
         *value = response.Parameter1;
     }
     return result;
 }
 
-uint32_t CPTPClient::VendorOp9D02(SessionHandle session, uint32_t value) {
-    LockedSession held(sessions_);
+uint32_t ops::VendorOp9D02(const OperationContext& context, SessionHandle session, uint32_t value) {
+    LockedSession held(context.sessions);
     const uint32_t acquired = held.Acquire(session);
     if (acquired != VX_OK) {
         return acquired;
@@ -63,14 +65,15 @@ uint32_t CPTPClient::VendorOp9D02(SessionHandle session, uint32_t value) {
         MakeOperationRequest(kVendorOp9D02, NO_DATA, {value}), kVendorOp9D02TimeoutMs));
 }
 
-uint32_t CPTPClient::GetNumObjects(SessionHandle session, uint32_t storageId, uint32_t formatCode,
-                                   uint32_t parentObject, uint32_t* count) {
+uint32_t ops::GetNumObjects(const OperationContext& context, SessionHandle session,
+                            uint32_t storageId, uint32_t formatCode, uint32_t parentObject,
+                            uint32_t* count) {
     if (count == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
     OperationResponse response{};
     const uint32_t result = RunSimple(
-        sessions_, session,
+        context.sessions, session,
         MakeOperationRequest(kGetNumObjects, NO_DATA, {storageId, Low16(formatCode), parentObject}),
         response);
     // Written whatever the result: 0 after a failure, since the response stays zeroed.
@@ -78,35 +81,35 @@ uint32_t CPTPClient::GetNumObjects(SessionHandle session, uint32_t storageId, ui
     return result;
 }
 
-uint32_t CPTPClient::DeleteObject(SessionHandle session, uint32_t objectHandle,
-                                  uint32_t formatCode) {
+uint32_t ops::DeleteObject(const OperationContext& context, SessionHandle session,
+                           uint32_t objectHandle, uint32_t formatCode) {
     OperationResponse response{};
     return RunSimple(
-        sessions_, session,
+        context.sessions, session,
         MakeOperationRequest(kDeleteObject, NO_DATA, {objectHandle, Low16(formatCode)}), response);
 }
 
-uint32_t CPTPClient::InitiateCapture(SessionHandle session, uint32_t storageId,
-                                     uint32_t formatCode) {
+uint32_t ops::InitiateCapture(const OperationContext& context, SessionHandle session,
+                              uint32_t storageId, uint32_t formatCode) {
     OperationResponse response{};
     return RunSimple(
-        sessions_, session,
+        context.sessions, session,
         MakeOperationRequest(kInitiateCapture, NO_DATA, {storageId, Low16(formatCode)}), response);
 }
 
-uint32_t CPTPClient::FormatStore(SessionHandle session, uint32_t storageId,
-                                 uint32_t fileSystemFormat) {
+uint32_t ops::FormatStore(const OperationContext& context, SessionHandle session,
+                          uint32_t storageId, uint32_t fileSystemFormat) {
     OperationResponse response{};
     return RunSimple(
-        sessions_, session,
+        context.sessions, session,
         MakeOperationRequest(kFormatStore, NO_DATA, {storageId, Low16(fileSystemFormat)}),
         response);
 }
 
-uint32_t CPTPClient::SetObjectProtection(SessionHandle session, uint32_t objectHandle,
-                                         uint32_t protectionStatus) {
+uint32_t ops::SetObjectProtection(const OperationContext& context, SessionHandle session,
+                                  uint32_t objectHandle, uint32_t protectionStatus) {
     OperationResponse response{};
-    return RunSimple(sessions_, session,
+    return RunSimple(context.sessions, session,
                      MakeOperationRequest(kSetObjectProtection, NO_DATA,
                                           {objectHandle, Low16(protectionStatus)}),
                      response);

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <optional>
 
-#include "client/first_failure.h"
-#include "client/messages.h"
-#include "client/session.h"
 #include "operations/shapes.h"
 #include "operations/vendor_families.h"
+#include "session/first_failure.h"
+#include "session/messages.h"
+#include "session/session.h"
 #include "streams/memory_stream.h"
 #include "streams/stream_calls.h"
 #include "transport/channel.h"
@@ -34,13 +34,13 @@ struct NextMessage {
 // arrived or it is malformed.
 [[nodiscard]] uint32_t ReceiveNext(SessionRecord& record, NextMessage& next) {
     const uint32_t received =
-        record.channel->ReceiveCommandLineToStream(&record.responseStream, kDefaultTimeout);
+        record.channel->ReceiveCommandLineToStream(&record.responseStream.table(), kDefaultTimeout);
     if (received != VX_OK && received != VX_CLOSED_AFTER_DATA) {
         return VX_ERR_COMMUNICATION;
     }
     uint32_t length = 0;
     const uint8_t* message = nullptr;
-    if (QueryMemoryStream(&record.responseStream, &length, &message) != VX_OK ||
+    if (QueryMemoryStream(&record.responseStream.table(), &length, &message) != VX_OK ||
         message == nullptr) {
         return VX_ERR_COMMUNICATION;
     }
@@ -117,7 +117,7 @@ struct NextMessage {
         !EnsureResponseCapacity(record, kStepReplySize + count)) {
         return VX_ERR_NO_MEMORY;
     }
-    uint8_t* reply = record.responseBuffer;
+    uint8_t* reply = record.responseBuffer.data();
     std::memset(reply, 0, size_t{kStepReplySize} + count);
     uint32_t delivered = count;
     const uint32_t status = StreamRead(stream, reply + kStepReplySize, delivered);
@@ -290,10 +290,10 @@ uint32_t PullExchange(SessionTable& table, SessionHandle session, uint16_t code,
         }
         std::memcpy(requestRecord.request(), &request, sizeof request);
         std::memcpy(requestRecord.data(), text, dataLength);
-        std::memset(record.requestBuffer, 0, size);
-        WriteRequestMessage(record.requestBuffer, requestRecord.request(), dataLength, 0);
+        WriteRequestMessage(record.requestBuffer.data(), requestRecord.request(), dataLength, 0);
     }
-    return held.Release(RunExchange(record, record.requestBuffer, size, *stream, kStreamModeRead,
+    return held.Release(RunExchange(record, record.requestBuffer.data(), size, *stream,
+                                    kStreamModeRead,
                                     [&] { return PullSteps(record, code, *stream); }));
 }
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "client/session_table.h"
+#include "session/session_table.h"
 #include "zivodizu/client.h"
 #include "zivodizu/stream_table.h"
 

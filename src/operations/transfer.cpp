@@ -2,7 +2,7 @@
 // object's information and data.
 #include "operations/transfer.h"
 
-#include "module/ptp_client.h"
+#include "operations/operations.h"
 #include "operations/shapes.h"
 #include "streams/stream_calls.h"
 #include "zivodizu/codes.h"
@@ -41,15 +41,15 @@ uint32_t RunSendObjectInfo(SessionTable& table, SessionHandle session, uint16_t 
     return result;
 }
 
-uint32_t CPTPClient::GetObject(SessionHandle session, uint32_t objectHandle, uint32_t size,
-                               StreamTable* stream, uint32_t mode) {
+uint32_t ops::GetObject(const OperationContext& context, SessionHandle session,
+                        uint32_t objectHandle, uint32_t size, StreamTable* stream, uint32_t mode) {
     if (Low16(mode) != kGetObjectWhole) {
-        return VendorOp901BChunked(session, objectHandle, 0, size, stream);
+        return VendorOp901BChunked(context, session, objectHandle, 0, size, stream);
     }
     if (!HasStreamEntries(stream, kStreamOpenWriteClose)) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    return RunDataIn(sessions_, session,
+    return RunDataIn(context.sessions, session,
                      MakeOperationRequest(kGetObject, DATA_IN, {objectHandle, 1}),
                      DataInOptions().MinimumReceived(sizeof(OperationResponse) + 1),
                      [stream](const OperationResponse&, const uint8_t* data, uint32_t length) {
@@ -57,40 +57,43 @@ uint32_t CPTPClient::GetObject(SessionHandle session, uint32_t objectHandle, uin
                      });
 }
 
-uint32_t CPTPClient::GetThumb(SessionHandle session, uint32_t objectHandle, StreamTable* stream) {
+uint32_t ops::GetThumb(const OperationContext& context, SessionHandle session,
+                       uint32_t objectHandle, StreamTable* stream) {
     if (!HasStreamEntries(stream, kStreamOpenWriteClose)) {
         return VX_ERR_INVALID_ARGUMENT;
     }
     // An empty thumbnail is delivered as a write of 0 bytes.
-    return RunDataIn(sessions_, session, MakeOperationRequest(kGetThumb, DATA_IN, {objectHandle}),
+    return RunDataIn(context.sessions, session,
+                     MakeOperationRequest(kGetThumb, DATA_IN, {objectHandle}),
                      DataInOptions().MinimumReceived(sizeof(OperationResponse)),
                      [stream](const OperationResponse&, const uint8_t* data, uint32_t length) {
                          return DeliverToStream(*stream, data, length);
                      });
 }
 
-uint32_t CPTPClient::SendObjectInfo(SessionHandle session, uint32_t storageId,
-                                    uint32_t parentObject, const ObjectInfoRecord* info,
-                                    uint32_t* storageIdOut, uint32_t* parentObjectOut,
-                                    uint32_t* objectHandleOut) {
-    return RunSendObjectInfo(sessions_, session, kSendObjectInfo, storageId, parentObject, info,
-                             storageIdOut, parentObjectOut, objectHandleOut);
+uint32_t ops::SendObjectInfo(const OperationContext& context, SessionHandle session,
+                             uint32_t storageId, uint32_t parentObject,
+                             const ObjectInfoRecord* info, uint32_t* storageIdOut,
+                             uint32_t* parentObjectOut, uint32_t* objectHandleOut) {
+    return RunSendObjectInfo(context.sessions, session, kSendObjectInfo, storageId, parentObject,
+                             info, storageIdOut, parentObjectOut, objectHandleOut);
 }
 
-uint32_t CPTPClient::SendObject(SessionHandle session, uint32_t size, StreamTable* stream,
-                                uint32_t mode) {
+uint32_t ops::SendObject(const OperationContext& context, SessionHandle session, uint32_t size,
+                         StreamTable* stream, uint32_t mode) {
     if (session == nullptr || !HasStreamEntries(stream, kStreamOpenReadClose)) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    return RunChunkedWrite(sessions_, session, kSendObject, size, *stream, mode);
+    return RunChunkedWrite(context.sessions, session, kSendObject, size, *stream, mode);
 }
 
-uint32_t CPTPClient::VendorOp901BChunked(SessionHandle session, uint32_t objectHandle,
-                                         uint32_t offset, uint32_t size, StreamTable* stream) {
+uint32_t ops::VendorOp901BChunked(const OperationContext& context, SessionHandle session,
+                                  uint32_t objectHandle, uint32_t offset, uint32_t size,
+                                  StreamTable* stream) {
     if (session == nullptr || !HasStreamEntries(stream, kStreamOpenWriteClose)) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    return RunChunkedRead(sessions_, session, kReadObjectChunk, objectHandle, offset, size,
+    return RunChunkedRead(context.sessions, session, kReadObjectChunk, objectHandle, offset, size,
                           *stream);
 }
 

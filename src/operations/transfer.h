@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "client/session_table.h"
+#include "session/session_table.h"
 #include "zivodizu/client.h"
 #include "zivodizu/records.h"
 

@@ -2,13 +2,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "client/first_failure.h"
-#include "client/transaction.h"
-#include "module/ptp_client.h"
-#include "operations/block_in.h"
+#include "operations/operations.h"
 #include "operations/shapes.h"
 #include "operations/transfer.h"
 #include "operations/vendor_families.h"
+#include "session/first_failure.h"
+#include "session/transaction.h"
 #include "streams/stream_calls.h"
 #include "zivodizu/codes.h"
 
@@ -33,63 +32,67 @@ constexpr uint32_t Received(uint32_t dataBytes) {
 
 }  // namespace
 
-uint32_t CPTPClient::VendorOp9001(SessionHandle session, uint32_t a, uint32_t b, uint32_t* out1,
-                                  uint32_t* out2) {
-    return SimpleVendorQuery(sessions_, session, 0x9001, {a, b}, {out1, out2}, OutValues::kAlways);
+uint32_t ops::VendorOp9001(const OperationContext& context, SessionHandle session, uint32_t a,
+                           uint32_t b, uint32_t* out1, uint32_t* out2) {
+    return SimpleVendorQuery(context.sessions, session, 0x9001, {a, b}, {out1, out2},
+                             OutValues::kAlways);
 }
 
-uint32_t CPTPClient::VendorOp9002(SessionHandle session, uint32_t a, uint32_t b) {
-    return SimpleVendorOperation(sessions_, session, 0x9002, {a, b});
+uint32_t ops::VendorOp9002(const OperationContext& context, SessionHandle session, uint32_t a,
+                           uint32_t b) {
+    return SimpleVendorOperation(context.sessions, session, 0x9002, {a, b});
 }
 
-uint32_t CPTPClient::VendorOp9003(SessionHandle session) {
-    return SimpleVendorOperation(sessions_, session, 0x9003, {});
+uint32_t ops::VendorOp9003(const OperationContext& context, SessionHandle session) {
+    return SimpleVendorOperation(context.sessions, session, 0x9003, {});
 }
 
-uint32_t CPTPClient::VendorOp9006(SessionHandle session, const char* text, uint32_t* out) {
+uint32_t ops::VendorOp9006(const OperationContext& context, SessionHandle session, const char* text,
+                           uint32_t* out) {
     if (out == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    return SendVendorText(sessions_, session, 0x9006, text, kMaxText9006, out);
+    return SendVendorText(context.sessions, session, 0x9006, text, kMaxText9006, out);
 }
 
-uint32_t CPTPClient::VendorOp9008(SessionHandle session) {
-    return SimpleVendorOperation(sessions_, session, 0x9008, {});
+uint32_t ops::VendorOp9008(const OperationContext& context, SessionHandle session) {
+    return SimpleVendorOperation(context.sessions, session, 0x9008, {});
 }
 
-uint32_t CPTPClient::VendorOp9009(SessionHandle session) {
-    return SimpleVendorOperation(sessions_, session, 0x9009, {});
+uint32_t ops::VendorOp9009(const OperationContext& context, SessionHandle session) {
+    return SimpleVendorOperation(context.sessions, session, 0x9009, {});
 }
 
-uint32_t CPTPClient::VendorOp900A(SessionHandle session) {
-    return SimpleVendorOperation(sessions_, session, 0x900A, {});
+uint32_t ops::VendorOp900A(const OperationContext& context, SessionHandle session) {
+    return SimpleVendorOperation(context.sessions, session, 0x900A, {});
 }
 
-uint32_t CPTPClient::VendorOp900B(SessionHandle session) {
-    return SimpleVendorOperation(sessions_, session, 0x900B, {});
+uint32_t ops::VendorOp900B(const OperationContext& context, SessionHandle session) {
+    return SimpleVendorOperation(context.sessions, session, 0x900B, {});
 }
 
-uint32_t CPTPClient::VendorOp900C(SessionHandle session) {
-    return SimpleVendorOperation(sessions_, session, 0x900C, {});
+uint32_t ops::VendorOp900C(const OperationContext& context, SessionHandle session) {
+    return SimpleVendorOperation(context.sessions, session, 0x900C, {});
 }
 
-uint32_t CPTPClient::VendorOp900D(SessionHandle session, uint32_t a) {
-    return SimpleVendorOperation(sessions_, session, 0x900D, {a});
+uint32_t ops::VendorOp900D(const OperationContext& context, SessionHandle session, uint32_t a) {
+    return SimpleVendorOperation(context.sessions, session, 0x900D, {a});
 }
 
-uint32_t CPTPClient::VendorOp900E(SessionHandle session, void* record) {
+uint32_t ops::VendorOp900E(const OperationContext& context, SessionHandle session, void* record) {
     if (record == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    return RunBlockIn(sessions_, session, MakeOperationRequest(0x900E, DATA_IN, {}), record,
-                      kRecord900ESize, /*lock=*/true);
+    return RunBlockIn(context.sessions, session, MakeOperationRequest(0x900E, DATA_IN, {}), record,
+                      kRecord900ESize);
 }
 
-uint32_t CPTPClient::VendorOp900F(SessionHandle session, StreamTable* stream) {
+uint32_t ops::VendorOp900F(const OperationContext& context, SessionHandle session,
+                           StreamTable* stream) {
     if (!HasStreamEntries(stream, kStreamOpenWriteClose)) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    return RunDataIn(sessions_, session, MakeOperationRequest(0x900F, DATA_IN, {}),
+    return RunDataIn(context.sessions, session, MakeOperationRequest(0x900F, DATA_IN, {}),
                      DataInOptions().MinimumReceived(Received(1)),
                      [stream](const OperationResponse&, const uint8_t* data, uint32_t length) {
                          return length < kMinimumData900F ? VX_OK
@@ -97,17 +100,19 @@ uint32_t CPTPClient::VendorOp900F(SessionHandle session, StreamTable* stream) {
                      });
 }
 
-uint32_t CPTPClient::VendorOp9010(SessionHandle session, uint32_t a, StreamTable* stream) {
-    return StreamInOperation(sessions_, session, MakeOperationRequest(0x9010, DATA_IN, {a}),
+uint32_t ops::VendorOp9010(const OperationContext& context, SessionHandle session, uint32_t a,
+                           StreamTable* stream) {
+    return StreamInOperation(context.sessions, session, MakeOperationRequest(0x9010, DATA_IN, {a}),
                              DataInOptions().Capacity(kCapacity9010).MinimumReceived(Received(1)),
                              stream);
 }
 
-uint32_t CPTPClient::VendorOp9011(SessionHandle session, uint32_t a, StreamTable* stream) {
+uint32_t ops::VendorOp9011(const OperationContext& context, SessionHandle session, uint32_t a,
+                           StreamTable* stream) {
     if (session == nullptr || !HasStreamEntries(stream, kStreamOpenReadClose)) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    LockedSession held(sessions_);
+    LockedSession held(context.sessions);
     const uint32_t acquired = held.Acquire(session);
     if (acquired != VX_OK) {
         return acquired;
@@ -136,44 +141,46 @@ uint32_t CPTPClient::VendorOp9011(SessionHandle session, uint32_t a, StreamTable
     return held.Release(held.Exchange(buffer.request(), delivered, &response, 0, &received));
 }
 
-uint32_t CPTPClient::VendorOp9012(SessionHandle session, uint32_t* out) {
-    return SimpleVendorQuery(sessions_, session, 0x9012, {}, {out}, OutValues::kAlways);
+uint32_t ops::VendorOp9012(const OperationContext& context, SessionHandle session, uint32_t* out) {
+    return SimpleVendorQuery(context.sessions, session, 0x9012, {}, {out}, OutValues::kAlways);
 }
 
-uint32_t CPTPClient::VendorOp9013(SessionHandle session, StreamTable* stream) {
+uint32_t ops::VendorOp9013(const OperationContext& context, SessionHandle session,
+                           StreamTable* stream) {
     // An empty data phase reaches the stream as one write of 0 bytes.
-    return StreamInOperation(sessions_, session, MakeOperationRequest(0x9013, DATA_IN, {}),
+    return StreamInOperation(context.sessions, session, MakeOperationRequest(0x9013, DATA_IN, {}),
                              DataInOptions().MinimumReceived(Received(0)), stream);
 }
 
-uint32_t CPTPClient::VendorOp9014(SessionHandle session) {
-    return SimpleVendorOperation(sessions_, session, 0x9014, {});
+uint32_t ops::VendorOp9014(const OperationContext& context, SessionHandle session) {
+    return SimpleVendorOperation(context.sessions, session, 0x9014, {});
 }
 
-uint32_t CPTPClient::VendorOp9015(SessionHandle session) {
-    return SimpleVendorOperation(sessions_, session, 0x9015, {});
+uint32_t ops::VendorOp9015(const OperationContext& context, SessionHandle session) {
+    return SimpleVendorOperation(context.sessions, session, 0x9015, {});
 }
 
-uint32_t CPTPClient::VendorOp9018(SessionHandle session) {
-    return SimpleVendorOperation(sessions_, session, 0x9018, {});
+uint32_t ops::VendorOp9018(const OperationContext& context, SessionHandle session) {
+    return SimpleVendorOperation(context.sessions, session, 0x9018, {});
 }
 
-uint32_t CPTPClient::VendorOp9019(SessionHandle session, uint32_t a, uint32_t dataLength,
-                                  uint32_t c, const void* data) {
+uint32_t ops::VendorOp9019(const OperationContext& context, SessionHandle session, uint32_t a,
+                           uint32_t dataLength, uint32_t c, const void* data) {
     if (data == nullptr || dataLength == 0) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    return SendVendorBlock(sessions_, session,
+    return SendVendorBlock(context.sessions, session,
                            MakeOperationRequest(0x9019, DATA_OUT, {a, dataLength, c}), data,
                            dataLength);
 }
 
-uint32_t CPTPClient::VendorOp901A(SessionHandle session) {
-    return SimpleVendorOperation(sessions_, session, 0x901A, {});
+uint32_t ops::VendorOp901A(const OperationContext& context, SessionHandle session) {
+    return SimpleVendorOperation(context.sessions, session, 0x901A, {});
 }
 
-uint32_t CPTPClient::VendorOp901B(SessionHandle session, uint32_t a, uint32_t b,
-                                  uint32_t bufferSize, uint32_t d, uint32_t* out, void* buffer) {
+uint32_t ops::VendorOp901B(const OperationContext& context, SessionHandle session, uint32_t a,
+                           uint32_t b, uint32_t bufferSize, uint32_t d, uint32_t* out,
+                           void* buffer) {
     if (out == nullptr || buffer == nullptr || bufferSize == 0) {
         return VX_ERR_INVALID_ARGUMENT;
     }
@@ -184,7 +191,7 @@ uint32_t CPTPClient::VendorOp901B(SessionHandle session, uint32_t a, uint32_t b,
     }
     const OperationRequest request = MakeOperationRequest(0x901B, DATA_IN, {a, b, bufferSize, d});
     uint32_t received = 0;
-    const uint32_t result = DoOperation(sessions_, session, &request, 0, response.response(),
+    const uint32_t result = DoOperation(context.sessions, session, &request, 0, response.response(),
                                         bufferSize, &received, /*lock=*/true);
     if (result != VX_OK) {
         return result;
@@ -202,35 +209,39 @@ uint32_t CPTPClient::VendorOp901B(SessionHandle session, uint32_t a, uint32_t b,
     return VX_OK;
 }
 
-uint32_t CPTPClient::VendorOp901C(SessionHandle session, uint32_t a, uint32_t b, uint32_t c) {
-    return SimpleVendorOperation(sessions_, session, 0x901C, {a, b, c});
+uint32_t ops::VendorOp901C(const OperationContext& context, SessionHandle session, uint32_t a,
+                           uint32_t b, uint32_t c) {
+    return SimpleVendorOperation(context.sessions, session, 0x901C, {a, b, c});
 }
 
-uint32_t CPTPClient::VendorOp901D(SessionHandle session, StreamTable* stream) {
-    return StreamInOperation(sessions_, session, MakeOperationRequest(0x901D, DATA_IN, {}),
+uint32_t ops::VendorOp901D(const OperationContext& context, SessionHandle session,
+                           StreamTable* stream) {
+    return StreamInOperation(context.sessions, session, MakeOperationRequest(0x901D, DATA_IN, {}),
                              DataInOptions().Capacity(kCapacity901D).MinimumReceived(Received(0)),
                              stream);
 }
 
-uint32_t CPTPClient::VendorOp901E(SessionHandle session, uint32_t a, uint32_t* out) {
-    return SimpleVendorQuery(sessions_, session, 0x901E, {a}, {out}, OutValues::kOnSuccess);
+uint32_t ops::VendorOp901E(const OperationContext& context, SessionHandle session, uint32_t a,
+                           uint32_t* out) {
+    return SimpleVendorQuery(context.sessions, session, 0x901E, {a}, {out}, OutValues::kOnSuccess);
 }
 
-uint32_t CPTPClient::VendorOp901F(SessionHandle session, uint32_t a) {
-    return SimpleVendorOperation(sessions_, session, 0x901F, {a});
+uint32_t ops::VendorOp901F(const OperationContext& context, SessionHandle session, uint32_t a) {
+    return SimpleVendorOperation(context.sessions, session, 0x901F, {a});
 }
 
-uint32_t CPTPClient::VendorOp9020(SessionHandle session, StreamTable* stream) {
-    return StreamInOperation(sessions_, session, MakeOperationRequest(0x9020, DATA_IN, {}),
+uint32_t ops::VendorOp9020(const OperationContext& context, SessionHandle session,
+                           StreamTable* stream) {
+    return StreamInOperation(context.sessions, session, MakeOperationRequest(0x9020, DATA_IN, {}),
                              DataInOptions().MinimumReceived(Received(4)), stream);
 }
 
-uint32_t CPTPClient::VendorOp9021(SessionHandle session, uint32_t a, uint32_t b, uint32_t c,
-                                  uint32_t d, StreamTable* stream) {
+uint32_t ops::VendorOp9021(const OperationContext& context, SessionHandle session, uint32_t a,
+                           uint32_t b, uint32_t c, uint32_t d, StreamTable* stream) {
     if (session == nullptr || !HasStreamEntries(stream, kStreamOpenWriteClose)) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    LockedSession held(sessions_);
+    LockedSession held(context.sessions);
     const uint32_t acquired = held.Acquire(session);
     if (acquired != VX_OK) {
         return acquired;
@@ -250,38 +261,38 @@ uint32_t CPTPClient::VendorOp9021(SessionHandle session, uint32_t a, uint32_t b,
     return held.Release(DeliverToStream(*stream, data, view.totalLength - kMessageDataOffset));
 }
 
-uint32_t CPTPClient::VendorOp9022(SessionHandle session) {
-    return SimpleVendorOperation(sessions_, session, 0x9022, {});
+uint32_t ops::VendorOp9022(const OperationContext& context, SessionHandle session) {
+    return SimpleVendorOperation(context.sessions, session, 0x9022, {});
 }
 
-uint32_t CPTPClient::VendorOp9023(SessionHandle session) {
-    return SimpleVendorOperation(sessions_, session, 0x9023, {});
+uint32_t ops::VendorOp9023(const OperationContext& context, SessionHandle session) {
+    return SimpleVendorOperation(context.sessions, session, 0x9023, {});
 }
 
-uint32_t CPTPClient::VendorOp9024(SessionHandle session, uint32_t a, uint32_t b,
-                                  const ObjectInfoRecord* info, uint32_t* out1, uint32_t* out2,
-                                  uint32_t* out3) {
-    return RunSendObjectInfo(sessions_, session, 0x9024, a, b, info, out1, out2, out3);
+uint32_t ops::VendorOp9024(const OperationContext& context, SessionHandle session, uint32_t a,
+                           uint32_t b, const ObjectInfoRecord* info, uint32_t* out1, uint32_t* out2,
+                           uint32_t* out3) {
+    return RunSendObjectInfo(context.sessions, session, 0x9024, a, b, info, out1, out2, out3);
 }
 
-uint32_t CPTPClient::VendorOp9025(SessionHandle session, uint32_t size, StreamTable* stream,
-                                  uint32_t mode) {
+uint32_t ops::VendorOp9025(const OperationContext& context, SessionHandle session, uint32_t size,
+                           StreamTable* stream, uint32_t mode) {
     if (session == nullptr || !HasStreamEntries(stream, kStreamOpenReadClose)) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    return RunChunkedWrite(sessions_, session, 0x9025, size, *stream, mode);
+    return RunChunkedWrite(context.sessions, session, 0x9025, size, *stream, mode);
 }
 
-uint32_t CPTPClient::VendorOp9026(SessionHandle session) {
-    return SimpleVendorOperation(sessions_, session, 0x9026, {});
+uint32_t ops::VendorOp9026(const OperationContext& context, SessionHandle session) {
+    return SimpleVendorOperation(context.sessions, session, 0x9026, {});
 }
 
-uint32_t CPTPClient::VendorOp9027(SessionHandle session, uint32_t a, uint32_t b, uint32_t c,
-                                  StreamTable* stream) {
+uint32_t ops::VendorOp9027(const OperationContext& context, SessionHandle session, uint32_t a,
+                           uint32_t b, uint32_t c, StreamTable* stream) {
     if (b == 0) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    return StreamInOperation(sessions_, session,
+    return StreamInOperation(context.sessions, session,
                              MakeOperationRequest(0x9027, DATA_IN, {a, b, Low16(c)}),
                              DataInOptions().MinimumReceived(Received(4)), stream);
 }

@@ -1,6 +1,5 @@
 // Vendor operations 0x9A01 to 0x9A19: simple methods and the two block families.
-#include "module/ptp_client.h"
-#include "operations/block_in.h"
+#include "operations/operations.h"
 #include "operations/shapes.h"
 #include "operations/vendor_families.h"
 #include "zivodizu/codes.h"
@@ -13,124 +12,141 @@ constexpr uint32_t kRecord9A07Size = 40;
 
 }  // namespace
 
-uint32_t CPTPClient::VendorOp9A01(SessionHandle session) {
-    return SimpleVendorOperation(sessions_, session, 0x9A01, {});
+uint32_t ops::VendorOp9A01(const OperationContext& context, SessionHandle session) {
+    return SimpleVendorOperation(context.sessions, session, 0x9A01, {});
 }
 
-uint32_t CPTPClient::VendorOp9A02(SessionHandle session) {
-    return SimpleVendorOperation(sessions_, session, 0x9A02, {});
+uint32_t ops::VendorOp9A02(const OperationContext& context, SessionHandle session) {
+    return SimpleVendorOperation(context.sessions, session, 0x9A02, {});
 }
 
-uint32_t CPTPClient::VendorOp9A03(SessionHandle session, uint32_t a, uint32_t* out) {
-    return SimpleVendorQuery(sessions_, session, 0x9A03, {a}, {out}, OutValues::kAlways);
+uint32_t ops::VendorOp9A03(const OperationContext& context, SessionHandle session, uint32_t a,
+                           uint32_t* out) {
+    return SimpleVendorQuery(context.sessions, session, 0x9A03, {a}, {out}, OutValues::kAlways);
 }
 
-uint32_t CPTPClient::VendorOp9A04(SessionHandle session, uint32_t a, uint32_t bufferSize,
-                                  void* buffer) {
+uint32_t ops::VendorOp9A04(const OperationContext& context, SessionHandle session, uint32_t a,
+                           uint32_t bufferSize, void* buffer) {
     // A size of 0 is sent as it is; no data byte can then arrive.
     if (buffer == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    return RunBlockIn(sessions_, session, MakeOperationRequest(0x9A04, DATA_IN, {a, bufferSize}),
-                      buffer, bufferSize, /*lock=*/true);
+    return RunBlockIn(context.sessions, session,
+                      MakeOperationRequest(0x9A04, DATA_IN, {a, bufferSize}), buffer, bufferSize);
 }
 
-uint32_t CPTPClient::VendorOp9A05(SessionHandle session, uint32_t a, uint32_t b, uint32_t c) {
-    return SimpleVendorOperation(sessions_, session, 0x9A05, {a, b, c});
+uint32_t ops::VendorOp9A05(const OperationContext& context, SessionHandle session, uint32_t a,
+                           uint32_t b, uint32_t c) {
+    return SimpleVendorOperation(context.sessions, session, 0x9A05, {a, b, c});
 }
 
-uint32_t CPTPClient::VendorOp9A06(SessionHandle session, uint32_t a) {
-    return SimpleVendorOperation(sessions_, session, 0x9A06, {a});
+uint32_t ops::VendorOp9A06(const OperationContext& context, SessionHandle session, uint32_t a) {
+    return SimpleVendorOperation(context.sessions, session, 0x9A06, {a});
 }
 
-uint32_t CPTPClient::VendorOp9A07(SessionHandle session, const void* record) {
+uint32_t ops::VendorOp9A07(const OperationContext& context, SessionHandle session,
+                           const void* record) {
     if (record == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    return SendVendorBlock(sessions_, session, MakeOperationRequest(0x9A07, DATA_OUT, {}), record,
-                           kRecord9A07Size);
+    return SendVendorBlock(context.sessions, session, MakeOperationRequest(0x9A07, DATA_OUT, {}),
+                           record, kRecord9A07Size);
 }
 
-uint32_t CPTPClient::VendorOp9A08(SessionHandle session, uint32_t a, void* record) {
+uint32_t ops::VendorOp9A08(const OperationContext& context, SessionHandle session, uint32_t a,
+                           void* record) {
     if (record == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    return RunBlockIn(sessions_, session, MakeOperationRequest(0x9A08, DATA_IN, {a}), record,
-                      kRecord9A07Size, /*lock=*/true);
+    return RunBlockIn(context.sessions, session, MakeOperationRequest(0x9A08, DATA_IN, {a}), record,
+                      kRecord9A07Size);
 }
 
-uint32_t CPTPClient::VendorOp9A09(SessionHandle session, uint32_t dataLength, const void* data) {
-    return BlockOutFamily(sessions_, session, 0x9A09, dataLength, data);
+uint32_t ops::VendorOp9A09(const OperationContext& context, SessionHandle session,
+                           uint32_t dataLength, const void* data) {
+    return BlockOutFamily(context.sessions, session, 0x9A09, dataLength, data);
 }
 
-uint32_t CPTPClient::VendorOp9A0A(SessionHandle session, uint32_t bufferSize, void* buffer) {
-    return BlockInFamily(sessions_, session, 0x9A0A, bufferSize, buffer);
+uint32_t ops::VendorOp9A0A(const OperationContext& context, SessionHandle session,
+                           uint32_t bufferSize, void* buffer) {
+    return BlockInFamily(context.sessions, session, 0x9A0A, bufferSize, buffer);
 }
 
-uint32_t CPTPClient::VendorOp9A0B(SessionHandle session, uint32_t dataLength, const void* data) {
-    return BlockOutFamily(sessions_, session, 0x9A0B, dataLength, data);
+uint32_t ops::VendorOp9A0B(const OperationContext& context, SessionHandle session,
+                           uint32_t dataLength, const void* data) {
+    return BlockOutFamily(context.sessions, session, 0x9A0B, dataLength, data);
 }
 
-uint32_t CPTPClient::VendorOp9A0C(SessionHandle session, uint32_t bufferSize, void* buffer) {
-    return BlockInFamily(sessions_, session, 0x9A0C, bufferSize, buffer);
+uint32_t ops::VendorOp9A0C(const OperationContext& context, SessionHandle session,
+                           uint32_t bufferSize, void* buffer) {
+    return BlockInFamily(context.sessions, session, 0x9A0C, bufferSize, buffer);
 }
 
-uint32_t CPTPClient::VendorOp9A0D(SessionHandle session, uint32_t a) {
-    return SimpleVendorOperation(sessions_, session, 0x9A0D, {a});
+uint32_t ops::VendorOp9A0D(const OperationContext& context, SessionHandle session, uint32_t a) {
+    return SimpleVendorOperation(context.sessions, session, 0x9A0D, {a});
 }
 
-uint32_t CPTPClient::VendorOp9A0E(SessionHandle session, uint32_t* out) {
-    return SimpleVendorQuery(sessions_, session, 0x9A0E, {}, {out}, OutValues::kAlways);
+uint32_t ops::VendorOp9A0E(const OperationContext& context, SessionHandle session, uint32_t* out) {
+    return SimpleVendorQuery(context.sessions, session, 0x9A0E, {}, {out}, OutValues::kAlways);
 }
 
-uint32_t CPTPClient::VendorOp9A0F(SessionHandle session, uint32_t dataLength, const void* data) {
-    return BlockOutFamily(sessions_, session, 0x9A0F, dataLength, data);
+uint32_t ops::VendorOp9A0F(const OperationContext& context, SessionHandle session,
+                           uint32_t dataLength, const void* data) {
+    return BlockOutFamily(context.sessions, session, 0x9A0F, dataLength, data);
 }
 
-uint32_t CPTPClient::VendorOp9A10(SessionHandle session, uint32_t bufferSize, void* buffer) {
-    return BlockInFamily(sessions_, session, 0x9A10, bufferSize, buffer);
+uint32_t ops::VendorOp9A10(const OperationContext& context, SessionHandle session,
+                           uint32_t bufferSize, void* buffer) {
+    return BlockInFamily(context.sessions, session, 0x9A10, bufferSize, buffer);
 }
 
-uint32_t CPTPClient::VendorOp9A11(SessionHandle session, uint32_t dataLength, const void* data) {
-    return BlockOutFamily(sessions_, session, 0x9A11, dataLength, data);
+uint32_t ops::VendorOp9A11(const OperationContext& context, SessionHandle session,
+                           uint32_t dataLength, const void* data) {
+    return BlockOutFamily(context.sessions, session, 0x9A11, dataLength, data);
 }
 
-uint32_t CPTPClient::VendorOp9A12(SessionHandle session, uint32_t bufferSize, void* buffer) {
-    return BlockInFamily(sessions_, session, 0x9A12, bufferSize, buffer);
+uint32_t ops::VendorOp9A12(const OperationContext& context, SessionHandle session,
+                           uint32_t bufferSize, void* buffer) {
+    return BlockInFamily(context.sessions, session, 0x9A12, bufferSize, buffer);
 }
 
-uint32_t CPTPClient::VendorOp9A13(SessionHandle session, uint32_t dataLength, const void* data) {
-    return BlockOutFamily(sessions_, session, 0x9A13, dataLength, data);
+uint32_t ops::VendorOp9A13(const OperationContext& context, SessionHandle session,
+                           uint32_t dataLength, const void* data) {
+    return BlockOutFamily(context.sessions, session, 0x9A13, dataLength, data);
 }
 
-uint32_t CPTPClient::VendorOp9A14(SessionHandle session, uint32_t bufferSize, void* buffer) {
-    return BlockInFamily(sessions_, session, 0x9A14, bufferSize, buffer);
+uint32_t ops::VendorOp9A14(const OperationContext& context, SessionHandle session,
+                           uint32_t bufferSize, void* buffer) {
+    return BlockInFamily(context.sessions, session, 0x9A14, bufferSize, buffer);
 }
 
-uint32_t CPTPClient::VendorOp9A15(SessionHandle session, uint32_t* out) {
-    return SimpleVendorQuery(sessions_, session, 0x9A15, {}, {out}, OutValues::kAlways);
+uint32_t ops::VendorOp9A15(const OperationContext& context, SessionHandle session, uint32_t* out) {
+    return SimpleVendorQuery(context.sessions, session, 0x9A15, {}, {out}, OutValues::kAlways);
 }
 
-uint32_t CPTPClient::VendorOp9A16(SessionHandle session, uint32_t bufferSize, void* buffer) {
-    return BlockInFamily(sessions_, session, 0x9A16, bufferSize, buffer);
+uint32_t ops::VendorOp9A16(const OperationContext& context, SessionHandle session,
+                           uint32_t bufferSize, void* buffer) {
+    return BlockInFamily(context.sessions, session, 0x9A16, bufferSize, buffer);
 }
 
-uint32_t CPTPClient::VendorOp9A17(SessionHandle session, uint32_t dataLength, const void* data) {
-    return BlockOutFamily(sessions_, session, 0x9A17, dataLength, data);
+uint32_t ops::VendorOp9A17(const OperationContext& context, SessionHandle session,
+                           uint32_t dataLength, const void* data) {
+    return BlockOutFamily(context.sessions, session, 0x9A17, dataLength, data);
 }
 
-uint32_t CPTPClient::VendorOp9A18(SessionHandle session, uint32_t a, uint32_t b, uint32_t c,
-                                  uint32_t dataLength, const void* data) {
+uint32_t ops::VendorOp9A18(const OperationContext& context, SessionHandle session, uint32_t a,
+                           uint32_t b, uint32_t c, uint32_t dataLength, const void* data) {
     if (data == nullptr || dataLength == 0) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    return SendVendorBlock(sessions_, session,
+    return SendVendorBlock(context.sessions, session,
                            MakeOperationRequest(0x9A18, DATA_OUT, {a, b, c, dataLength}), data,
                            dataLength);
 }
 
-uint32_t CPTPClient::VendorOp9A19(SessionHandle session, uint32_t bufferSize, void* buffer) {
-    return BlockInFamily(sessions_, session, 0x9A19, bufferSize, buffer);
+uint32_t ops::VendorOp9A19(const OperationContext& context, SessionHandle session,
+                           uint32_t bufferSize, void* buffer) {
+    return BlockInFamily(context.sessions, session, 0x9A19, bufferSize, buffer);
 }
 
 }  // namespace zv

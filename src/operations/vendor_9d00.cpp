@@ -1,18 +1,17 @@
 // Vendor operations 0x9D03 to 0x9D0C.
-#include "module/ptp_client.h"
+#include "operations/operations.h"
 
-#include "client/transaction.h"
-#include "operations/block_in.h"
 #include "operations/shapes.h"
 #include "operations/step_exchange.h"
 #include "operations/vendor_families.h"
+#include "session/transaction.h"
 #include "streams/stream_calls.h"
 #include "zivodizu/codes.h"
 
 namespace zv {
 
-uint32_t CPTPClient::VendorOp9D03(SessionHandle session, uint32_t a, void* buffer,
-                                  uint32_t bufferSize, uint32_t /*unused*/) {
+uint32_t ops::VendorOp9D03(const OperationContext& context, SessionHandle session, uint32_t a,
+                           void* buffer, uint32_t bufferSize, uint32_t /*unused*/) {
     if (buffer == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
@@ -22,31 +21,33 @@ uint32_t CPTPClient::VendorOp9D03(SessionHandle session, uint32_t a, void* buffe
     request.Parameter2 = bufferSize;
     request.NumParameters = 2;
     request.DataPhase = DATA_IN;
-    return RunBlockIn(sessions_, session, request, buffer, bufferSize, /*lock=*/true);
+    return RunBlockIn(context.sessions, session, request, buffer, bufferSize);
 }
 
-uint32_t CPTPClient::VendorOp9D04(SessionHandle session, uint32_t a, const void* data,
-                                  uint32_t dataLength) {
+uint32_t ops::VendorOp9D04(const OperationContext& context, SessionHandle session, uint32_t a,
+                           const void* data, uint32_t dataLength) {
     if (data == nullptr || dataLength == 0) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    return SendVendorBlock(sessions_, session,
+    return SendVendorBlock(context.sessions, session,
                            MakeOperationRequest(0x9D04, DATA_OUT, {a, dataLength}), data,
                            dataLength);
 }
 
-uint32_t CPTPClient::VendorOp9D06(SessionHandle session, uint32_t a, uint32_t b,
-                                  StreamTable* stream) {
-    return PushExchange(sessions_, session, a, b, stream);
+uint32_t ops::VendorOp9D06(const OperationContext& context, SessionHandle session, uint32_t a,
+                           uint32_t b, StreamTable* stream) {
+    return PushExchange(context.sessions, session, a, b, stream);
 }
 
-uint32_t CPTPClient::VendorOp9D07(SessionHandle session, StreamTable* stream) {
+uint32_t ops::VendorOp9D07(const OperationContext& context, SessionHandle session,
+                           StreamTable* stream) {
     // 0x901D's data phase with this code.
-    return StreamInOperation(sessions_, session, MakeOperationRequest(0x9D07, DATA_IN, {}),
+    return StreamInOperation(context.sessions, session, MakeOperationRequest(0x9D07, DATA_IN, {}),
                              DataInOptions().Capacity(25600).MinimumReceived(30), stream);
 }
 
-uint32_t CPTPClient::VendorOp9D08(SessionHandle session, uint32_t* out, uint32_t lock) {
+uint32_t ops::VendorOp9D08(const OperationContext& context, SessionHandle session, uint32_t* out,
+                           uint32_t lock) {
     if (out == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
@@ -56,28 +57,31 @@ uint32_t CPTPClient::VendorOp9D08(SessionHandle session, uint32_t* out, uint32_t
     OperationResponse response{};
     uint32_t received = 0;
     const uint32_t result =
-        DoOperation(sessions_, session, &request, 0, &response, 0, &received, lock != 0);
+        DoOperation(context.sessions, session, &request, 0, &response, 0, &received, lock != 0);
     if (result == VX_OK) {
         *out = response.Parameter1;
     }
     return result;
 }
 
-uint32_t CPTPClient::VendorOp9D09(SessionHandle session, const char* text, StreamTable* stream) {
-    return PullExchange(sessions_, session, 0x9D09, text, {}, stream);
+uint32_t ops::VendorOp9D09(const OperationContext& context, SessionHandle session, const char* text,
+                           StreamTable* stream) {
+    return PullExchange(context.sessions, session, 0x9D09, text, {}, stream);
 }
 
-uint32_t CPTPClient::VendorOp9D0A(SessionHandle session, const char* text, uint32_t a, uint32_t b,
-                                  StreamTable* stream) {
-    return PullExchange(sessions_, session, 0x9D0A, text, {a, b}, stream);
+uint32_t ops::VendorOp9D0A(const OperationContext& context, SessionHandle session, const char* text,
+                           uint32_t a, uint32_t b, StreamTable* stream) {
+    return PullExchange(context.sessions, session, 0x9D0A, text, {a, b}, stream);
 }
 
-uint32_t CPTPClient::VendorOp9D0C(SessionHandle session, const char* text, StreamTable* stream) {
-    return PullExchange(sessions_, session, 0x9D0C, text, {}, stream);
+uint32_t ops::VendorOp9D0C(const OperationContext& context, SessionHandle session, const char* text,
+                           StreamTable* stream) {
+    return PullExchange(context.sessions, session, 0x9D0C, text, {}, stream);
 }
 
-uint32_t CPTPClient::VendorOp9D0B(SessionHandle session, const char* text) {
-    return SendVendorText(sessions_, session, 0x9D0B, text, kUnboundedText, nullptr);
+uint32_t ops::VendorOp9D0B(const OperationContext& context, SessionHandle session,
+                           const char* text) {
+    return SendVendorText(context.sessions, session, 0x9D0B, text, kUnboundedText, nullptr);
 }
 
 }  // namespace zv

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "client/session_table.h"
+#include "session/session_table.h"
 
 namespace zv {
 
@@ -15,16 +15,15 @@ inline constexpr uint32_t kStatusRecordSize = 48;
 
 // Sends 0x9D05 (Parameter1 a, Parameter2 requestLength, Parameter3 bufferSize, DATA_IN) with
 // requestLength bytes of requestData, and on success copies exactly bufferSize bytes of the
-// answer into buffer (zeros where fewer arrived). lock: take the session's operation lock around
-// the exchange (clear when the caller holds it). 96 for a null pointer with a nonzero length, 3
-// when memory is short, 2 when the answer is shorter than the response record; else the
-// exchange's result.
+// answer into buffer (zeros where fewer arrived), inside the session's operation lock. 96 for a
+// null pointer with a nonzero length, 3 when memory is short, 2 when the answer is shorter than
+// the response record; else the exchange's result.
 [[nodiscard]] uint32_t RunVendorOp9D05(SessionTable& table, SessionHandle session, uint32_t a,
                                        uint32_t requestLength, const void* requestData,
-                                       uint32_t bufferSize, void* buffer, bool lock);
+                                       uint32_t bufferSize, void* buffer);
 
-// Reads the camera's status record, for a caller that holds the session's operation lock.
-[[nodiscard]] uint32_t FetchStatusRecord(SessionTable& table, SessionHandle session,
+// Reads the camera's status record on a session that the caller holds, with its operation lock.
+[[nodiscard]] uint32_t FetchStatusRecord(SessionRecord& session,
                                          uint8_t (&record)[kStatusRecordSize]);
 
 }  // namespace zv

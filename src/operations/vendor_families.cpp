@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "client/transaction.h"
-#include "operations/block_in.h"
 #include "operations/shapes.h"
+#include "session/transaction.h"
 #include "streams/stream_calls.h"
 #include "zivodizu/codes.h"
 
@@ -74,7 +73,7 @@ uint32_t BlockInFamily(SessionTable& table, SessionHandle session, uint16_t code
         return VX_ERR_INVALID_ARGUMENT;
     }
     return RunBlockIn(table, session, MakeOperationRequest(code, DATA_IN, {bufferSize}), buffer,
-                      bufferSize, /*lock=*/true);
+                      bufferSize);
 }
 
 uint32_t StreamInOperation(SessionTable& table, SessionHandle session,

@@ -14,8 +14,8 @@
 #include <initializer_list>
 #include <optional>
 
-#include "client/session_table.h"
 #include "operations/shapes.h"
+#include "session/session_table.h"
 #include "zivodizu/client.h"
 #include "zivodizu/records.h"
 #include "zivodizu/stream_table.h"

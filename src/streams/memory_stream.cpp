@@ -1,7 +1,10 @@
 #include "streams/memory_stream.h"
 
 #include <cstring>
-#include <new>
+#include <memory>
+#include <utility>
+
+#include "platform/owner.h"
 
 #include "streams/stream_calls.h"
 #include "zivodizu/codes.h"
@@ -26,13 +29,12 @@ uint32_t Grow(MemoryStreamRecord& record, uint64_t needed) {
     if (capacity > UINT32_MAX) {
         return VX_ERR_NO_MEMORY;
     }
-    auto* data = new (std::nothrow) uint8_t[capacity];
+    std::unique_ptr<uint8_t[]> data = platform::NewOwnedBytes(capacity);
     if (data == nullptr) {
         return VX_ERR_NO_MEMORY;
     }
-    std::memcpy(data, record.data, record.capacity);
-    delete[] record.data;
-    record.data = data;
+    std::memcpy(data.get(), record.data.get(), record.capacity);
+    record.data = std::move(data);
     record.capacity = static_cast<uint32_t>(capacity);
     return VX_OK;
 }
@@ -44,7 +46,7 @@ uint32_t ZV_CDECL Open(uintptr_t context, uint32_t mode, uint32_t* error) {
         record.length = 0;
     }
     if (record.data == nullptr) {
-        record.data = new (std::nothrow) uint8_t[record.initialSize];
+        record.data = platform::NewOwnedBytes(record.initialSize);
         if (record.data == nullptr) {
             *error = VX_ERR_NO_MEMORY;
             return 0;
@@ -80,7 +82,7 @@ uint32_t ZV_CDECL Read(uintptr_t context, void* buffer, uint32_t* length, uint32
         record.position < record.length ? record.length - record.position : 0;
     const uint32_t count = *length < available ? *length : available;
     if (count > 0) {
-        std::memcpy(buffer, record.data + record.position, count);
+        std::memcpy(buffer, record.data.get() + record.position, count);
     }
     record.position += count;
     *length = count;
@@ -105,10 +107,10 @@ uint32_t ZV_CDECL Write(uintptr_t context, const void* buffer, uint32_t* length,
     // Bytes between the end of the data and a position sought beyond it read as
     // zeros.
     if (record.position > record.length) {
-        std::memset(record.data + record.length, 0, record.position - record.length);
+        std::memset(record.data.get() + record.length, 0, record.position - record.length);
     }
     if (count > 0) {
-        std::memcpy(record.data + record.position, buffer, count);
+        std::memcpy(record.data.get() + record.position, buffer, count);
     }
     record.position += count;
     if (record.position > record.length) {
@@ -173,10 +175,12 @@ uint32_t CreateMemoryStream(uint32_t initialSize, uint32_t growthStep, uintptr_t
     if (table == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    auto* record = new (std::nothrow) MemoryStreamRecord;
-    if (record == nullptr) {
+    std::unique_ptr<MemoryStreamRecord> owned = platform::NewOwned<MemoryStreamRecord>();
+    if (owned == nullptr) {
         return VX_ERR_NO_MEMORY;
     }
+    // The table owns the record from here on; DestroyMemoryStream frees it.
+    MemoryStreamRecord* const record = owned.release();
     record->progressContext = progressContext;
     record->progressFunction = progressFunction;
     record->progressExtra = progressExtra;
@@ -218,9 +222,7 @@ uint32_t DestroyMemoryStream(StreamTable* table) {
     if (!IsMemoryStream(table)) {
         return VX_OK;
     }
-    MemoryStreamRecord* record = RecordOf(table->context);
-    delete[] record->data;
-    delete record;
+    const std::unique_ptr<MemoryStreamRecord> record(RecordOf(table->context));
     *table = StreamTable{};
     return VX_OK;
 }
@@ -231,7 +233,7 @@ uint32_t QueryMemoryStream(const StreamTable* table, uint32_t* length, const uin
     }
     if (data != nullptr) {
         const MemoryStreamRecord* record = MemoryStreamOf(table);
-        *data = record != nullptr ? record->data : nullptr;
+        *data = record != nullptr ? record->data.get() : nullptr;
     }
     if (length == nullptr) {
         return VX_OK;

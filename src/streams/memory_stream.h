@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "zivodizu/stream_table.h"
 
@@ -35,12 +36,12 @@ struct MemoryStreamRecord {
     uintptr_t progressContext = 0;
     MemoryStreamProgressFunction progressFunction = nullptr;  // null: progress does nothing
     uint32_t progressExtra = 0;
-    uint32_t initialSize = 0;  // bytes allocated at the first open
-    uint32_t growthStep = 0;   // minimum growth of the buffer
-    uint32_t length = 0;       // bytes of valid data
-    uint32_t position = 0;     // current read/write position
-    uint32_t capacity = 0;     // bytes allocated
-    uint8_t* data = nullptr;   // null until the first open
+    uint32_t initialSize = 0;         // bytes allocated at the first open
+    uint32_t growthStep = 0;          // minimum growth of the buffer
+    uint32_t length = 0;              // bytes of valid data
+    uint32_t position = 0;            // current read/write position
+    uint32_t capacity = 0;            // bytes allocated
+    std::unique_ptr<uint8_t[]> data;  // null until the first open
 };
 
 // Allocates the record and fills *table: context = the record, format word
@@ -80,8 +81,8 @@ uint32_t DestroyMemoryStream(StreamTable* table);
 [[nodiscard]] uint32_t QueryMemoryStream(const StreamTable* table, uint32_t* length,
                                          const uint8_t** data);
 
-// Owns one memory stream with the library's values for the scope of one
-// operation.
+// Owns one memory stream with the library's values (for one operation, or for
+// a session).
 class ScopedMemoryStream {
   public:
     ScopedMemoryStream() = default;
@@ -94,6 +95,8 @@ class ScopedMemoryStream {
         DestroyMemoryStream(&table_);
         return CreateLibraryMemoryStream(&table_);
     }
+    // Frees the stream; the table is zeroed.
+    void Destroy() { DestroyMemoryStream(&table_); }
     [[nodiscard]] StreamTable& table() { return table_; }
 
   private:

@@ -20,6 +20,7 @@
 
 #include "platform/security.h"
 #include "platform/shared_memory.h"
+#include "platform/time.h"
 
 struct StreamTable;
 
@@ -35,9 +36,9 @@ struct LinePair {
 inline constexpr uint32_t kClientIdentitySize = 260;
 inline constexpr uint32_t kClientIdentityNameSize = 256;
 
-// A time-out argument that stands for the channel's defaultTimeout.
+// A time-out argument that stands for the channel's defaultTimeout (platform::DefaultTimeoutMs:
+// 60000 ms unless a test's environment shortens it).
 inline constexpr uint32_t kDefaultTimeout = 0xFFFFFFFEu;
-inline constexpr uint32_t kDefaultTimeoutMs = 60000;
 
 // The handshake message: u32 273, u8 type 3, u32 version, the ClientIdentity, u32 status.
 inline constexpr uint32_t kHandshakeSize = 273;
@@ -100,7 +101,7 @@ class CChannel {
     [[nodiscard]] const LinePair& ids() const { return ids_; }
     [[nodiscard]] uint32_t serverVersion() const { return serverVersion_; }
     [[nodiscard]] uint32_t defaultTimeout() const { return defaultTimeout_; }
-    // Shortens the waits for the server in tests (the default is kDefaultTimeoutMs).
+    // Shortens the waits for the server in tests (the default is platform::DefaultTimeoutMs).
     void SetDefaultTimeoutForTesting(uint32_t ms) { defaultTimeout_ = ms; }
 
     // The command line that starts the server: its quoted path, then, unless the server is
@@ -131,7 +132,7 @@ class CChannel {
     LinePair ids_;
     uint32_t kind_;
     std::string controlBlockName_;
-    uint32_t defaultTimeout_ = kDefaultTimeoutMs;
+    uint32_t defaultTimeout_ = platform::DefaultTimeoutMs();
     uint8_t identity_[kClientIdentitySize] = {};
     uint32_t receiveBufferSize_ = 102400;
     uint32_t serverVersion_ = 0xFFFFFFFFu;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/errors.h"
+#include "platform/owner.h"
 #include "platform/time.h"
 #include "transport/control_block.h"
 #include "transport/install.h"
@@ -57,7 +58,7 @@ bool LineBuffer::Grow(uint32_t size) {
         return true;
     }
     Free();
-    bytes_.reset(new (std::nothrow) uint8_t[wanted]);
+    bytes_ = platform::NewOwnedBytes(wanted);
     if (bytes_ == nullptr) {
         return false;
     }

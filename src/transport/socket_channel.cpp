@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/errors.h"
+#include "platform/owner.h"
 #include "platform/time.h"
 #include "streams/stream_calls.h"
 #include "transport/control_block.h"
@@ -43,7 +44,7 @@ class LengthField {
 // The line's scratch area, made on first need; null when memory is short.
 uint8_t* Scratch(std::unique_ptr<uint8_t[]>& scratch) {
     if (scratch == nullptr) {
-        scratch.reset(new (std::nothrow) uint8_t[kSocketReadSize]);
+        scratch = platform::NewOwnedBytes(kSocketReadSize);
     }
     return scratch.get();
 }
@@ -100,7 +101,7 @@ void CSocketChannel::Leave(LineSocket* line) {
         }
     }
     (void)platform::CloseSocket(line->socket);
-    delete line;
+    const std::unique_ptr<LineSocket> closed(line);
 }
 
 CSocketChannel::~CSocketChannel() {
@@ -111,7 +112,7 @@ CSocketChannel::~CSocketChannel() {
         LineSocket* const line = retired_;
         retired_ = line->next;
         (void)platform::CloseSocket(line->socket);
-        delete line;
+        const std::unique_ptr<LineSocket> closed(line);
     }
 }
 
@@ -397,16 +398,15 @@ uint32_t CSocketChannel::ReceiveOnSocketToStream(platform::SocketHandle socket,
 
 uint32_t CSocketChannel::CreateLineSocket(LineSocket*& line) {
     (void)CloseLine(line, &line == &commandSocket_ ? eventSocket_ : commandSocket_);
-    auto* created = new (std::nothrow) LineSocket;
+    std::unique_ptr<LineSocket> created = platform::NewOwned<LineSocket>();
     if (created == nullptr) {
         return VX_ERR_NO_MEMORY;
     }
     if (platform::CreateStreamSocket(&created->socket) != platform::kOk) {
-        delete created;
         return VX_ERR_COMMUNICATION;
     }
     const platform::CriticalSectionGuard guard(linesLock_);
-    line = created;
+    line = created.release();
     return VX_OK;
 }
 
@@ -454,7 +454,7 @@ uint32_t CSocketChannel::CloseLineSocket(LineSocket* line) {
     if (platform::CloseSocket(socket) != platform::kOk) {
         result = VX_ERR_COMMUNICATION;
     }
-    delete line;
+    const std::unique_ptr<LineSocket> closed(line);
     return result;
 }
 

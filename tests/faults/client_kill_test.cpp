@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "client/ptp_client.h"
+#include "client/socket_library.h"
 #include "fault_support.h"
-#include "module/ptp_client.h"
-#include "module/socket_library.h"
+#include "module/settings.h"
 #include "transport_fixture.h"
 #include "zivodizu/codes.h"
 #include "zivodizu/records.h"
@@ -124,7 +125,7 @@ class ClientKillTest : public KillTest {
         return handle;
     }
 
-    CPTPClient client_{ProgramFolder(), SystemSocketLibrary()};
+    CPTPClient client_{ReadSettingsFile, ProgramFolder(), SystemSocketLibrary()};
     std::string storage_;
 };
 

@@ -162,7 +162,7 @@ FakeServer::~FakeServer() {
 }
 
 void FakeServer::Run() {
-    if (script_.enumeration.empty()) {
+    if (script_.enumeration.empty() && !script_.silentEnumeration) {
         static_cast<void>(Serve());
     } else {
         ServeEnumerations();
@@ -185,6 +185,12 @@ void FakeServer::ServeEnumerations() {
             return;
         }
         if (control.Handshake() && control.ReadMessage(message)) {
+            if (CodeOf(message) == kEnumerateSources && script_.silentEnumeration) {
+                replied_ = true;
+                pollfd wake = {wake_[0], POLLIN, 0};
+                static_cast<void>(poll(&wake, 1, -1));
+                return;
+            }
             if (CodeOf(message) == kEnumerateSources) {
                 replied_ = true;
                 static_cast<void>(control.Write(script_.enumeration));

@@ -21,6 +21,9 @@ struct FakeScript {
     // When set, the server serves control lines only: enumeration gets these bytes, OpenSession
     // the result 0x201D (no such camera).
     std::vector<uint8_t> enumeration;
+    // When set, the server serves control lines only and never answers an enumeration: its line
+    // stays open and silent until the server is destroyed.
+    bool silentEnumeration = false;
 };
 
 class FakeServer {
@@ -34,7 +37,7 @@ class FakeServer {
     [[nodiscard]] uint16_t Port() const { return port_; }
     // The server went through the handshakes, the open and the transfer limits.
     [[nodiscard]] bool SessionOpened() const { return opened_; }
-    // The scripted reply went out.
+    // The scripted reply went out (a silent enumeration: the request arrived).
     [[nodiscard]] bool Replied() const { return replied_; }
 
   private:

@@ -2,10 +2,13 @@
 // configuration names (the runtime directory and the configuration come from the environment)
 // and starts a transfer whose stream stalls after its first chunk, so that the test can kill
 // the process in the middle of it. It prints "transferring" on its standard output once the
-// first chunk has passed.
+// first chunk has passed. Or it enumerates with the settings file and model-data library of
+// FOLDER (ending in a separator) and prints "result=R count=N" with the enumeration's result and
+// source count.
 //
 //   fault_client_helper download OBJECT-HANDLE SIZE
 //   fault_client_helper upload FILE-NAME SIZE
+//   fault_client_helper enumerate FOLDER
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,8 +16,9 @@
 #include <cstring>
 #include <string>
 
-#include "module/ptp_client.h"
-#include "module/socket_library.h"
+#include "client/ptp_client.h"
+#include "client/socket_library.h"
+#include "module/settings.h"
 #include "platform/module.h"
 #include "zivodizu/records.h"
 
@@ -54,12 +58,36 @@ uint32_t ZV_CDECL Read(uintptr_t context, void* buffer, uint32_t* length, uint32
 uint32_t ZV_CDECL NoEvent(uint32_t, const void*, uint32_t, uintptr_t) {
     return 0;
 }
+uint32_t ZV_CDECL Discard(uintptr_t, const void*, uint32_t*, uint32_t* error) {
+    *error = 0;
+    return 0;
+}
+
+int Enumerate(const char* folder) {
+    zv::CPTPClient client(zv::ReadSettingsFile, folder, zv::SystemSocketLibrary());
+    if (client.Initialise() != 0) {
+        return 1;
+    }
+    StreamTable stream{};
+    stream.progressKind = kProgressNone;
+    stream.open = Open;
+    stream.close = Close;
+    stream.write = Discard;
+    uint32_t count = 0;
+    const uint32_t result = client.EnumSources(&count, &stream);
+    std::printf("result=%u count=%u\n", result, count);
+    return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "enumerate") == 0) {
+        return Enumerate(argv[2]);
+    }
     if (argc != 4) {
-        std::fputs("usage: fault_client_helper download|upload OBJECT SIZE\n", stderr);
+        std::fputs("usage: fault_client_helper download|upload OBJECT SIZE | enumerate FOLDER\n",
+                   stderr);
         return 2;
     }
     const std::string mode = argv[1];
@@ -68,7 +96,8 @@ int main(int argc, char** argv) {
     if (!zv::platform::GetOwnModulePath(path)) {
         return 1;
     }
-    zv::CPTPClient client(zv::platform::FolderOf(path), zv::SystemSocketLibrary());
+    zv::CPTPClient client(zv::ReadSettingsFile, zv::platform::FolderOf(path),
+                          zv::SystemSocketLibrary());
     if (client.Initialise() != 0) {
         return 1;
     }

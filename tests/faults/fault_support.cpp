@@ -225,13 +225,6 @@ void KillTest::ExpectOnlyWhatTheKilledLeft() {
     }
 }
 
-bool ThreadsSettleAt(size_t count) {
-    for (int i = 0; i < 400 && Threads() != count; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return Threads() == count;
-}
-
 std::string NetworkLibraryFolder(const std::string& root, uint16_t port) {
     const std::string folder = root + "/library" + std::to_string(port) + "/";
     std::error_code error;
@@ -324,16 +317,24 @@ ShortTimeouts::~ShortTimeouts() {
     SetChannelFactoryForTesting(nullptr);
 }
 
-CChannel* ShortTimeouts::NewControlChannel(bool local) {
-    CChannel* channel = local ? static_cast<CChannel*>(new CMailslotControlChannel)
-                              : static_cast<CChannel*>(new CSocketControlChannel);
+std::unique_ptr<CChannel> ShortTimeouts::NewControlChannel(bool local) {
+    std::unique_ptr<CChannel> channel;
+    if (local) {
+        channel = std::make_unique<CMailslotControlChannel>();
+    } else {
+        channel = std::make_unique<CSocketControlChannel>();
+    }
     channel->SetDefaultTimeoutForTesting(controlMs_);
     return channel;
 }
 
-CChannel* ShortTimeouts::NewSessionChannel(bool local) {
-    CChannel* channel = local ? static_cast<CChannel*>(new CMailslotSessionChannel)
-                              : static_cast<CChannel*>(new CSocketSessionChannel);
+std::unique_ptr<CChannel> ShortTimeouts::NewSessionChannel(bool local) {
+    std::unique_ptr<CChannel> channel;
+    if (local) {
+        channel = std::make_unique<CMailslotSessionChannel>();
+    } else {
+        channel = std::make_unique<CSocketSessionChannel>();
+    }
     channel->SetDefaultTimeoutForTesting(sessionMs_);
     return channel;
 }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -49,9 +50,8 @@ class KillTest : public TransportServerTest {
     std::vector<std::string> beforeKill_;
 };
 
-// Measurements of this process: OpenFiles, Threads and ResidentKiB of platform_probe.h.
-// Threads end a moment after they signal; waits a little for the count to settle.
-[[nodiscard]] bool ThreadsSettleAt(size_t count);
+// Measurements of this process: OpenFiles, Threads, ResidentKiB and ThreadsSettleAt of
+// platform_probe.h.
 
 // A library folder under root whose settings file names a server at 127.0.0.1:port (network
 // mode), with the model-data library beside it; ends in a separator. Empty on failure.
@@ -111,8 +111,8 @@ class ShortTimeouts final : public ChannelFactory {
     ShortTimeouts(const ShortTimeouts&) = delete;
     ShortTimeouts& operator=(const ShortTimeouts&) = delete;
 
-    CChannel* NewControlChannel(bool local) override;
-    CChannel* NewSessionChannel(bool local) override;
+    std::unique_ptr<CChannel> NewControlChannel(bool local) override;
+    std::unique_ptr<CChannel> NewSessionChannel(bool local) override;
 
   private:
     uint32_t sessionMs_;

@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "client/session.h"
+#include "client/ptp_client.h"
+#include "client/socket_library.h"
 #include "fake_server.h"
 #include "fault_support.h"
-#include "module/ptp_client.h"
-#include "module/socket_library.h"
+#include "module/settings.h"
 #include "platform/thread.h"
+#include "session/session.h"
 #include "transport_fixture.h"
 #include "zivodizu/codes.h"
 
@@ -61,7 +62,7 @@ class MalformedReplyTest : public TransportServerTest {
     void UseServer(uint16_t port) {
         const std::string folder = NetworkLibraryFolder(root_, port);
         ASSERT_FALSE(folder.empty());
-        client_ = std::make_unique<CPTPClient>(folder, SystemSocketLibrary());
+        client_ = std::make_unique<CPTPClient>(ReadSettingsFile, folder, SystemSocketLibrary());
         ASSERT_EQ(0u, client_->Initialise());
     }
 
@@ -128,7 +129,7 @@ TEST_F(MalformedReplyTest, CommandLineRepliesThatBreakTheFramingFail) {
                 const int64_t closing = NowMs();
                 static_cast<void>(client_->CloseSession(handle));
                 EXPECT_LT(NowMs() - closing, kBoundMs);
-                EXPECT_EQ(-1, client_->sessions().FindSession(handle));
+                EXPECT_FALSE(client_->sessions().Contains(handle));
                 client_.reset();
             }
             EXPECT_TRUE(ThreadsSettleAt(threads));
@@ -163,7 +164,7 @@ TEST_F(MalformedReplyTest, EventLineGarbageEndsTheListenerWithoutACallback) {
         EXPECT_EQ(VX_ERR_COMMUNICATION, client_->GetNumObjects(handle, 0xFFFFFFFFu, 0, 0, &count));
         SessionRecord& record = *static_cast<SessionRecord*>(handle);
         EXPECT_EQ(platform::WaitResult::kSignaled,
-                  platform::WaitThread(record.listenerThread, kBoundMs));
+                  platform::WaitThread(record.listenerThread.Get(), kBoundMs));
         EXPECT_EQ(0, events.load());
         EXPECT_NE(0u, client_->CloseSession(handle));
         client_.reset();

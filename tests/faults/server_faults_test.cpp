@@ -15,9 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "client/ptp_client.h"
+#include "client/socket_library.h"
 #include "fault_support.h"
-#include "module/ptp_client.h"
-#include "module/socket_library.h"
+#include "module/settings.h"
 #include "platform/process.h"
 #include "platform/time.h"
 #include "transport_fixture.h"
@@ -106,7 +107,7 @@ class ServerFaultTest : public KillTest {
     }
 
     ShortTimeouts timeouts_{kSessionTimeoutMs, kControlTimeoutMs};
-    CPTPClient client_{ProgramFolder(), SystemSocketLibrary()};
+    CPTPClient client_{ReadSettingsFile, ProgramFolder(), SystemSocketLibrary()};
     std::string storage_;
     std::vector<pid_t> stopped_;
 };
@@ -286,7 +287,7 @@ TEST_F(ServerFaultTest, StoppedServerTimesTheOperationOutAndTheSessionStillClose
             folder = NetworkLibraryFolder(root_, port);
             ASSERT_FALSE(folder.empty());
         }
-        CPTPClient client(folder, SystemSocketLibrary());
+        CPTPClient client(ReadSettingsFile, folder, SystemSocketLibrary());
         ASSERT_EQ(0u, client.Initialise());
         const SourceRecord source = CameraSource();
         SessionHandle handle = nullptr;

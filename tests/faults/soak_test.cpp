@@ -13,9 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "client/ptp_client.h"
+#include "client/socket_library.h"
 #include "fault_support.h"
-#include "module/ptp_client.h"
-#include "module/socket_library.h"
+#include "module/settings.h"
 #include "platform/time.h"
 #include "transport_fixture.h"
 #include "zivodizu/codes.h"
@@ -150,7 +151,7 @@ class SoakTest : public TransportServerTest {
         return failures;
     }
 
-    CPTPClient client_{ProgramFolder(), SystemSocketLibrary()};
+    CPTPClient client_{ReadSettingsFile, ProgramFolder(), SystemSocketLibrary()};
     std::vector<std::string> folders_;
     SessionHandle sessions_[kSessions] = {};
     std::atomic<int> events_{0};

@@ -4,8 +4,10 @@
 // build runs under Wine.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zv::test {
@@ -15,6 +17,14 @@ namespace zv::test {
 [[nodiscard]] size_t OpenFiles();
 [[nodiscard]] size_t Threads();
 [[nodiscard]] size_t ResidentKiB();
+
+// Threads end a moment after they signal; waits a little for the count to settle at count.
+[[nodiscard]] inline bool ThreadsSettleAt(size_t count) {
+    for (int i = 0; i < 400 && Threads() != count; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return Threads() == count;
+}
 
 // The named objects of the runtime directory runtime that still exist. POSIX:
 // the directory's files. Win32, where objects only carry a prefix made from the

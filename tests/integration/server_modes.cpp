@@ -5,7 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "module/socket_library.h"
+#include "client/socket_library.h"
+#include "module/settings.h"
 #include "platform/dynlib.h"
 #include "platform/module.h"
 #include "platform/socket.h"
@@ -224,7 +225,7 @@ void CameraServerTest::Start() {
     if (network()) {
         ASSERT_NO_FATAL_FAILURE(StartStandaloneServer());
     }
-    client_ = std::make_unique<CPTPClient>(libraryFolder_, SystemSocketLibrary());
+    client_ = std::make_unique<CPTPClient>(ReadSettingsFile, libraryFolder_, SystemSocketLibrary());
     ASSERT_EQ(0u, client_->Initialise());
     ASSERT_EQ(!network(), client_->UsesLocalChannels());
 }

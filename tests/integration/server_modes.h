@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "module/ptp_client.h"
+#include "client/ptp_client.h"
 #include "standalone_server.h"
 #include "transport/socket_control_channel.h"
 #include "transport_fixture.h"

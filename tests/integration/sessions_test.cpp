@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "client/ptp_client.h"
+#include "client/socket_library.h"
 #include "client/source_list.h"
-#include "module/ptp_client.h"
-#include "module/socket_library.h"
 #include "platform/thread.h"
 #include "platform_probe.h"
 #include "server_modes.h"
@@ -43,7 +43,7 @@ class SessionsFixture : public Fixture {
         ASSERT_NO_FATAL_FAILURE(this->OpenFirstCamera());
         SessionRecord& record = *static_cast<SessionRecord*>(this->session_);
         EXPECT_EQ(platform::WaitResult::kSignaled,
-                  platform::WaitThread(record.listenerThread, 5000));
+                  platform::WaitThread(record.listenerThread.Get(), 5000));
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(0u, this->CloseSession());
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900))
@@ -134,8 +134,12 @@ TEST_P(SessionsTest, OpensAndClosesASession) {
     ASSERT_NE(nullptr, handle);
     EXPECT_EQ(LineTagLetter(), tag[0]);
     EXPECT_GT(std::atoi(tag + 1), 0);
-    SessionSnapshot snapshot{};
-    ASSERT_GE(client().sessions().CopySession(handle, snapshot), 0);
+    SessionSnapshot snapshot;
+    {
+        const SessionHold hold = client().sessions().Find(handle);
+        ASSERT_TRUE(hold);
+        snapshot = hold.snapshot();
+    }
     EXPECT_EQ(65536u, snapshot.maxIncomingDataSize);
     EXPECT_EQ(32768u, snapshot.maxOutgoingDataSize);
     EXPECT_STREQ("VX-100", snapshot.modelName);
@@ -145,14 +149,6 @@ TEST_P(SessionsTest, OpensAndClosesASession) {
 }
 
 // --- Process measurements for the soak and the listener's end ---
-
-// Threads end a moment after they signal; waits a little for the count to settle.
-bool ThreadsSettleAt(size_t count) {
-    for (int i = 0; i < 400 && Threads() != count; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return Threads() == count;
-}
 
 TEST_P(SessionsTest, SessionOpensOnTheSecondAttemptWhenTheFirstLinesFail) {
     Configure({Camera("VX-100", "p", {"lines-fail = 1"})});
@@ -233,8 +229,12 @@ TEST_P(SessionsTest, TransferAbortFlagAndDescriptorBlock) {
         SCOPED_TRACE(c.what);
         Configure({Camera("VX-100", "p", c.camera)});
         ASSERT_NO_FATAL_FAILURE(OpenFirstCamera());
-        SessionSnapshot snapshot{};
-        ASSERT_GE(client().sessions().CopySession(session_, snapshot), 0);
+        SessionSnapshot snapshot;
+        {
+            const SessionHold hold = client().sessions().Find(session_);
+            ASSERT_TRUE(hold);
+            snapshot = hold.snapshot();
+        }
         EXPECT_EQ(c.canAbort, snapshot.canAbortTransfer);
         EXPECT_EQ(c.versionAndFlags, snapshot.versionAndFlags);
         EXPECT_EQ(c.blockSize, snapshot.descriptorBlockSize);
@@ -308,7 +308,7 @@ TEST_P(SessionsTest, CloseWhoseExchangeFailsStillEndsAndFreesEverything) {
     EXPECT_EQ(0x2002u, client().CloseSession(handle));
     EXPECT_TRUE(ThreadsSettleAt(threads));
     EXPECT_EQ(files, OpenFiles());
-    EXPECT_EQ(-1, client().sessions().FindSession(handle));
+    EXPECT_FALSE(client().sessions().Contains(handle));
 }
 
 TEST_P(SessionsTest, ListenerWithoutAnEndMarkerIsEndedWithinTheWait) {

@@ -6,12 +6,12 @@
 #include <thread>
 #include <vector>
 
-#include "client/listener.h"
-#include "client/session_close.h"
 #include "fixtures/scripted_channel.h"
 #include "fixtures/test_session.h"
 #include "platform/event.h"
 #include "platform/thread.h"
+#include "session/listener.h"
+#include "session/session_close.h"
 #include "zivodizu/codes.h"
 
 namespace zv::test {
@@ -45,11 +45,8 @@ class SessionCloseTest : public ::testing::Test {
     // Starts the listener as the open does, with the recording callback.
     void StartListener(EventCallback function = RecordEvent) {
         SessionRecord& record = session_.record();
-        record.head.eventCallback = new EventCallbackRecord{function, 0x1234, 0};
-        ASSERT_EQ(0u, platform::CreateEventObject("", platform::EventReset::kAuto, false,
-                                                  &record.listenerDone));
-        record.listenerRunning = 1;
-        ASSERT_EQ(0u, platform::StartThread(RunListener, &record, &record.listenerThread));
+        record.eventCallback = EventCallbackRecord{function, 0x1234, 0};
+        ASSERT_EQ(0u, zv::StartListener(record));
     }
 
     // Waits (with a generous bound) until count messages have been sent on the event line.
@@ -95,9 +92,9 @@ TEST_F(SessionCloseTest, ListenerHandsEventsToTheCallbackAndAcknowledgesThem) {
     EXPECT_EQ(0x1234u, g_seen[0].context);
     const SessionRecord& record = session_.record();
     EXPECT_EQ(nullptr, record.channel);
-    EXPECT_EQ(nullptr, record.listenerDone);
-    EXPECT_EQ(nullptr, record.listenerThread);
-    EXPECT_EQ(nullptr, record.head.eventCallback);
+    EXPECT_FALSE(record.listenerDone);
+    EXPECT_FALSE(record.listenerThread);
+    EXPECT_EQ(nullptr, record.eventCallback.function);
 }
 
 TEST_F(SessionCloseTest, ListenerEndsByItselfAfterAFinalEvent) {
@@ -108,7 +105,7 @@ TEST_F(SessionCloseTest, ListenerEndsByItselfAfterAFinalEvent) {
     ScriptCloseExchange();
     StartListener();
     EXPECT_EQ(platform::WaitResult::kSignaled,
-              platform::WaitThread(session_.record().listenerThread, 5000));
+              platform::WaitThread(session_.record().listenerThread.Get(), 5000));
     EXPECT_EQ(0u, RunCloseSteps(session_.record()));
     EXPECT_EQ(1u, g_seen.size());
 }
@@ -123,7 +120,7 @@ TEST_F(SessionCloseTest, ListenerWithoutACallbackFunctionAcknowledgesWithZero) {
     ScriptCloseExchange();
     StartListener(nullptr);
     EXPECT_EQ(platform::WaitResult::kSignaled,
-              platform::WaitThread(session_.record().listenerThread, 5000));
+              platform::WaitThread(session_.record().listenerThread.Get(), 5000));
     EXPECT_EQ(0u, RunCloseSteps(session_.record()));
 }
 
@@ -134,7 +131,7 @@ TEST_F(SessionCloseTest, ListenerStopsAtAMessageWhoseLengthRunsPastWhatArrived) 
     ScriptCloseExchange();
     StartListener();
     EXPECT_EQ(platform::WaitResult::kSignaled,
-              platform::WaitThread(session_.record().listenerThread, 5000));
+              platform::WaitThread(session_.record().listenerThread.Get(), 5000));
     EXPECT_EQ(0u, RunCloseSteps(session_.record()));
     EXPECT_TRUE(g_seen.empty());
 }
@@ -147,7 +144,7 @@ TEST_F(SessionCloseTest, ListenerThatDoesNotEndInTimeIsEndedAndTheChannelClosedO
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(0u, RunCloseSteps(session_.record()));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
-    EXPECT_EQ(nullptr, session_.record().listenerThread);
+    EXPECT_FALSE(session_.record().listenerThread);
 }
 
 TEST_F(SessionCloseTest, FailedExchangeStillEndsTheListenerAndFreesEverything) {
@@ -162,8 +159,8 @@ TEST_F(SessionCloseTest, FailedExchangeStillEndsTheListenerAndFreesEverything) {
     ASSERT_TRUE(EnsureRequestCapacity(record, 100));
     ASSERT_TRUE(EnsureResponseCapacity(record, 100));
     EXPECT_EQ(VX_ERR_TIMEOUT_OR_CLOSED, RunCloseSteps(record));
-    EXPECT_EQ(nullptr, record.requestBuffer);
-    EXPECT_EQ(nullptr, record.responseBuffer);
+    EXPECT_EQ(nullptr, record.requestBuffer.data());
+    EXPECT_EQ(nullptr, record.responseBuffer.data());
     EXPECT_EQ(nullptr, record.channel);
     EXPECT_TRUE(g_seen.empty());
 }

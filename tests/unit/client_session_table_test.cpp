@@ -1,123 +1,143 @@
-// The session table: handles, snapshots, index access, buffer growth and the operation lock.
+// The session table: handles, holds, snapshots, buffer growth and the operation lock.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
-#include "client/operation_lock.h"
-#include "client/session.h"
-#include "client/session_table.h"
 #include "fixtures/test_session.h"
 #include "platform/sync.h"
+#include "session/operation_lock.h"
+#include "session/session.h"
+#include "session/session_table.h"
 
 namespace zv::test {
 namespace {
 
 TEST(SessionTableTest, WithoutItsLockEveryHandleIsUnknown) {
     SessionTable table;
-    SessionRecord record{};
-    SessionSnapshot snapshot{};
+    std::unique_ptr<SessionRecord> record = SessionRecord::Create();
+    SessionRecord* const handle = record.get();
     EXPECT_FALSE(table.HasLock());
-    EXPECT_EQ(-1, table.FindSession(&record));
-    EXPECT_EQ(-1, table.CopySession(&record, snapshot));
-    EXPECT_FALSE(table.Append(&record));
-    EXPECT_EQ(nullptr, table.SessionAt(0));
+    EXPECT_FALSE(table.Find(handle));
+    EXPECT_FALSE(table.Contains(handle));
+    EXPECT_FALSE(table.Append(record));
+    EXPECT_EQ(handle, record.get()) << "a record the table did not take stays with the caller";
+    EXPECT_EQ(nullptr, table.Remove(handle));
 }
 
-TEST(SessionTableTest, FindsHandlesByAddressInOpeningOrder) {
+TEST(SessionTableTest, FindsHandlesByAddress) {
     SessionTable table;
     TestSession first(table);
     TestSession second(table);
     ASSERT_TRUE(first.added() && second.added());
-    EXPECT_EQ(0, table.FindSession(first.handle()));
-    EXPECT_EQ(1, table.FindSession(second.handle()));
-    EXPECT_EQ(-1, table.FindSession(nullptr));
+    EXPECT_EQ(&first.record(), &table.Find(first.handle()).record());
+    EXPECT_EQ(&second.record(), &table.Find(second.handle()).record());
+    EXPECT_FALSE(table.Find(nullptr));
     int stranger = 0;
-    EXPECT_EQ(-1, table.FindSession(&stranger));
+    EXPECT_FALSE(table.Find(&stranger));
+    EXPECT_FALSE(table.Contains(&stranger));
 }
 
-TEST(SessionTableTest, ARemovedHandleIsUnknownAndLaterIndexesMoveDown) {
+TEST(SessionTableTest, ARemovedHandleIsUnknownAndTheOthersStay) {
     SessionTable table;
     TestSession first(table);
     TestSession second(table);
-    ASSERT_TRUE(table.Remove(first.handle()));
-    EXPECT_EQ(-1, table.FindSession(first.handle()));
-    EXPECT_FALSE(table.Remove(first.handle()));
-    EXPECT_EQ(0, table.FindSession(second.handle()));
-    // An index kept from before the removal has run past the table's end.
-    EXPECT_EQ(&second.record(), table.SessionAt(0));
-    EXPECT_EQ(nullptr, table.SessionAt(1));
-    EXPECT_EQ(nullptr, table.SessionAt(-1));
+    SessionRecord* const handle = first.Release();
+    const std::unique_ptr<SessionRecord> removed = table.Remove(handle);
+    EXPECT_EQ(handle, removed.get());
+    EXPECT_FALSE(table.Find(handle));
+    EXPECT_EQ(nullptr, table.Remove(handle));
+    EXPECT_TRUE(table.Contains(second.handle()));
 }
 
-TEST(SessionTableTest, SnapshotCopiesTheLeadingFields) {
+TEST(SessionTableTest, RemoveWaitsForTheLastHold) {
+    SessionTable table;
+    TestSession session(table);
+    SessionHold first = table.Find(session.handle());
+    SessionHold second = table.Find(session.handle());
+    ASSERT_TRUE(first && second);
+    std::atomic<bool> removed{false};
+    SessionRecord* const handle = session.Release();
+    std::thread closer([&] {
+        const std::unique_ptr<SessionRecord> record = table.Remove(handle);
+        removed = record != nullptr;
+    });
+    // Out of the table at once: no later lookup finds it, while the holds keep it alive.
+    while (table.Contains(handle)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(table.Find(handle));
+    first.Reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(removed) << "one hold remains";
+    EXPECT_EQ(handle, &second.record());
+    second.Reset();
+    closer.join();
+    EXPECT_TRUE(removed);
+}
+
+TEST(SessionTableTest, HoldsCarryTheSnapshotOfTheLeadingFields) {
     SessionTable table;
     TestSession session(table, 4096, 2048, "VX-7");
     SessionRecord& record = session.record();
-    record.head.portParameter = 1;
-    record.head.versionAndFlags = 0x100600;
-    record.head.canAbortTransfer = 1;
-    ASSERT_TRUE(table.EnsureOperationLock(record));
+    record.portParameter = 1;
+    record.versionAndFlags = 0x100600;
+    record.canAbortTransfer = 1;
 
-    SessionSnapshot snapshot{};
-    ASSERT_EQ(0, table.CopySession(session.handle(), snapshot));
+    const SessionHold hold = table.Find(session.handle());
+    ASSERT_TRUE(hold);
+    const SessionSnapshot& snapshot = hold.snapshot();
     EXPECT_EQ(1u, snapshot.portParameter);
-    EXPECT_EQ(record.head.operationLock, snapshot.operationLock);
     EXPECT_STREQ("VX-7", snapshot.modelName);
     EXPECT_EQ(4096u, snapshot.maxIncomingDataSize);
     EXPECT_EQ(2048u, snapshot.maxOutgoingDataSize);
     EXPECT_EQ(0x100600u, snapshot.versionAndFlags);
     EXPECT_EQ(1u, snapshot.canAbortTransfer);
+    EXPECT_EQ(session.handle(), hold.handle());
 }
 
 TEST(SessionTableTest, EnsureOperationLockCreatesOneSemaphoreOnce) {
     SessionTable table;
     TestSession session(table);
     ASSERT_TRUE(table.EnsureOperationLock(session.record()));
-    const platform::SemaphoreHandle lock = session.record().head.operationLock;
+    const platform::SemaphoreHandle lock = session.record().operationLock.Get();
     ASSERT_NE(nullptr, lock);
     ASSERT_TRUE(table.EnsureOperationLock(session.record()));
-    EXPECT_EQ(lock, session.record().head.operationLock);
+    EXPECT_EQ(lock, session.record().operationLock.Get());
 }
 
 TEST(SessionBufferTest, GrowthKeepsALargeEnoughBufferAndReplacesASmallOne) {
-    SessionRecord record{};
-    ASSERT_TRUE(EnsureRequestCapacity(record, 64));
-    EXPECT_EQ(64u, record.requestCapacity);
-    std::memset(record.requestBuffer, 0x5A, 64 + 3);
-    uint8_t* const first = record.requestBuffer;
+    MessageBuffer buffer;
+    ASSERT_TRUE(buffer.Ensure(64));
+    EXPECT_EQ(64u, buffer.capacity());
+    std::memset(buffer.data(), 0x5A, 64 + 3);
+    uint8_t* const first = buffer.data();
 
-    ASSERT_TRUE(EnsureRequestCapacity(record, 10));
-    EXPECT_EQ(first, record.requestBuffer);
-    EXPECT_EQ(64u, record.requestCapacity);
-    EXPECT_EQ(0x5A, record.requestBuffer[63]);
+    ASSERT_TRUE(buffer.Ensure(10));
+    EXPECT_EQ(first, buffer.data());
+    EXPECT_EQ(64u, buffer.capacity());
+    EXPECT_EQ(0x5A, buffer.data()[63]);
 
-    ASSERT_TRUE(EnsureRequestCapacity(record, 65));
-    EXPECT_EQ(65u, record.requestCapacity);
-    record.requestBuffer[65 + 2] = 1;  // size + 3 bytes are there
-
-    ASSERT_TRUE(EnsureResponseCapacity(record, 41));
-    EXPECT_EQ(41u, record.responseCapacity);
-    EXPECT_NE(nullptr, record.responseBuffer);
-    delete[] record.requestBuffer;
-    delete[] record.responseBuffer;
+    ASSERT_TRUE(buffer.Ensure(65));
+    EXPECT_EQ(65u, buffer.capacity());
+    buffer.data()[65 + 2] = 1;  // size + 3 bytes are there
 }
 
 TEST(OperationLockTest, UnnamedAndEmptyNamedLocksAreSeparateSemaphoresOfCountOne) {
     for (const char* name : {static_cast<const char*>(nullptr), ""}) {
-        platform::SemaphoreHandle first = nullptr;
-        platform::SemaphoreHandle second = nullptr;
-        ASSERT_EQ(0, AcquireOperationLock(&first, name));
-        ASSERT_EQ(0, AcquireOperationLock(&second, name));  // not the same semaphore
-        EXPECT_NE(first, second);
-        EXPECT_EQ(platform::WaitResult::kTimeout, platform::WaitSemaphore(first, 0));
-        EXPECT_EQ(0, ReleaseOperationLock(first));
-        EXPECT_EQ(-1, ReleaseOperationLock(first)) << "a count of one is the maximum";
-        EXPECT_EQ(0, ReleaseOperationLock(second));
-        platform::CloseSemaphore(first);
-        platform::CloseSemaphore(second);
+        platform::Semaphore first;
+        platform::Semaphore second;
+        ASSERT_EQ(0, AcquireOperationLock(first, name));
+        ASSERT_EQ(0, AcquireOperationLock(second, name));  // not the same semaphore
+        EXPECT_NE(first.Get(), second.Get());
+        EXPECT_EQ(platform::WaitResult::kTimeout, platform::WaitSemaphore(first.Get(), 0));
+        EXPECT_EQ(0, ReleaseOperationLock(first.Get()));
+        EXPECT_EQ(-1, ReleaseOperationLock(first.Get())) << "a count of one is the maximum";
+        EXPECT_EQ(0, ReleaseOperationLock(second.Get()));
     }
 }
 
@@ -125,28 +145,25 @@ TEST(OperationLockTest, NamedLockIsSharedByEveryoneWhoNamesIt) {
     const std::string name =
         "zv-unit-lock-" +
         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-    platform::SemaphoreHandle first = nullptr;
-    platform::SemaphoreHandle second = nullptr;
-    ASSERT_EQ(0, AcquireOperationLock(&first, name.c_str()));
-    ASSERT_TRUE(EnsureOperationLock(&second, name.c_str()));
-    EXPECT_EQ(platform::WaitResult::kTimeout, platform::WaitSemaphore(second, 0))
+    platform::Semaphore first;
+    platform::Semaphore second;
+    ASSERT_EQ(0, AcquireOperationLock(first, name.c_str()));
+    ASSERT_TRUE(EnsureOperationLock(second, name.c_str()));
+    EXPECT_EQ(platform::WaitResult::kTimeout, platform::WaitSemaphore(second.Get(), 0))
         << "the second holder must find the first one's lock taken";
-    EXPECT_EQ(0, ReleaseOperationLock(first));
-    EXPECT_EQ(platform::WaitResult::kSignaled, platform::WaitSemaphore(second, 0));
-    EXPECT_EQ(0, ReleaseOperationLock(second));
-    platform::CloseSemaphore(first);
-    platform::CloseSemaphore(second);
+    EXPECT_EQ(0, ReleaseOperationLock(first.Get()));
+    EXPECT_EQ(platform::WaitResult::kSignaled, platform::WaitSemaphore(second.Get(), 0));
+    EXPECT_EQ(0, ReleaseOperationLock(second.Get()));
 }
 
 TEST(OperationLockTest, HoldReleasesAtTheEndOfItsScope) {
-    platform::SemaphoreHandle slot = nullptr;
+    platform::Semaphore slot;
     {
         OperationLockHold hold;
-        ASSERT_EQ(0u, hold.Acquire(&slot));
+        ASSERT_EQ(0u, hold.Acquire(slot));
     }
-    EXPECT_EQ(platform::WaitResult::kSignaled, platform::WaitSemaphore(slot, 0));
-    EXPECT_EQ(0, ReleaseOperationLock(slot));
-    platform::CloseSemaphore(slot);
+    EXPECT_EQ(platform::WaitResult::kSignaled, platform::WaitSemaphore(slot.Get(), 0));
+    EXPECT_EQ(0, ReleaseOperationLock(slot.Get()));
 }
 
 }  // namespace

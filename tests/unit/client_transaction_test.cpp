@@ -7,11 +7,11 @@
 #include <cstring>
 #include <thread>
 
-#include "client/operation_lock.h"
-#include "client/session_table.h"
-#include "client/transaction.h"
 #include "fixtures/scripted_channel.h"
 #include "fixtures/test_session.h"
+#include "session/operation_lock.h"
+#include "session/session_table.h"
+#include "session/transaction.h"
 #include "streams/memory_stream.h"
 #include "transport/channel.h"
 #include "zivodizu/codes.h"
@@ -235,7 +235,7 @@ TEST_F(TransactionTest, UnknownOrNullHandleGives96WithoutSending) {
                                                          response.record(), 0, &received, false));
     EXPECT_EQ(VX_ERR_INVALID_ARGUMENT,
               DoOperation(table_, nullptr, &request, 0, response.record(), 0, &received, true));
-    EXPECT_EQ(nullptr, session_.record().head.operationLock);
+    EXPECT_FALSE(session_.record().operationLock);
 }
 
 TEST_F(TransactionTest, SizesThatWouldWrapGive3WithoutSending) {
@@ -253,21 +253,21 @@ TEST_F(TransactionTest, SizesThatWouldWrapGive3WithoutSending) {
 
 TEST_F(TransactionTest, ReusesTheSessionBuffersAndGrowsThemWhenNeeded) {
     ASSERT_TRUE(EnsureRequestCapacity(session_.record(), 100));
-    uint8_t* const small = session_.record().requestBuffer;
+    uint8_t* const small = session_.record().requestBuffer.data();
     const OperationRequest request = MakeRequest(0x1006);
     ResponseSpace response(0);
     uint32_t received = 0;
     channel_.AcceptSend(Line::kCommand).Receive(Line::kCommand, ResponseMessage(0));
     ASSERT_EQ(0u, ExchangeOperation(table_, session_.handle(), &request, 0, response.record(), 0,
                                     &received, false));
-    EXPECT_EQ(small, session_.record().requestBuffer);
+    EXPECT_EQ(small, session_.record().requestBuffer.data());
 
     const Bytes record = RequestRecord(request, Bytes(200, 1));
     channel_.AcceptSend(Line::kCommand).Receive(Line::kCommand, ResponseMessage(0));
     ASSERT_EQ(0u, ExchangeOperation(table_, session_.handle(),
                                     reinterpret_cast<const OperationRequest*>(record.data()), 200,
                                     response.record(), 0, &received, false));
-    EXPECT_GE(session_.record().requestCapacity, 247u);
+    EXPECT_GE(session_.record().requestBuffer.capacity(), 247u);
     EXPECT_EQ(247u, channel_.Sent(Line::kCommand).back().size());
 }
 
@@ -279,7 +279,7 @@ TEST_F(TransactionTest, DoOperationTakesAndReleasesTheSessionLock) {
     uint32_t received = 0;
     ASSERT_EQ(0u,
               DoOperation(table_, session_.handle(), &request, 0, &response, 0, &received, true));
-    platform::SemaphoreHandle lock = session_.record().head.operationLock;
+    platform::SemaphoreHandle lock = session_.record().operationLock.Get();
     ASSERT_NE(nullptr, lock);
     // Released: it can be taken again at once.
     EXPECT_EQ(platform::WaitResult::kSignaled, platform::WaitSemaphore(lock, 0));
@@ -293,14 +293,14 @@ TEST_F(TransactionTest, DoOperationWithoutTheLockFlagLeavesTheLockAlone) {
     uint32_t received = 0;
     EXPECT_EQ(0u,
               DoOperation(table_, session_.handle(), &request, 0, &response, 0, &received, false));
-    EXPECT_EQ(nullptr, session_.record().head.operationLock);
+    EXPECT_FALSE(session_.record().operationLock);
 }
 
 TEST_F(TransactionTest, FailedReleaseTurnsOnlyASuccessInto2) {
     // Something releases the session's lock in the middle of the exchange, so that the
     // operation's own release finds the count at its maximum and fails.
     auto releaseBehindTheOperation = [this] {
-        EXPECT_EQ(0, ReleaseOperationLock(session_.record().head.operationLock));
+        EXPECT_EQ(0, ReleaseOperationLock(session_.record().operationLock.Get()));
     };
     const OperationRequest request = MakeRequest(0x1006);
     OperationResponse response{};
@@ -322,7 +322,7 @@ TEST_F(TransactionTest, FailedReleaseTurnsOnlyASuccessInto2) {
 
 TEST_F(TransactionTest, LockedOperationsOnOneSessionRunOneAfterTheOther) {
     ASSERT_TRUE(table_.EnsureOperationLock(session_.record()));
-    ASSERT_EQ(0, AcquireOperationLock(&session_.record().head.operationLock, nullptr));
+    ASSERT_EQ(0, AcquireOperationLock(session_.record().operationLock, nullptr));
 
     channel_.AcceptSend(Line::kCommand).Receive(Line::kCommand, ResponseMessage(0));
     std::atomic<bool> done{false};
@@ -337,7 +337,7 @@ TEST_F(TransactionTest, LockedOperationsOnOneSessionRunOneAfterTheOther) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(done.load()) << "the second operation ran while the first held the lock";
     EXPECT_TRUE(channel_.Sent(Line::kCommand).empty());
-    EXPECT_EQ(0, ReleaseOperationLock(session_.record().head.operationLock));
+    EXPECT_EQ(0, ReleaseOperationLock(session_.record().operationLock.Get()));
     other.join();
     EXPECT_TRUE(done.load());
 }
@@ -345,7 +345,7 @@ TEST_F(TransactionTest, LockedOperationsOnOneSessionRunOneAfterTheOther) {
 TEST_F(TransactionTest, LockedOperationsOnTwoSessionsRunInParallel) {
     TestSession second(table_);
     ASSERT_TRUE(table_.EnsureOperationLock(session_.record()));
-    ASSERT_EQ(0, AcquireOperationLock(&session_.record().head.operationLock, nullptr));
+    ASSERT_EQ(0, AcquireOperationLock(session_.record().operationLock, nullptr));
     second.channel().AcceptSend(Line::kCommand).Receive(Line::kCommand, ResponseMessage(0));
     std::thread other([&] {
         const OperationRequest request = MakeRequest(0x1006);
@@ -355,7 +355,7 @@ TEST_F(TransactionTest, LockedOperationsOnTwoSessionsRunInParallel) {
                   DoOperation(table_, second.handle(), &request, 0, &response, 0, &received, true));
     });
     other.join();  // completes although the first session's lock is held
-    EXPECT_EQ(0, ReleaseOperationLock(session_.record().head.operationLock));
+    EXPECT_EQ(0, ReleaseOperationLock(session_.record().operationLock.Get()));
 }
 
 TEST(TransactOnChannelTest, SendsWithTheDefaultTimeOutAndReceivesWithTheGivenOne) {

@@ -8,17 +8,18 @@
 #include <thread>
 #include <vector>
 
-#include "client/listener.h"
-#include "client/session_table.h"
+#include "client/ptp_client.h"
+#include "client/socket_library.h"
 #include "fixtures/scripted_channel.h"
 #include "fixtures/temp_folder.h"
 #include "fixtures/test_session.h"
-#include "module/ptp_client.h"
-#include "module/socket_library.h"
+#include "module/settings.h"
 #include "platform/dynlib.h"
 #include "platform/event.h"
 #include "platform/module.h"
 #include "platform/thread.h"
+#include "session/listener.h"
+#include "session/session_table.h"
 #include "zivodizu/codes.h"
 
 namespace zv::test {
@@ -67,7 +68,7 @@ uint32_t ZV_CDECL CollectModel(const char* model, uintptr_t context) {
 TEST(ClientInitialiseTest, WithoutTheModelDataLibraryGives10InLocalMode) {
     TempFolder folder;
     FakeSockets sockets;
-    CPTPClient client(folder.folder(), sockets);
+    CPTPClient client(ReadSettingsFile, folder.folder(), sockets);
     EXPECT_EQ(VX_ERR_MODEL_DATA, client.Initialise());
     EXPECT_EQ(kSocketsNotInUse, client.socketState());
     EXPECT_TRUE(client.UsesLocalChannels());
@@ -98,7 +99,7 @@ TEST(ClientInitialiseTest, NetworkModeNeedsAWorkingSocketLibraryOfVersion20) {
         sockets.startResult = c.startResult;
         sockets.version_ = c.version;
         sockets.socketWorks = c.socketWorks;
-        CPTPClient client(folder.folder(), sockets);
+        CPTPClient client(ReadSettingsFile, folder.folder(), sockets);
         EXPECT_EQ(VX_ERR_COMMUNICATION, client.Initialise()) << c.name;
         EXPECT_EQ(c.state, client.socketState()) << c.name;
         EXPECT_EQ(c.stops, sockets.stops) << c.name;
@@ -112,7 +113,7 @@ TEST(ClientInitialiseTest, NetworkModeKeepsTheSocketLibraryAndChoosesSocketChann
     InstallModelData(folder);
     FakeSockets sockets;
     {
-        CPTPClient client(folder.folder(), sockets);
+        CPTPClient client(ReadSettingsFile, folder.folder(), sockets);
         ASSERT_EQ(0u, client.Initialise());
         EXPECT_EQ(0u, client.socketState());
         EXPECT_FALSE(client.UsesLocalChannels());
@@ -128,7 +129,7 @@ TEST(ClientInitialiseTest, LoadsTheModelDataLibraryFromItsOwnFolder) {
     TempFolder folder;
     InstallModelData(folder);
     FakeSockets sockets;
-    CPTPClient client(folder.folder(), sockets);
+    CPTPClient client(ReadSettingsFile, folder.folder(), sockets);
     EXPECT_EQ(VX_ERR_ENTRY_POINT_MISSING, client.EnumModelNames(0, 0))
         << "before initialisation the entry point is absent, even for a null value";
     ASSERT_EQ(0u, client.Initialise());
@@ -155,7 +156,7 @@ TEST(ClientInitialiseTest, ModelDataFileThatIsNoLibraryGives10) {
     TempFolder folder;
     folder.Write(std::string("lmCamDat") + platform::LibraryExtension(), "not a library");
     FakeSockets sockets;
-    CPTPClient client(folder.folder(), sockets);
+    CPTPClient client(ReadSettingsFile, folder.folder(), sockets);
     EXPECT_EQ(VX_ERR_MODEL_DATA, client.Initialise());
     EXPECT_EQ(VX_ERR_ENTRY_POINT_MISSING, client.EnumModelNames(1, 0));
 }
@@ -169,7 +170,7 @@ class ClientSessionTest : public ::testing::Test {
 
     TempFolder folder_;
     FakeSockets sockets_;
-    CPTPClient client_{folder_.folder(), sockets_};
+    CPTPClient client_{ReadSettingsFile, folder_.folder(), sockets_};
 };
 
 TEST_F(ClientSessionTest, SlotsAnswer96ForUnknownHandles) {
@@ -197,7 +198,7 @@ TEST_F(ClientSessionTest, CloseSessionEndsTheSessionAndForgetsItsHandle) {
     SessionRecord* const record = session.Release();  // CloseSession frees it
     ASSERT_NE(nullptr, record);
     EXPECT_EQ(0u, client_.CloseSession(handle));
-    EXPECT_EQ(-1, client_.sessions().FindSession(handle));
+    EXPECT_FALSE(client_.sessions().Contains(handle));
 }
 
 TEST_F(ClientSessionTest, CloseSessionReturnsTheServersResult) {
@@ -266,12 +267,9 @@ TEST_F(ClientSessionTest, EventCallbackThatAsksForItsSessionDuringTerminationGet
             }
         })
         .ExpectClose(0);
-    record.head.eventCallback =
-        new EventCallbackRecord{AskForTheSession, reinterpret_cast<uintptr_t>(&probe), 0};
-    ASSERT_EQ(0u, platform::CreateEventObject("", platform::EventReset::kAuto, false,
-                                              &record.listenerDone));
-    record.listenerRunning = 1;
-    ASSERT_EQ(0u, platform::StartThread(RunListener, &record, &record.listenerThread));
+    record.eventCallback =
+        EventCallbackRecord{AskForTheSession, reinterpret_cast<uintptr_t>(&probe), 0};
+    ASSERT_EQ(0u, StartListener(record));
     ASSERT_TRUE(channel.WaitForReceivesTaken(Line::kEvent));
     (void)session.Release();  // the termination frees it
 

@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "client/ptp_client.h"
+#include "client/socket_library.h"
 #include "fixtures/scripted_channel.h"
 #include "fixtures/test_session.h"
-#include "module/ptp_client.h"
-#include "module/socket_library.h"
+#include "module/settings.h"
 #include "streams/stream_calls.h"
 #include "zivodizu/codes.h"
 #include "zivodizu/stream_table.h"
@@ -156,13 +157,13 @@ inline Bytes Slice(const Bytes& bytes, size_t from, size_t size) {
 
 // A client object (never initialised: no model data, no server) with one open
 // session whose channel is scripted. The session's limits are set per test
-// through record().head.
+// through record().
 class OperationTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(session_.added()); }
 
     [[nodiscard]] SessionHandle session() const { return session_.handle(); }
-    [[nodiscard]] SessionHead& head() { return session_.record().head; }
+    [[nodiscard]] SessionRecord& head() { return session_.record(); }
     // Expects one request and answers it.
     void Expect(const OperationRequest& request, const Bytes& reply, const Bytes& data = {}) {
         channel_.ExpectSend(Line::kCommand, RequestMessage(request, data))
@@ -170,7 +171,7 @@ class OperationTest : public ::testing::Test {
     }
 
     UnusedSockets sockets_;
-    CPTPClient client_{"/nonexistent/", sockets_};
+    CPTPClient client_{ReadSettingsFile, "/nonexistent/", sockets_};
     TestSession session_{client_.sessions(), 1024, 1024};
     ScriptedChannel& channel_ = session_.channel();
 };

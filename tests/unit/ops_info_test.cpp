@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "client/operation_lock.h"
 #include "ops_fixture.h"
+#include "session/operation_lock.h"
 #include "streams/memory_stream.h"
 
 namespace zv::test {
@@ -17,7 +17,7 @@ class InfoTest : public OperationTest {
   protected:
     void SetUp() override {
         OperationTest::SetUp();
-        ASSERT_EQ(0u, CreateLibraryMemoryStream(&session_.record().responseStream));
+        ASSERT_EQ(0u, session_.record().responseStream.Create());
     }
 };
 
@@ -159,8 +159,9 @@ TEST_F(InfoTest, GetDeviceInfoTransportFailureIsReturnedAndTheLockReleased) {
     channel_.AcceptSend(Line::kCommand).FailReceive(Line::kCommand, VX_ERR_TIMEOUT_OR_CLOSED);
     TestStream stream;
     EXPECT_EQ(VX_ERR_TIMEOUT_OR_CLOSED, client_.GetDeviceInfo(session(), stream.table()));
-    EXPECT_EQ(platform::WaitResult::kSignaled, platform::WaitSemaphore(head().operationLock, 0));
-    EXPECT_EQ(0, ReleaseOperationLock(head().operationLock));
+    EXPECT_EQ(platform::WaitResult::kSignaled,
+              platform::WaitSemaphore(head().operationLock.Get(), 0));
+    EXPECT_EQ(0, ReleaseOperationLock(head().operationLock.Get()));
 }
 
 TEST_F(InfoTest, GetStorageInfoCopies548BytesOfAnySuccessfulAnswer) {
@@ -231,15 +232,16 @@ TEST_F(InfoTest, BufferThatCannotBeHadGives3AndReleasesTheLock) {
     EXPECT_EQ(VX_ERR_NO_MEMORY, client_.GetStorageIDs(session(), stream.table()));
     EXPECT_TRUE(stream.calls.empty());
     EXPECT_TRUE(channel_.Sent(Line::kCommand).empty());
-    EXPECT_EQ(platform::WaitResult::kSignaled, platform::WaitSemaphore(head().operationLock, 0));
-    EXPECT_EQ(0, ReleaseOperationLock(head().operationLock));
+    EXPECT_EQ(platform::WaitResult::kSignaled,
+              platform::WaitSemaphore(head().operationLock.Get(), 0));
+    EXPECT_EQ(0, ReleaseOperationLock(head().operationLock.Get()));
 }
 
 TEST_F(InfoTest, AFailedLockReleaseTurnsASuccessInto2) {
     // Something releases the session's lock in the middle of the exchange, so
     // that the method's own release finds the count at its maximum.
     channel_.AcceptSend(Line::kCommand)
-        .Then([this] { EXPECT_EQ(0, ReleaseOperationLock(head().operationLock)); })
+        .Then([this] { EXPECT_EQ(0, ReleaseOperationLock(head().operationLock.Get())); })
         .Receive(Line::kCommand, ResponseMessage(0, {}, Pattern(8)));
     TestStream stream;
     EXPECT_EQ(VX_ERR_COMMUNICATION, client_.GetStorageIDs(session(), stream.table()));

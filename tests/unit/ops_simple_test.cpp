@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "client/operation_lock.h"
 #include "ops_fixture.h"
+#include "session/operation_lock.h"
 
 namespace zv::test {
 namespace {
@@ -122,9 +122,10 @@ TEST_F(SimpleOperationTest, VendorOp9D02WaitsTwoMinutesForItsAnswer) {
         channel_.Verify();
     }
     // The lock was released on every path: it can be taken at once.
-    ASSERT_NE(nullptr, head().operationLock);
-    EXPECT_EQ(platform::WaitResult::kSignaled, platform::WaitSemaphore(head().operationLock, 0));
-    EXPECT_EQ(0, ReleaseOperationLock(head().operationLock));
+    ASSERT_NE(nullptr, head().operationLock.Get());
+    EXPECT_EQ(platform::WaitResult::kSignaled,
+              platform::WaitSemaphore(head().operationLock.Get(), 0));
+    EXPECT_EQ(0, ReleaseOperationLock(head().operationLock.Get()));
 }
 
 TEST_F(SimpleOperationTest, ExecuteOperationPassesTheCallersRecordThroughAndAnnouncesItsSize) {

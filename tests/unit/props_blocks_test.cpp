@@ -9,7 +9,7 @@ namespace {
 class BlockTest : public ::testing::Test {
   protected:
     UnusedSockets sockets_;
-    CPTPClient client_{"/nonexistent/", sockets_};
+    CPTPClient client_{ReadSettingsFile, "/nonexistent/", sockets_};
 };
 
 TEST_F(BlockTest, DataTypeLayouts) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -132,8 +133,8 @@ class FakeModelData {
     FakeModelData(const FakeModelData&) = delete;
     FakeModelData& operator=(const FakeModelData&) = delete;
 
-    [[nodiscard]] PropertyServices Services(SessionTable& table) const {
-        return {table, &Description, &Value};
+    [[nodiscard]] OperationContext Services(SessionTable& table) const {
+        return {table, {nullptr, &Description, &Value}};
     }
 
     std::map<uint32_t, Answer> descriptions;
@@ -214,9 +215,9 @@ inline Bytes StatusRecord(std::initializer_list<std::pair<size_t, uint8_t>> byte
     return record;
 }
 
-// The property type cache that a session's open creates (the test session frees it).
+// The property type cache that a session's open creates.
 inline void GiveTypeCache(TestSession& session) {
-    session.record().head.propertyTypeCache = new PropertyTypeCache;
+    session.record().propertyTypeCache = std::make_unique<PropertyTypeCache>();
 }
 
 // One session (model "VX-100", both maximum sizes 1024) on a scripted channel, and the fake
@@ -229,14 +230,14 @@ class PropertyTest : public ::testing::Test {
     }
 
     [[nodiscard]] SessionHandle session() const { return session_.handle(); }
-    [[nodiscard]] PropertyServices services() { return model_.Services(table_); }
-    [[nodiscard]] PropertyServices withoutLibrary() { return {table_, nullptr, nullptr}; }
+    [[nodiscard]] OperationContext services() { return model_.Services(table_); }
+    [[nodiscard]] OperationContext withoutLibrary() { return {table_, {}}; }
     void Expect(const Bytes& request, const Bytes& reply) {
         channel_.ExpectSend(Line::kCommand, request).Receive(Line::kCommand, reply);
     }
     // Reads a value into a buffer of capacity bytes; the buffer's bytes that the read did not
     // write stay 0xEE.
-    uint32_t Read(const PropertyServices& services, uint32_t code, Bytes& value,
+    uint32_t Read(const OperationContext& services, uint32_t code, Bytes& value,
                   uint32_t capacity = 64, uint32_t modelDataRequired = 0) {
         value.assign(capacity, 0xEE);
         uint32_t size = capacity;

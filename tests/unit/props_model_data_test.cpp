@@ -40,7 +40,7 @@ class ModelDataTest : public ::testing::Test {
 
     TempFolder folder_;
     UnusedSockets sockets_;
-    CPTPClient client_{folder_.folder(), sockets_};
+    CPTPClient client_{ReadSettingsFile, folder_.folder(), sockets_};
     TestSession vx100_{client_.sessions(), 1024, 1024, "VX-100"};
     TestSession vx200_{client_.sessions(), 1024, 1024, "VX-200"};
 };
@@ -178,7 +178,7 @@ TEST_F(ModelDataTest, ModelPropertyValuesPassTheLibrarysAnswerOn) {
               client_.GetModelPropValue("NOPE", 0x0002, &value, nullptr, &size));
     EXPECT_EQ(0u, size) << "the size starts at 0 for every call";
 
-    CPTPClient uninitialised(folder_.folder(), sockets_);
+    CPTPClient uninitialised(ReadSettingsFile, folder_.folder(), sockets_);
     EXPECT_EQ(VX_ERR_ENTRY_POINT_MISSING,
               uninitialised.GetModelPropValue("VX-100", 0x0002, &value, nullptr, &size));
     TestStream stream;

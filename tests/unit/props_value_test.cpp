@@ -155,7 +155,7 @@ TEST_F(ValueTest, LibraryFailuresAfterTheSizeGive2) {
 }
 
 TEST_F(ValueTest, LibraryAnnouncingMoreThanTheSessionMaximumGetsABufferThatHoldsIt) {
-    session_.record().head.maxIncomingDataSize = 2;
+    session_.record().maxIncomingDataSize = 2;
     model_.values[0x0006] = Answered(Bytes(3000, 0x5A));
     Bytes value;
     ASSERT_EQ(0u, Read(services(), 0x0006, value, 4000));
@@ -268,7 +268,7 @@ TEST_F(SetValueTest, ValuesOfEachKindAreSentInThePackedEncoding) {
 }
 
 TEST_F(SetValueTest, ValueLongerThanTheSessionSendsGives96AndSendsNothing) {
-    session_.record().head.maxOutgoingDataSize = 8;
+    session_.record().maxOutgoingDataSize = 8;
     Expect(DescriptionRequest(0xD900),
            ResponseMessage(
                0, {}, Cat({CameraHead(0xD900, 0x4004), Tagged(DPD_FACTORY_DEFAULT, 0, 2, {})})));
@@ -300,7 +300,7 @@ TEST_F(SetValueTest, FailuresBeforeTheSet) {
 }
 
 TEST_F(SetValueTest, SessionMaximumsThatWouldWrapGive3) {
-    session_.record().head.maxOutgoingDataSize = UINT32_MAX - 10;
+    session_.record().maxOutgoingDataSize = UINT32_MAX - 10;
     const Bytes value = U32(1);
     EXPECT_EQ(VX_ERR_NO_MEMORY, WritePropertyValue(table_, session(), 0xDB00, value.data()));
     channel_.Verify();

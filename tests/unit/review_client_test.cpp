@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "client/session.h"
+#include "session/session.h"
 
 namespace zv::test {
 namespace {
@@ -13,26 +13,21 @@ TEST(SessionBufferLimitTest, SizeWhoseSpareBytesWouldWrapFailsAndLeavesNoBuffer)
     struct Case {
         const char* name;
         Ensure ensure;
-        uint8_t* SessionRecord::*buffer;
-        uint32_t SessionRecord::*capacity;
+        MessageBuffer SessionRecord::*buffer;
     } cases[] = {
-        {"request", EnsureRequestCapacity, &SessionRecord::requestBuffer,
-         &SessionRecord::requestCapacity},
-        {"response", EnsureResponseCapacity, &SessionRecord::responseBuffer,
-         &SessionRecord::responseCapacity},
+        {"request", EnsureRequestCapacity, &SessionRecord::requestBuffer},
+        {"response", EnsureResponseCapacity, &SessionRecord::responseBuffer},
     };
     for (const Case& c : cases) {
         for (const uint32_t size : {UINT32_MAX, UINT32_MAX - 2}) {
-            SessionRecord record{};
+            SessionRecord record;
             ASSERT_TRUE(c.ensure(record, 64)) << c.name;
             EXPECT_FALSE(c.ensure(record, size)) << c.name << " " << size;
-            EXPECT_EQ(nullptr, record.*c.buffer) << c.name << " " << size;
-            EXPECT_EQ(0u, record.*c.capacity) << c.name << " " << size;
+            EXPECT_EQ(nullptr, (record.*c.buffer).data()) << c.name << " " << size;
+            EXPECT_EQ(0u, (record.*c.buffer).capacity()) << c.name << " " << size;
             // The next exchange allocates again.
             ASSERT_TRUE(c.ensure(record, 64)) << c.name;
-            EXPECT_EQ(64u, record.*c.capacity) << c.name;
-            delete[] record.requestBuffer;
-            delete[] record.responseBuffer;
+            EXPECT_EQ(64u, (record.*c.buffer).capacity()) << c.name;
         }
     }
 }

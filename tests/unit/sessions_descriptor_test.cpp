@@ -6,9 +6,9 @@
 #include <cstring>
 #include <memory>
 
-#include "client/operation_lock.h"
 #include "fixtures/scripted_channel.h"
 #include "fixtures/test_session.h"
+#include "session/operation_lock.h"
 #include "sessions_fixture.h"
 #include "zivodizu/codes.h"
 
@@ -43,7 +43,7 @@ class DescriptorTest : public ScriptedClientTest {
     TestSession& Session(const char* model = "VX-100", uint32_t version = 0x0500) {
         DropSession();
         session_ = std::make_unique<TestSession>(client_.sessions(), 1024, 1024, model);
-        session_->record().head.versionAndFlags = version;
+        session_->record().versionAndFlags = version;
         return *session_;
     }
     uint32_t ReadBlock(TestSession& session, void* buffer, uint32_t& length) {
@@ -131,7 +131,7 @@ TEST_F(DescriptorTest, FailedReadIsReturnedAndNothingCached) {
     uint32_t length = sizeof buffer;
     EXPECT_EQ(0x2002u, ReadBlock(session, buffer, length));
     EXPECT_EQ(VX_ERR_COMMUNICATION, ReadBlock(session, buffer, length));
-    EXPECT_EQ(nullptr, session.record().head.descriptorBlock);
+    EXPECT_EQ(nullptr, session.record().descriptorBlock);
 }
 
 TEST_F(DescriptorTest, ReadChecksItsArguments) {

@@ -10,13 +10,15 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "client/channel_factory.h"
+#include "client/ptp_client.h"
+#include "client/socket_library.h"
 #include "fixtures/scripted_channel.h"
 #include "fixtures/temp_folder.h"
-#include "module/ptp_client.h"
-#include "module/socket_library.h"
+#include "module/settings.h"
 #include "platform/dynlib.h"
 #include "platform/module.h"
 
@@ -36,24 +38,24 @@ class ScriptedChannelFactory final : public ChannelFactory {
     ScriptedChannel& AddControl() { return *controls_.emplace_back(new ScriptedChannel); }
     ScriptedChannel& AddSession() { return *sessions_.emplace_back(new ScriptedChannel); }
 
-    CChannel* NewControlChannel(bool local) override {
+    std::unique_ptr<CChannel> NewControlChannel(bool local) override {
         EXPECT_TRUE(local);
         return Take(controls_, "control");
     }
-    CChannel* NewSessionChannel(bool local) override {
+    std::unique_ptr<CChannel> NewSessionChannel(bool local) override {
         EXPECT_TRUE(local);
         return Take(sessions_, "session");
     }
 
   private:
-    static CChannel* Take(std::deque<ScriptedChannel*>& queue, const char* kind) {
+    static std::unique_ptr<CChannel> Take(std::deque<ScriptedChannel*>& queue, const char* kind) {
         if (queue.empty()) {
             ADD_FAILURE() << "unexpected " << kind << " channel";
             return nullptr;
         }
         ScriptedChannel* channel = queue.front();
         queue.pop_front();
-        return channel;
+        return std::unique_ptr<CChannel>(channel);
     }
 
     std::deque<ScriptedChannel*> controls_;
@@ -104,7 +106,7 @@ class ScriptedClientTest : public ::testing::Test {
     TempFolder folder_;
     NoSockets sockets_;
     ScriptedChannelFactory factory_;
-    CPTPClient client_{folder_.folder(), sockets_};
+    CPTPClient client_{ReadSettingsFile, folder_.folder(), sockets_};
 };
 
 }  // namespace zv::test

@@ -3,11 +3,11 @@
 
 #include <vector>
 
-#include "client/listener.h"
 #include "fixtures/scripted_channel.h"
 #include "fixtures/test_session.h"
 #include "platform/event.h"
 #include "platform/thread.h"
+#include "session/listener.h"
 
 namespace zv::test {
 namespace {
@@ -37,18 +37,14 @@ TEST(SessionsListenerTest, MalformedEventEndsTheListenerUnanswered) {
             .ExpectSend(Line::kEvent, EventReplyMessage(0x4006, 0))
             .Receive(Line::kEvent, message);
         SessionRecord& record = session.record();
-        record.head.eventCallback = new EventCallbackRecord{CountEvent, 0, 0};
-        ASSERT_EQ(0u, platform::CreateEventObject("", platform::EventReset::kAuto, false,
-                                                  &record.listenerDone));
-        record.listenerRunning = 1;
+        record.eventCallback = EventCallbackRecord{CountEvent, 0, 0};
         g_calls = 0;
-        ASSERT_EQ(0u, platform::StartThread(RunListener, &record, &record.listenerThread));
+        ASSERT_EQ(0u, StartListener(record));
         EXPECT_EQ(platform::WaitResult::kSignaled,
-                  platform::WaitThread(record.listenerThread, 5000));
-        EXPECT_EQ(platform::WaitResult::kSignaled, platform::WaitEvent(record.listenerDone, 0));
+                  platform::WaitThread(record.listenerThread.Get(), 5000));
+        EXPECT_EQ(platform::WaitResult::kSignaled,
+                  platform::WaitEvent(record.listenerDone.Get(), 0));
         EXPECT_EQ(1, g_calls);
-        platform::CloseThread(record.listenerThread);
-        platform::CloseEvent(record.listenerDone);
     }
 }
 

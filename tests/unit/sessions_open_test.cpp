@@ -136,13 +136,14 @@ uint32_t ZV_CDECL RecordEvent(uint32_t code, const void* data, uint32_t length, 
 
 class SessionsTest : public ScriptedClientTest {
   protected:
-    // Scripts one enumeration on the control channel that answers with response.
+    // Scripts one enumeration on the control channel that answers with response; the answer is
+    // awaited for the channel's default time-out, as every exchange on the control line is.
     void ScriptEnumeration(const Bytes& response) {
         control_.ExpectOpen(0, LinePair{0, 0}, "")
             .ExpectSend(Line::kCommand, kEnumRequest)
             .WithTimeout(kDefaultTimeout)
             .Receive(Line::kCommand, response)
-            .WithTimeout(platform::kInfinite)
+            .WithTimeout(kDefaultTimeout)
             .ExpectClose(0);
     }
     uint32_t Enumerate(StreamLog& log, uint32_t& count) {
@@ -210,9 +211,9 @@ class SessionsTest : public ScriptedClientTest {
         return RecordOf(Join({Bytes(12, 0), SourceBytes(model, kind, parameter, port)}));
     }
     SessionSnapshot Snapshot(SessionHandle handle) {
-        SessionSnapshot snapshot{};
-        EXPECT_GE(client_.sessions().CopySession(handle, snapshot), 0);
-        return snapshot;
+        const SessionHold hold = client_.sessions().Find(handle);
+        EXPECT_TRUE(hold);
+        return hold ? hold.snapshot() : SessionSnapshot{};
     }
 
     ScriptedChannel& control_ = factory_.AddControl();
@@ -361,8 +362,8 @@ TEST_F(SessionsTest, OpenRunsEveryStepAndCloseEndsTheSession) {
     EXPECT_EQ(1u, snapshot.canAbortTransfer);
     EXPECT_STREQ("VX-100", snapshot.modelName);
     const SessionRecord& record = *static_cast<SessionRecord*>(handle);
-    EXPECT_GE(record.responseCapacity, 0x10000u + 41);
-    EXPECT_GE(record.requestCapacity, 0x8000u + 47);
+    EXPECT_GE(record.responseBuffer.capacity(), 0x10000u + 41);
+    EXPECT_GE(record.requestBuffer.capacity(), 0x8000u + 47);
 
     EXPECT_EQ(0u, CloseWhenListening(session, handle));
     ASSERT_EQ(1u, g_events.size());

@@ -147,21 +147,21 @@ TEST_F(MemoryStreamTest, ReopenKeepsOrDiscardsByMode) {
     ASSERT_EQ(StreamOpen(table_, kStreamModeWrite), VX_OK);
     ASSERT_EQ(Write(Bytes(20)), VX_OK);  // grown to 24
     ASSERT_EQ(StreamClose(table_), VX_OK);
-    const uint8_t* data = record().data;
+    const uint8_t* data = record().data.get();
 
     for (uint32_t mode : {kStreamModeRead, kStreamModeReadWrite, 0x10000u | kStreamModeRead}) {
         ASSERT_EQ(StreamSeek(table_, kStreamSeekEnd, 0), VX_OK);
         ASSERT_EQ(StreamOpen(table_, mode), VX_OK) << mode;
         EXPECT_EQ(Position(), 0u) << mode;  // rewound
         EXPECT_EQ(ReadAll(), Bytes(20)) << mode;
-        EXPECT_EQ(record().data, data) << mode;  // the buffer is kept
+        EXPECT_EQ(record().data.get(), data) << mode;  // the buffer is kept
     }
 
     // Only the low 16 bits of the mode count.
     ASSERT_EQ(StreamOpen(table_, 0x10000u | kStreamModeWrite), VX_OK);
     EXPECT_EQ(record().length, 0u);
     EXPECT_EQ(record().capacity, 24u);  // the capacity stays
-    EXPECT_EQ(record().data, data);
+    EXPECT_EQ(record().data.get(), data);
     EXPECT_TRUE(ReadAll().empty());
 }
 
@@ -306,14 +306,14 @@ TEST_F(MemoryStreamTest, QueryGivesLengthAndDataAndRewinds) {
     const uint8_t* data = nullptr;
     ASSERT_EQ(QueryMemoryStream(&table_, &length, &data), VX_OK);
     EXPECT_EQ(length, 11u);
-    EXPECT_EQ(data, record().data);
+    EXPECT_EQ(data, record().data.get());
     EXPECT_EQ(record().position, 0u);
     EXPECT_EQ(record().length, 11u);
     EXPECT_EQ(std::vector<uint8_t>(data, data + length), Bytes(11));
 
     data = nullptr;
     EXPECT_EQ(QueryMemoryStream(&table_, nullptr, &data), VX_OK);
-    EXPECT_EQ(data, record().data);
+    EXPECT_EQ(data, record().data.get());
     length = 5;
     EXPECT_EQ(QueryMemoryStream(&table_, &length, nullptr), VX_OK);
     EXPECT_EQ(length, 11u);
@@ -327,7 +327,7 @@ TEST_F(MemoryStreamTest, QueryOfANeverOpenedStream) {
     ASSERT_EQ(QueryMemoryStream(&table_, &length, &data), VX_OK);
     EXPECT_EQ(data, nullptr);
     EXPECT_EQ(length, 0u);
-    EXPECT_NE(record().data, nullptr);
+    EXPECT_NE(record().data.get(), nullptr);
 }
 
 TEST(MemoryStreamQuery, NullTableOrContextGives96) {

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "client/session_table.h"
+#include "client/ptp_client.h"
+#include "client/socket_library.h"
 #include "fixtures/scripted_channel.h"
 #include "fixtures/test_session.h"
-#include "module/ptp_client.h"
-#include "module/socket_library.h"
+#include "module/settings.h"
+#include "session/session_table.h"
 #include "streams/memory_stream.h"
 #include "zivodizu/abi.h"
 #include "zivodizu/stream_table.h"
@@ -145,12 +146,10 @@ class VendorTest : public ::testing::Test {
     // What the session's command line sent, in order.
     [[nodiscard]] std::vector<Bytes> Sent() { return channel_.Sent(Line::kCommand); }
     // Gives the session its response stream, as session open does.
-    void CreateResponseStream() {
-        ASSERT_EQ(0u, CreateLibraryMemoryStream(&session_.record().responseStream));
-    }
+    void CreateResponseStream() { ASSERT_EQ(0u, session_.record().responseStream.Create()); }
 
     UnusedSockets sockets_;
-    CPTPClient client_{"unused/", sockets_};
+    CPTPClient client_{ReadSettingsFile, "unused/", sockets_};
     TestSession session_{client_.sessions(), /*maxIncoming=*/1024, /*maxOutgoing=*/1024};
     void* handle_ = session_.handle();
     ScriptedChannel& channel_ = session_.channel();

@@ -471,9 +471,9 @@ TEST_F(StepExchangeEdgeTest, TheOperationLockIsHeldFromRequestToClose) {
     channel_.ExpectSend(Line::kCommand, RequestOf(Operation::kPush9D06))
         .Receive(Line::kCommand, DataStep(Pattern(2)))
         .Then([&] {
-            heldDuringStep = record.head.operationLock != nullptr &&
-                             platform::WaitSemaphore(record.head.operationLock, 0) ==
-                                 platform::WaitResult::kTimeout;
+            heldDuringStep =
+                record.operationLock && platform::WaitSemaphore(record.operationLock.Get(), 0) ==
+                                            platform::WaitResult::kTimeout;
         })
         .ExpectSend(Line::kCommand, Reply(0, 0, STEP_DATA))
         .Receive(Line::kCommand, Final(0));
@@ -481,9 +481,9 @@ TEST_F(StepExchangeEdgeTest, TheOperationLockIsHeldFromRequestToClose) {
     EXPECT_EQ(0u, client_.VendorOp9D06(handle_, kA, kB, &stream.table));
     EXPECT_TRUE(heldDuringStep);
     ASSERT_EQ(platform::WaitResult::kSignaled,
-              platform::WaitSemaphore(record.head.operationLock, 0))
+              platform::WaitSemaphore(record.operationLock.Get(), 0))
         << "released at the end";
-    EXPECT_EQ(0u, platform::ReleaseSemaphoreObject(record.head.operationLock));
+    EXPECT_EQ(0u, platform::ReleaseSemaphoreObject(record.operationLock.Get()));
 }
 
 TEST_F(StepExchangeEdgeTest, ALargeReadIsAnsweredFromTheSessionBuffer) {

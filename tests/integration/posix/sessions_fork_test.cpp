@@ -7,8 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "module/ptp_client.h"
-#include "module/socket_library.h"
+#include "client/ptp_client.h"
+#include "client/socket_library.h"
+#include "module/settings.h"
 #include "server_modes.h"
 
 namespace zv::test {
@@ -29,7 +30,7 @@ TEST_P(SessionsForkTest, TwoProcessesEnumerateAndOpenAtOnce) {
     // camera.
     const std::string folder = LibraryFolder();
     auto run = [&folder](size_t camera) {
-        CPTPClient client(folder, SystemSocketLibrary());
+        CPTPClient client(ReadSettingsFile, folder, SystemSocketLibrary());
         if (client.Initialise() != 0) {
             return 1;
         }

@@ -1,4 +1,4 @@
-#include "client/operation_lock.h"
+#include "session/operation_lock.h"
 
 #include <utility>
 
@@ -7,8 +7,8 @@
 
 namespace zv {
 
-bool EnsureOperationLock(platform::SemaphoreHandle* slot, const char* name) {
-    if (*slot != nullptr) {
+bool EnsureOperationLock(platform::Semaphore& slot, const char* name) {
+    if (slot) {
         return true;
     }
     if (name != nullptr && name[0] == '\0') {
@@ -21,15 +21,16 @@ bool EnsureOperationLock(platform::SemaphoreHandle* slot, const char* name) {
             return false;
         }
     }
-    *slot = handle;
+    slot.Reset(handle);
     return true;
 }
 
-int AcquireOperationLock(platform::SemaphoreHandle* slot, const char* name) {
+int AcquireOperationLock(platform::Semaphore& slot, const char* name) {
     if (!EnsureOperationLock(slot, name)) {
         return -1;
     }
-    return platform::WaitSemaphore(*slot, platform::kInfinite) == platform::WaitResult::kSignaled
+    return platform::WaitSemaphore(slot.Get(), platform::kInfinite) ==
+                   platform::WaitResult::kSignaled
                ? 0
                : -1;
 }
@@ -38,11 +39,11 @@ int ReleaseOperationLock(platform::SemaphoreHandle handle) {
     return platform::ReleaseSemaphoreObject(handle) == platform::kOk ? 0 : -1;
 }
 
-uint32_t OperationLockHold::Acquire(platform::SemaphoreHandle* slot, const char* name) {
+uint32_t OperationLockHold::Acquire(platform::Semaphore& slot, const char* name) {
     if (AcquireOperationLock(slot, name) != 0) {
         return VX_ERR_COMMUNICATION;
     }
-    held_ = *slot;
+    held_ = slot.Get();
     return VX_OK;
 }
 

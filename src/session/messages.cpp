@@ -1,4 +1,4 @@
-#include "client/messages.h"
+#include "session/messages.h"
 
 #include <cstddef>
 

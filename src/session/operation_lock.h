@@ -1,24 +1,27 @@
 // The semaphore lock used for a session's operation lock and for the enumeration lock.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/sync.h"
 
 namespace zv {
 
 // Makes the slot hold a semaphore: an existing one of that name is opened; when there is none,
 // or no name is given (null or empty), one of initial and maximum count 1 is created (unnamed
-// without a name). True when the slot holds a handle afterwards.
-[[nodiscard]] bool EnsureOperationLock(platform::SemaphoreHandle* slot, const char* name);
+// without a name). True when the slot holds a semaphore afterwards.
+[[nodiscard]] bool EnsureOperationLock(platform::Semaphore& slot, const char* name);
 
 // Fills an empty slot as EnsureOperationLock does, then waits for the semaphore without time
 // limit. 0 when acquired, -1 otherwise (callers turn -1 into VX_ERR_COMMUNICATION).
-[[nodiscard]] int AcquireOperationLock(platform::SemaphoreHandle* slot, const char* name);
+[[nodiscard]] int AcquireOperationLock(platform::Semaphore& slot, const char* name);
 
 // Releases the semaphore by one: 0, or -1 when that fails.
 [[nodiscard]] int ReleaseOperationLock(platform::SemaphoreHandle handle);
 
 // Holds an operation lock for a scope. The owner releases it with Release() to learn the outcome
 // (see FirstFailure::AddRelease); a hold still taken at the end of the scope is released then.
+// The slot's semaphore must outlive the hold.
 class [[nodiscard]] OperationLockHold {
   public:
     OperationLockHold() = default;
@@ -27,7 +30,7 @@ class [[nodiscard]] OperationLockHold {
     OperationLockHold& operator=(const OperationLockHold&) = delete;
 
     // AcquireOperationLock on the slot: 0, or VX_ERR_COMMUNICATION when the lock was not taken.
-    [[nodiscard]] uint32_t Acquire(platform::SemaphoreHandle* slot, const char* name = nullptr);
+    [[nodiscard]] uint32_t Acquire(platform::Semaphore& slot, const char* name = nullptr);
     // 0 when released (or not held), -1 when the release failed.
     [[nodiscard]] int Release();
 

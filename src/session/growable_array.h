@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <cstring>
-#include <new>
+#include <memory>
 #include <type_traits>
 #include <utility>
+
+#include "platform/owner.h"
 
 namespace zv {
 
@@ -16,7 +18,6 @@ class GrowableArray {
 
   public:
     GrowableArray() = default;
-    ~GrowableArray() { delete[] items_; }
     GrowableArray(const GrowableArray&) = delete;
     GrowableArray& operator=(const GrowableArray&) = delete;
 
@@ -24,15 +25,14 @@ class GrowableArray {
     [[nodiscard]] bool Append(const T& value) {
         if (size_ == capacity_) {
             const size_t capacity = capacity_ == 0 ? 8 : capacity_ * 2;
-            T* items = new (std::nothrow) T[capacity];
+            std::unique_ptr<T[]> items = platform::NewOwnedArray<T>(capacity);
             if (items == nullptr) {
                 return false;
             }
             if (size_ != 0) {
-                std::memcpy(items, items_, size_ * sizeof(T));
+                std::memcpy(items.get(), items_.get(), size_ * sizeof(T));
             }
-            delete[] items_;
-            items_ = items;
+            items_ = std::move(items);
             capacity_ = capacity;
         }
         items_[size_++] = value;
@@ -41,7 +41,8 @@ class GrowableArray {
     // Removes the element at index, keeping the order of the others.
     void RemoveAt(size_t index) {
         if (index < size_) {
-            std::memmove(items_ + index, items_ + index + 1, (size_ - index - 1) * sizeof(T));
+            std::memmove(items_.get() + index, items_.get() + index + 1,
+                         (size_ - index - 1) * sizeof(T));
             --size_;
         }
     }
@@ -57,11 +58,13 @@ class GrowableArray {
     [[nodiscard]] bool empty() const { return size_ == 0; }
     [[nodiscard]] T& operator[](size_t index) { return items_[index]; }
     [[nodiscard]] const T& operator[](size_t index) const { return items_[index]; }
-    [[nodiscard]] T* begin() { return items_; }
-    [[nodiscard]] T* end() { return items_ + size_; }
+    [[nodiscard]] T* begin() { return items_.get(); }
+    [[nodiscard]] T* end() { return items_.get() + size_; }
+    [[nodiscard]] const T* begin() const { return items_.get(); }
+    [[nodiscard]] const T* end() const { return items_.get() + size_; }
 
   private:
-    T* items_ = nullptr;
+    std::unique_ptr<T[]> items_;
     size_t size_ = 0;
     size_t capacity_ = 0;
 };

@@ -1,4 +1,4 @@
-#include "module/socket_library.h"
+#include "client/socket_library.h"
 
 namespace zv {
 namespace {

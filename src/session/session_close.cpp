@@ -1,12 +1,11 @@
-#include "client/session_close.h"
+#include "session/session_close.h"
 
 #include <cstring>
 
-#include "client/first_failure.h"
-#include "client/listener.h"
-#include "client/messages.h"
-#include "client/transaction.h"
-#include "streams/memory_stream.h"
+#include "session/first_failure.h"
+#include "session/listener.h"
+#include "session/messages.h"
+#include "session/transaction.h"
 #include "transport/channel.h"
 #include "zivodizu/codes.h"
 #include "zivodizu/records.h"
@@ -19,12 +18,13 @@ namespace {
 // then handed back through channelClosed and closeResult.
 void EndListener(SessionRecord& record, bool& channelClosed, uint32_t& closeResult) {
     record.listenerRunning.store(0);
-    const bool ended = platform::WaitEvent(record.listenerDone, kListenerEndWaitMs) ==
+    const bool ended = platform::WaitEvent(record.listenerDone.Get(), kListenerEndWaitMs) ==
                        platform::WaitResult::kSignaled;
-    if (record.listenerThread != nullptr) {
+    if (record.listenerThread) {
+        const platform::ThreadHandle thread = record.listenerThread.Get();
         if (ended) {
             // The listener signals just before its body returns.
-            (void)platform::WaitThread(record.listenerThread, platform::kInfinite);
+            (void)platform::WaitThread(thread, platform::kInfinite);
         } else {
             if (record.channel != nullptr) {
                 closeResult = record.channel->Close();
@@ -33,16 +33,14 @@ void EndListener(SessionRecord& record, bool& channelClosed, uint32_t& closeResu
             // The close has woken a listener blocked on the event line: give it the same time
             // to return before its end is forced. A thread ended by force in the middle of the
             // runtime's work (Win32 terminates it) can leave a lock of the process held.
-            if (platform::WaitThread(record.listenerThread, kListenerEndWaitMs) !=
+            if (platform::WaitThread(thread, kListenerEndWaitMs) !=
                 platform::WaitResult::kSignaled) {
-                platform::EndThread(record.listenerThread, 1);
+                platform::EndThread(thread, 1);
             }
         }
-        platform::CloseThread(record.listenerThread);
-        record.listenerThread = nullptr;
+        record.listenerThread.Reset();
     }
-    platform::CloseEvent(record.listenerDone);
-    record.listenerDone = nullptr;
+    record.listenerDone.Reset();
 }
 
 }  // namespace
@@ -75,7 +73,7 @@ uint32_t RunCloseSteps(SessionRecord& record) {
         result.Add(VX_ERR_COMMUNICATION);
     }
 
-    if (record.listenerDone != nullptr) {
+    if (record.listenerDone) {
         EndListener(record, channelClosed, closeResult);
     }
     if (record.channel != nullptr && !channelClosed) {
@@ -83,31 +81,14 @@ uint32_t RunCloseSteps(SessionRecord& record) {
     }
     result.Add(closeResult);
 
-    delete[] record.requestBuffer;
-    record.requestBuffer = nullptr;
-    record.requestCapacity = 0;
-    delete[] record.responseBuffer;
-    record.responseBuffer = nullptr;
-    record.responseCapacity = 0;
-    DestroyMemoryStream(&record.responseStream);
-
-    delete record.channel;
-    record.channel = nullptr;
-
-    delete[] record.head.descriptorBlock;
-    record.head.descriptorBlock = nullptr;
-    delete record.head.propertyTypeCache;
-    record.head.propertyTypeCache = nullptr;
-    delete record.head.eventCallback;
-    record.head.eventCallback = nullptr;
+    record.requestBuffer = MessageBuffer();
+    record.responseBuffer = MessageBuffer();
+    record.responseStream.Destroy();
+    record.channel.reset();
+    record.descriptorBlock.reset();
+    record.propertyTypeCache.reset();
+    record.eventCallback = EventCallbackRecord();
     return result.value();
-}
-
-void FreeSessionRecord(SessionRecord* record) {
-    if (record->head.operationLock != nullptr) {
-        platform::CloseSemaphore(record->head.operationLock);
-    }
-    delete record;
 }
 
 }  // namespace zv

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "client/session_table.h"
+#include "session/session_table.h"
 #include "zivodizu/records.h"
 #include "zivodizu/stream_table.h"
 
@@ -21,11 +21,17 @@ class CChannel;
                                          uint8_t* response, uint32_t m, StreamTable* stream,
                                          uint32_t timeout, uint32_t* received = nullptr);
 
-// The exchange of one operation on a session, without the operation lock. request is the
-// OperationRequest followed by n data bytes; response has room for the OperationResponse and m
-// data bytes. announce puts 30 + m into the request's announced response size. On success
-// response holds the 30 + m bytes after the message header (zeros where the server sent less)
-// and received the message length minus 11; on a nonzero result neither is touched.
+// The exchange of one operation on a session that the caller holds, without the operation lock.
+// request is the OperationRequest followed by n data bytes; response has room for the
+// OperationResponse and m data bytes. announce puts 30 + m into the request's announced response
+// size. On success response holds the 30 + m bytes after the message header (zeros where the
+// server sent less) and received the message length minus 11; on a nonzero result neither is
+// touched.
+[[nodiscard]] uint32_t ExchangeOperation(SessionRecord& record, const OperationRequest* request,
+                                         uint32_t n, OperationResponse* response, uint32_t m,
+                                         uint32_t* received, bool announce);
+
+// The same on the session of handle, which is found first (null or unknown: 96).
 [[nodiscard]] uint32_t ExchangeOperation(SessionTable& table, const void* handle,
                                          const OperationRequest* request, uint32_t n,
                                          OperationResponse* response, uint32_t m,

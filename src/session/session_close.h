@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "client/session.h"
+#include "session/session.h"
 
 namespace zv {
 
@@ -12,12 +12,9 @@ inline constexpr uint32_t kListenerEndWaitMs = 1000;
 
 // Tells the server that the session ends (CloseSession on the command line, mirrored on the event
 // line), ends the listener, closes and destroys the session's channel and frees everything the
-// record owns except its operation lock. The record itself stays for the caller to free. Returns
+// record owns except its operation lock. The record itself stays for its owner to free. Returns
 // the first failure: the exchange's (or the server's result), then 2 for the event line, then
 // the channel's Close.
 [[nodiscard]] uint32_t RunCloseSteps(SessionRecord& record);
-
-// Closes the record's operation lock, if it has one, and frees the record.
-void FreeSessionRecord(SessionRecord* record);
 
 }  // namespace zv

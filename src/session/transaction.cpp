@@ -1,10 +1,10 @@
-#include "client/transaction.h"
+#include "session/transaction.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "client/first_failure.h"
-#include "client/messages.h"
+#include "session/first_failure.h"
+#include "session/messages.h"
 #include "streams/memory_stream.h"
 #include "transport/channel.h"
 #include "transport/wire.h"
@@ -44,14 +44,9 @@ uint32_t TransactOnChannel(CChannel& channel, const uint8_t* request, uint8_t* r
     return VX_OK;
 }
 
-uint32_t ExchangeOperation(SessionTable& table, const void* handle, const OperationRequest* request,
-                           uint32_t n, OperationResponse* response, uint32_t m, uint32_t* received,
+uint32_t ExchangeOperation(SessionRecord& record, const OperationRequest* request, uint32_t n,
+                           OperationResponse* response, uint32_t m, uint32_t* received,
                            bool announce) {
-    if (table.FindSession(handle) < 0) {
-        return VX_ERR_INVALID_ARGUMENT;
-    }
-    // Found in the table, so the handle is the record's address.
-    SessionRecord& record = *static_cast<SessionRecord*>(const_cast<void*>(handle));
     if (record.channel == nullptr) {
         return VX_ERR_COMMUNICATION;
     }
@@ -61,7 +56,7 @@ uint32_t ExchangeOperation(SessionTable& table, const void* handle, const Operat
         return VX_ERR_NO_MEMORY;
     }
     // The message is written whole, every one of its bytes.
-    WriteRequestMessage(record.requestBuffer, request, n,
+    WriteRequestMessage(record.requestBuffer.data(), request, n,
                         announce ? sizeof(OperationResponse) + m : 0);
 
     const uint32_t responseSize = kResponseMessageSize + m;
@@ -71,13 +66,13 @@ uint32_t ExchangeOperation(SessionTable& table, const void* handle, const Operat
 
     uint32_t arrived = 0;
     const uint32_t transported =
-        TransactOnChannel(*record.channel, record.requestBuffer, record.responseBuffer, m, nullptr,
-                          kDefaultTimeout, &arrived);
+        TransactOnChannel(*record.channel, record.requestBuffer.data(),
+                          record.responseBuffer.data(), m, nullptr, kDefaultTimeout, &arrived);
     if (transported != VX_OK) {
         return transported;
     }
     ResponseView view;
-    const uint32_t parsed = ParseResponseMessage(record.responseBuffer, arrived, view);
+    const uint32_t parsed = ParseResponseMessage(record.responseBuffer.data(), arrived, view);
     if (parsed != VX_OK) {
         return parsed;
     }
@@ -91,30 +86,41 @@ uint32_t ExchangeOperation(SessionTable& table, const void* handle, const Operat
     const size_t recordSize = sizeof(OperationResponse) + size_t{m};
     const size_t copied = std::min<size_t>(arrived - kResponseHeaderSize, recordSize);
     auto* out = reinterpret_cast<uint8_t*>(response);
-    std::memcpy(out, record.responseBuffer + kResponseHeaderSize, copied);
+    std::memcpy(out, record.responseBuffer.data() + kResponseHeaderSize, copied);
     std::memset(out + copied, 0, recordSize - copied);
     *received = view.recordLength;
     return VX_OK;
 }
 
+uint32_t ExchangeOperation(SessionTable& table, const void* handle, const OperationRequest* request,
+                           uint32_t n, OperationResponse* response, uint32_t m, uint32_t* received,
+                           bool announce) {
+    const SessionHold hold = table.Find(handle);
+    if (!hold) {
+        return VX_ERR_INVALID_ARGUMENT;
+    }
+    return ExchangeOperation(hold.record(), request, n, response, m, received, announce);
+}
+
 uint32_t DoOperation(SessionTable& table, const void* handle, const OperationRequest* request,
                      uint32_t n, OperationResponse* response, uint32_t m, uint32_t* received,
                      bool lock) {
-    if (table.FindSession(handle) < 0) {
+    const SessionHold hold = table.Find(handle);
+    if (!hold) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    SessionRecord& record = *static_cast<SessionRecord*>(const_cast<void*>(handle));
-    OperationLockHold hold;
+    SessionRecord& record = hold.record();
+    OperationLockHold operationLock;
     if (lock) {
-        const uint32_t acquired = AcquireSessionLock(table, record, hold);
+        const uint32_t acquired = AcquireSessionLock(table, record, operationLock);
         if (acquired != VX_OK) {
             return acquired;
         }
     }
-    FirstFailure result(ExchangeOperation(table, handle, request, n, response, m, received,
-                                          /*announce=*/false));
+    FirstFailure result(
+        ExchangeOperation(record, request, n, response, m, received, /*announce=*/false));
     if (lock) {
-        result.AddRelease(hold.Release());
+        result.AddRelease(operationLock.Release());
     }
     return result.value();
 }

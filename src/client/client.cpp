@@ -1,30 +1,30 @@
-#include "module/ptp_client.h"
+#include "client/ptp_client.h"
 
-#include <new>
+#include <memory>
 #include <utility>
 
-#include "client/session_close.h"
-#include "module/strings.h"
 #include "platform/module.h"
+#include "platform/owner.h"
+#include "session/session_close.h"
 #include "transport/channel.h"
 #include "zivodizu/codes.h"
 
 namespace zv {
 
-CPTPClient::CPTPClient() : socketLibrary_(SystemSocketLibrary()) {}
+CPTPClient::CPTPClient(SettingsReader readSettings)
+    : readSettings_(readSettings), socketLibrary_(SystemSocketLibrary()) {}
 
-CPTPClient::CPTPClient(std::string folder, const SocketLibrary& sockets)
-    : socketLibrary_(sockets), folderOverride_(std::move(folder)) {}
+CPTPClient::CPTPClient(SettingsReader readSettings, std::string folder,
+                       const SocketLibrary& sockets)
+    : readSettings_(readSettings), socketLibrary_(sockets), folderOverride_(std::move(folder)) {}
 
 CPTPClient::~CPTPClient() {
     Terminate();
     if (channelLock_ != nullptr) {
         channelLock_->Enter();
-        delete controlChannel_;
-        controlChannel_ = nullptr;
+        controlChannel_.reset();
         channelLock_->Leave();
-        delete channelLock_;
-        channelLock_ = nullptr;
+        channelLock_.reset();
     }
     if (socketState_ == 0) {
         socketLibrary_.Stop();
@@ -57,7 +57,7 @@ void CPTPClient::StartSocketLibrary() {
 }
 
 uint32_t CPTPClient::LoadModelData() {
-    if (modelData_ != nullptr) {
+    if (modelDataLibrary_ != nullptr) {
         return VX_OK;
     }
     const std::string folder = Folder();
@@ -65,18 +65,18 @@ uint32_t CPTPClient::LoadModelData() {
         return VX_ERR_MODEL_DATA;
     }
     const std::string path = folder + kModelDataLibraryName + platform::LibraryExtension();
-    modelData_ = platform::LoadLibraryFile(path.c_str());
-    if (modelData_ == nullptr) {
+    modelDataLibrary_ = platform::LoadLibraryFile(path.c_str());
+    if (modelDataLibrary_ == nullptr) {
         return VX_ERR_MODEL_DATA;
     }
-    enumModelNames_ = reinterpret_cast<VXEnumCamModelNameEntry>(
-        platform::FindLibrarySymbol(modelData_, kVXEnumCamModelNameExport));
-    getDevicePropDesc_ = reinterpret_cast<VXGetDevicePropDescEntry>(
-        platform::FindLibrarySymbol(modelData_, kVXGetDevicePropDescExport));
-    getDevicePropValue_ = reinterpret_cast<VXGetDevicePropValueEntry>(
-        platform::FindLibrarySymbol(modelData_, kVXGetDevicePropValueExport));
-    if (enumModelNames_ == nullptr || getDevicePropDesc_ == nullptr ||
-        getDevicePropValue_ == nullptr) {
+    modelData_.enumModelNames = reinterpret_cast<VXEnumCamModelNameEntry>(
+        platform::FindLibrarySymbol(modelDataLibrary_, kVXEnumCamModelNameExport));
+    modelData_.getDesc = reinterpret_cast<VXGetDevicePropDescEntry>(
+        platform::FindLibrarySymbol(modelDataLibrary_, kVXGetDevicePropDescExport));
+    modelData_.getValue = reinterpret_cast<VXGetDevicePropValueEntry>(
+        platform::FindLibrarySymbol(modelDataLibrary_, kVXGetDevicePropValueExport));
+    if (modelData_.enumModelNames == nullptr || modelData_.getDesc == nullptr ||
+        modelData_.getValue == nullptr) {
         UnloadModelData();
         return VX_ERR_MODEL_DATA;
     }
@@ -84,21 +84,18 @@ uint32_t CPTPClient::LoadModelData() {
 }
 
 void CPTPClient::UnloadModelData() {
-    if (modelData_ != nullptr) {
-        platform::UnloadLibrary(modelData_);
+    if (modelDataLibrary_ != nullptr) {
+        platform::UnloadLibrary(modelDataLibrary_);
     }
-    modelData_ = nullptr;
-    enumModelNames_ = nullptr;
-    getDevicePropDesc_ = nullptr;
-    getDevicePropValue_ = nullptr;
+    modelDataLibrary_ = nullptr;
+    modelData_ = ModelDataEntries{};
 }
 
 uint32_t CPTPClient::Initialise() {
     StartSocketLibrary();
 
     const std::string folder = Folder();
-    networkMode_ =
-        folder.empty() ? 0 : ReadCommunicationSettings(SettingsFilePath(folder).c_str(), settings_);
+    networkMode_ = folder.empty() ? 0 : readSettings_(folder, settings_);
 
     if (networkMode_ != 0) {
         if (socketState_ != 0) {
@@ -117,7 +114,7 @@ uint32_t CPTPClient::Initialise() {
     }
 
     if (channelLock_ == nullptr) {
-        channelLock_ = new (std::nothrow) platform::CriticalSection;
+        channelLock_ = platform::NewOwned<platform::CriticalSection>();
     }
     if (!sessions_.CreateLock() || channelLock_ == nullptr) {
         return VX_ERR_NO_MEMORY;
@@ -126,16 +123,11 @@ uint32_t CPTPClient::Initialise() {
 }
 
 void CPTPClient::Terminate() {
-    if (enumerationLock_ != nullptr) {
-        platform::CloseSemaphore(enumerationLock_);
-        enumerationLock_ = nullptr;
-    }
+    enumerationLock_.Reset();
     UnloadModelData();
-    FreeSourceList(sources_);
-    sessions_.CloseAll([](SessionRecord* record) {
-        (void)RunCloseSteps(*record);
-        FreeSessionRecord(record);
-    });
+    sources_.Clear();
+    sessions_.CloseAll(
+        [](const std::unique_ptr<SessionRecord>& record) { (void)RunCloseSteps(*record); });
     if (controlHandle_ != nullptr) {
         platform::CloseSharedMemory(controlHandle_);
         controlHandle_ = nullptr;

@@ -1,11 +1,14 @@
-#include "client/listener.h"
+#include "session/listener.h"
 
 #include <cstring>
 
-#include "client/messages.h"
-#include "client/session.h"
+#include "platform/errors.h"
 #include "platform/event.h"
+#include "platform/thread.h"
+#include "session/messages.h"
+#include "session/session.h"
 #include "transport/channel.h"
+#include "zivodizu/codes.h"
 
 namespace zv {
 namespace {
@@ -33,10 +36,10 @@ uint32_t RunListener(void* argument) {
         if (event.type == kMessageTypeRequest && (event.code & 0xFFFFu) == kOperationCloseSession) {
             break;
         }
-        const EventCallbackRecord* callback = record.head.eventCallback;
+        const EventCallbackRecord& callback = record.eventCallback;
         const uint32_t answer =
-            callback != nullptr && callback->function != nullptr
-                ? callback->function(event.code, event.data, event.dataLength, callback->context)
+            callback.function != nullptr
+                ? callback.function(event.code, event.data, event.dataLength, callback.context)
                 : 0;
         uint8_t reply[kEventReplySize];
         WriteEventReply(reply, event.code, answer);
@@ -46,8 +49,25 @@ uint32_t RunListener(void* argument) {
             break;
         }
     }
-    (void)platform::SetEventObject(record.listenerDone);
+    (void)platform::SetEventObject(record.listenerDone.Get());
     return 0;
+}
+
+uint32_t StartListener(SessionRecord& record) {
+    platform::EventHandle done = nullptr;
+    if (platform::CreateEventObject("", platform::EventReset::kAuto, false, &done) !=
+        platform::kOk) {
+        return VX_ERR_COMMUNICATION;
+    }
+    record.listenerDone.Reset(done);
+    record.listenerRunning.store(1);
+    platform::ThreadHandle thread = nullptr;
+    if (platform::StartThread(RunListener, &record, &thread) != platform::kOk) {
+        (void)platform::SetEventObject(record.listenerDone.Get());
+        return VX_ERR_COMMUNICATION;
+    }
+    record.listenerThread.Reset(thread);
+    return VX_OK;
 }
 
 }  // namespace zv

@@ -1,20 +1,27 @@
 // The client object: the one implementation of vxCPTPClient.
 //
+// Its methods are one line each (client/ptp_client.cpp): slots 3 to 99 hand the call to the
+// operation layer (operations/operations.h), the first three to the client's enumeration and
+// session open and close (client/sources_and_sessions.cpp).
+//
 // There is one per process, a static object of the library (module/exports.cpp). It is
 // constructed when the library is loaded, initialised by every Get_vxCPTPClient, terminated by
 // Free_vxCPTPClient (which may run twice) and destroyed when the library is unloaded.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
-#include "client/session_table.h"
+#include "client/communication_settings.h"
+#include "client/socket_library.h"
 #include "client/source_list.h"
-#include "module/settings.h"
-#include "module/socket_library.h"
+#include "operations/model_data.h"
+#include "operations/operations.h"
 #include "platform/dynlib.h"
 #include "platform/shared_memory.h"
 #include "platform/sync.h"
+#include "session/session_table.h"
 #include "zivodizu/client.h"
 #include "zivodizu/model_data.h"
 #include "zivodizu/records.h"
@@ -30,11 +37,12 @@ inline constexpr uint32_t kSocketsNotInUse = 10092;
 
 class CPTPClient final : public vxCPTPClient {
   public:
-    // The library's own client: its files lie in the folder of the library's own file.
-    CPTPClient();
+    // The library's own client: its files lie in the folder of the library's own file, and
+    // readSettings reads its settings file there.
+    explicit CPTPClient(SettingsReader readSettings);
     // A client whose settings file and model-data library lie in folder (ending in a separator),
     // using the given socket library; for tests.
-    CPTPClient(std::string folder, const SocketLibrary& sockets);
+    CPTPClient(SettingsReader readSettings, std::string folder, const SocketLibrary& sockets);
     ~CPTPClient();
     CPTPClient(const CPTPClient&) = delete;
     CPTPClient& operator=(const CPTPClient&) = delete;
@@ -193,27 +201,35 @@ class CPTPClient final : public vxCPTPClient {
                                 uint32_t* value) override;
 
   private:
+    // What the operations work with.
+    [[nodiscard]] OperationContext Context() { return {sessions_, modelData_}; }
+
+    // The first three slots.
+    [[nodiscard]] uint32_t RunEnumSources(uint32_t* sourceCount, StreamTable* stream);
+    [[nodiscard]] uint32_t RunOpenSession(const SourceRecord* source, EventCallback callback,
+                                          uintptr_t context, SessionHandle* session, char* lineTag);
+    [[nodiscard]] uint32_t RunCloseSession(SessionHandle session);
+
     void StartSocketLibrary();
     [[nodiscard]] uint32_t LoadModelData();
     void UnloadModelData();
     [[nodiscard]] std::string Folder() const;
 
+    SettingsReader readSettings_;
     const SocketLibrary& socketLibrary_;
     std::string folderOverride_;
 
     uint32_t socketState_ = kSocketsNeverStarted;
-    platform::SemaphoreHandle enumerationLock_ = nullptr;
-    platform::LibraryHandle modelData_ = nullptr;
-    VXEnumCamModelNameEntry enumModelNames_ = nullptr;
-    VXGetDevicePropDescEntry getDevicePropDesc_ = nullptr;
-    VXGetDevicePropValueEntry getDevicePropValue_ = nullptr;
+    platform::Semaphore enumerationLock_;
+    platform::LibraryHandle modelDataLibrary_ = nullptr;
+    ModelDataEntries modelData_;
     SessionTable sessions_;  // with the session table lock
-    CChannel* controlChannel_ = nullptr;
+    std::unique_ptr<CChannel> controlChannel_;
     SourceList sources_;
     platform::SharedMemoryHandle controlHandle_ = nullptr;
     CommunicationSettings settings_;  // server address and port
     uint32_t networkMode_ = 0;
-    platform::CriticalSection* channelLock_ = nullptr;
+    std::unique_ptr<platform::CriticalSection> channelLock_;
 };
 
 }  // namespace zv
