@@ -2,13 +2,18 @@
 // two network namespaces of their own (lab.h), with the link between them delayed, lossy,
 // partitioned for a while, partitioned for longer than the library's time-out, or gone for good.
 //
-// The caller is netfault_caller, a program over the public interface.
+// The caller is netfault_caller (a program over the public interface) or vxcam. The cases that
+// outlast the time-out shorten the library's default time-out with ZIVODIZU_DEFAULT_TIMEOUT_MS;
+// NETFAULT_TIMEOUT_MS sets the value they use (the library's own 60000 runs them at full length,
+// as scripts/netfault.sh --full-timeout does).
 //
 // Root only (the tests build namespaces); elsewhere they are skipped with the reason.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -23,10 +28,25 @@
 namespace zv::test {
 namespace {
 
+namespace fs = std::filesystem;
+
+constexpr uint32_t kLibraryDefaultTimeoutMs = 60000;
+// The library's time-out in the cases that outlast it.
+const uint32_t kTimeoutMs = [] {
+    const char* text = std::getenv("NETFAULT_TIMEOUT_MS");
+    return text != nullptr ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : 4000u;
+}();
+// What a call may take beyond the time-outs that its exchanges are allowed: the bound is generous,
+// the point is that nothing waits for ever.
+constexpr uint32_t kSlackMs = 5000;
+// The close of a session waits this long for its listener.
+constexpr uint32_t kListenerWaitMs = 1000;
 // How long a call over a working (if slow) link may take.
 constexpr uint32_t kWorkingMs = 120000;
 // The results of the library that these tests expect.
 constexpr uint64_t kOk = 0;
+constexpr uint64_t kCommunication = 2;
+constexpr uint64_t kTimedOut = 129;
 
 constexpr uint32_t kFileSize = 8u << 20;
 constexpr uint32_t kFileHandle = 1;  // the storage's only object
@@ -64,6 +84,14 @@ const std::vector<char>& FileBytes() {
 std::vector<char> ReadFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     return std::vector<char>(std::istreambuf_iterator<char>(file), {});
+}
+
+// The environment that gives the library the time-out of these cases.
+std::vector<std::string> ShortTimeout() {
+    if (kTimeoutMs == kLibraryDefaultTimeoutMs) {
+        return {};
+    }
+    return {"ZIVODIZU_DEFAULT_TIMEOUT_MS=" + std::to_string(kTimeoutMs)};
 }
 
 // Prints a measured figure beside the test's output (unless the test failed).
@@ -251,6 +279,16 @@ class NetworkFaultTest : public ::testing::Test {
         ASSERT_EQ(kOk, caller.Call("open", kWorkingMs).result());
     }
 
+    // The descriptors and threads of the caller once it has enumerated, opened a session and
+    // closed it again (a first thread may leave a helper of the runtime behind, as the thread
+    // sanitizer's is).
+    static Answer ResourcesOfAClosedSession(Caller& caller) {
+        OpenSession(caller);
+        EXPECT_EQ(kOk, caller.Call("close", kWorkingMs).result());
+        caller.ForgetEvents();
+        return caller.Call("resources", kWorkingMs);
+    }
+
     [[nodiscard]] std::string Download(const std::string& name) const {
         return "download " + std::to_string(kFileHandle) + " " + std::to_string(kFileSize) + " " +
                lab_.Folder() + "/" + name;
@@ -323,6 +361,172 @@ TEST_F(NetworkFaultTest, DownloadCarriesOnThroughAShortPartition) {
     EXPECT_EQ(kOk, caller.End(kWorkingMs).result());
     Figure("8 MiB chunked download with a 5 s partition after 2 MiB, 50 ms each way: " +
            std::to_string(download.ms()) + " ms");
+}
+
+TEST_F(NetworkFaultTest, PartitionOutlastingTheTimeoutDuringADownload) {
+    StartLab({50, 0});
+    Caller caller;
+    StartCaller(caller, ShortTimeout());
+    const Answer before = ResourcesOfAClosedSession(caller);
+    ASSERT_EQ(kOk, caller.Call("open", kWorkingMs).result());
+    caller.Send(Download("cut.bin"));
+    ASSERT_TRUE(caller.AwaitWritten(kPartitionAfter, kWorkingMs));
+    Partition();
+    const int64_t cut = NowMs();
+    // The chunk's exchange runs out of time, then the closing step of the transfer does.
+    const Answer download = caller.Await("download", 2 * kTimeoutMs + kSlackMs);
+    EXPECT_EQ(kTimedOut, download.result());
+    const int64_t failedAfter = NowMs() - cut;
+    const Answer close = caller.Call("close", kTimeoutMs + kListenerWaitMs + kSlackMs);
+    EXPECT_EQ(kTimedOut, close.result());
+    const Answer after = caller.Call("resources", kWorkingMs);
+    EXPECT_EQ(before.numbers, after.numbers) << "descriptors and threads before the session and "
+                                                "after its close";
+    Heal();
+    ASSERT_EQ(kOk, caller.Call("open", kWorkingMs).result());
+    const Answer count = caller.Call("count", kWorkingMs);
+    EXPECT_EQ(kOk, count.result());
+    EXPECT_EQ(1u, count.at(1));
+    EXPECT_EQ(kOk, caller.Call(Download("again.bin"), kWorkingMs).result());
+    ExpectWholeFile("again.bin");
+    EXPECT_EQ(kOk, caller.Call("close", kWorkingMs).result());
+    EXPECT_EQ(kOk, caller.End(kWorkingMs).result());
+    Figure("time-out " + std::to_string(kTimeoutMs) + " ms, partition during a download: " +
+           "the download failed " + std::to_string(failedAfter) + " ms into the partition, " +
+           "the close took " + std::to_string(close.ms()) + " ms");
+}
+
+TEST_F(NetworkFaultTest, VxcamResumesADownloadThatAPartitionCut) {
+    StartLab({50, 0});
+    const std::string file = lab_.Folder() + "/resumed.bin";
+    ChildProcess first;
+    std::string error;
+    ASSERT_TRUE(lab_.StartCallerProgram(
+        first, "vxcam", {"get", std::to_string(kFileHandle), "-o", file}, ShortTimeout(), error))
+        << error;
+    const int64_t deadline = NowMs() + kWorkingMs;
+    std::error_code failed;
+    while (fs::file_size(file, failed) < kPartitionAfter || failed) {
+        ASSERT_LT(NowMs(), deadline) << "vxcam get wrote nothing";
+        ASSERT_FALSE(first.Wait(0)) << "vxcam get ended before the partition";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Partition();
+    const int64_t cut = NowMs();
+    // The download fails after the chunk and the closing step ran out of time, then vxcam closes
+    // its session, which runs out of time as well.
+    const std::optional<int> status = first.Wait(3 * kTimeoutMs + kListenerWaitMs + kSlackMs);
+    if (!status) {
+        ADD_FAILURE() << "vxcam get did not end; its threads:\n" << Backtrace(first.pid());
+    }
+    EXPECT_EQ(1, status.value_or(-1));
+    const int64_t endedAfter = NowMs() - cut;
+    const uintmax_t partial = fs::file_size(file, failed);
+    EXPECT_GE(partial, kPartitionAfter);
+    EXPECT_LT(partial, kFileSize);
+    Heal();
+
+    ChildProcess second;
+    ASSERT_TRUE(lab_.StartCallerProgram(
+        second, "vxcam", {"get", std::to_string(kFileHandle), "-o", file, "--resume"},
+        ShortTimeout(), error))
+        << error;
+    const std::optional<std::string> said = second.ReadLine(kWorkingMs);
+    EXPECT_EQ("big.bin -> " + file + " (8388608 bytes, " + std::to_string(kFileSize - partial) +
+                  " fetched)",
+              said.value_or("(nothing)"));
+    EXPECT_EQ(0, second.Wait(kWorkingMs).value_or(-1));
+    ExpectWholeFile("resumed.bin");
+    Figure("time-out " + std::to_string(kTimeoutMs) + " ms: vxcam get ended " +
+           std::to_string(endedAfter) + " ms into the partition with " + std::to_string(partial) +
+           " bytes; --resume fetched the rest");
+}
+
+TEST_F(NetworkFaultTest, PartitionOutlastingTheTimeoutDuringEvents) {
+    constexpr uint32_t kEvents = 1000;  // more than flow while the test runs
+    constexpr size_t kBeforePartition = 3;
+    StartLab({50, 0}, kEvents);
+    Caller caller;
+    StartCaller(caller, ShortTimeout());
+    const Answer before = ResourcesOfAClosedSession(caller);
+    ASSERT_EQ(kOk, caller.Call("open", kWorkingMs).result());
+    ASSERT_TRUE(caller.AwaitEvents(kBeforePartition, kWorkingMs));
+    Partition();
+    const Answer count = caller.Call("count", kTimeoutMs + kSlackMs);
+    EXPECT_EQ(kTimedOut, count.result());
+    const Answer close = caller.Call("close", kTimeoutMs + kListenerWaitMs + kSlackMs);
+    EXPECT_EQ(kTimedOut, close.result());
+    const Answer after = caller.Call("resources", kWorkingMs);
+    EXPECT_EQ(before.numbers, after.numbers) << "descriptors and threads before the session and "
+                                                "after its close";
+    for (const std::string& event : caller.events()) {
+        EXPECT_EQ(kEventLine, event);
+    }
+    Heal();
+    caller.ForgetEvents();
+    ASSERT_EQ(kOk, caller.Call("open", kWorkingMs).result());
+    EXPECT_TRUE(caller.AwaitEvents(kBeforePartition, kWorkingMs));
+    EXPECT_EQ(kOk, caller.Call("count", kWorkingMs).result());
+    EXPECT_EQ(kOk, caller.Call("close", kWorkingMs).result());
+    EXPECT_EQ(kOk, caller.End(kWorkingMs).result());
+    Figure("time-out " + std::to_string(kTimeoutMs) + " ms, partition during events: " +
+           "an operation failed after " + std::to_string(count.ms()) + " ms, the close took " +
+           std::to_string(close.ms()) + " ms");
+}
+
+TEST_F(NetworkFaultTest, PartitionOutlastingTheTimeoutDuringAnEnumeration) {
+    StartLab({50, 0});
+    Caller caller;
+    StartCaller(caller, ShortTimeout());
+    ASSERT_EQ(kOk, caller.Call("enumerate", kWorkingMs).result());
+    const Answer before = caller.Call("resources", kWorkingMs);
+    std::string error;
+    ASSERT_TRUE(lab_.PartitionAtEnumeration(error)) << error;
+    const Answer enumerated = caller.Call("enumerate", kTimeoutMs + kSlackMs);
+    EXPECT_EQ(kTimedOut, enumerated.result());
+    const Answer after = caller.Call("resources", kWorkingMs);
+    EXPECT_EQ(before.numbers, after.numbers) << "descriptors and threads before and after";
+    Heal();
+    OpenSession(caller);
+    EXPECT_EQ(kOk, caller.Call("count", kWorkingMs).result());
+    EXPECT_EQ(kOk, caller.Call("close", kWorkingMs).result());
+    EXPECT_EQ(kOk, caller.End(kWorkingMs).result());
+    Figure("time-out " + std::to_string(kTimeoutMs) + " ms, partition during an enumeration: " +
+           "it failed after " + std::to_string(enumerated.ms()) + " ms");
+}
+
+TEST_F(NetworkFaultTest, EveryCallReturnsOnceTheServersHostIsGone) {
+    StartLab({50, 0});
+    Caller caller;
+    StartCaller(caller, ShortTimeout());
+    OpenSession(caller);
+    ASSERT_EQ(kOk, caller.Call("count", kWorkingMs).result());
+    lab_.RemoveServerHost();
+    struct Case {
+        std::string command;
+        uint64_t result;
+        uint32_t boundMs;
+    };
+    const std::vector<Case> cases = {
+        {"count", kTimedOut, kTimeoutMs + kSlackMs},
+        // The chunk's exchange, then the transfer's closing step.
+        {Download("gone.bin"), kTimedOut, 2 * kTimeoutMs + kSlackMs},
+        {"close", kTimedOut, kTimeoutMs + kListenerWaitMs + kSlackMs},
+        // The control channel cannot connect.
+        {"enumerate", kCommunication, kTimeoutMs + kSlackMs},
+        {"open", kCommunication, kTimeoutMs + kSlackMs},
+    };
+    std::string figures;
+    for (const Case& c : cases) {
+        const Answer answer = caller.Call(c.command, c.boundMs);
+        EXPECT_EQ(c.result, answer.result()) << c.command;
+        figures += " " + c.command.substr(0, c.command.find(' ')) + " " +
+                   std::to_string(answer.ms()) + " ms,";
+    }
+    const Answer end = caller.End(kSlackMs);
+    EXPECT_EQ(kOk, end.result());
+    Figure("time-out " + std::to_string(kTimeoutMs) + " ms, server's host gone:" + figures +
+           " freeing the client " + std::to_string(end.ms()) + " ms");
 }
 
 }  // namespace
