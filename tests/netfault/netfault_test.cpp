@@ -396,6 +396,39 @@ TEST_F(NetworkFaultTest, PartitionOutlastingTheTimeoutDuringADownload) {
            "the close took " + std::to_string(close.ms()) + " ms");
 }
 
+// A caller may go on with a session whose exchange ran out of time. Once the link heals, the
+// server's late answers reach the caller's lines; no later call may take one of them (or what is
+// left of one) for its own: each call either fails or gives the right answer.
+TEST_F(NetworkFaultTest, SessionAfterATimedOutExchangeGivesNoWrongAnswer) {
+    StartLab({50, 0});
+    Caller caller;
+    StartCaller(caller, ShortTimeout());
+    OpenSession(caller);
+    caller.Send(Download("cut.bin"));
+    ASSERT_TRUE(caller.AwaitWritten(kPartitionAfter, kWorkingMs));
+    Partition();
+    const int64_t cut = NowMs();
+    EXPECT_EQ(kTimedOut, caller.Await("download", 2 * kTimeoutMs + kSlackMs).result());
+    Heal();
+    // TCP's retransmissions back off while the link is down: the next one comes at most about
+    // as long after the heal as the partition lasted, and carries what the partition held back.
+    constexpr int64_t kMarginMs = 2000;
+    std::this_thread::sleep_for(std::chrono::milliseconds(NowMs() - cut + kMarginMs));
+    for (int round = 0; round < 2; ++round) {
+        const std::string name = "after" + std::to_string(round) + ".bin";
+        if (caller.Call(Download(name), kWorkingMs).result() == kOk) {
+            SCOPED_TRACE("a download on the same session that succeeded, round " +
+                         std::to_string(round));
+            ExpectWholeFile(name);
+        }
+        const Answer count = caller.Call("count", kWorkingMs);
+        if (count.result() == kOk) {
+            EXPECT_EQ(1u, count.at(1)) << "objects in the storage";
+        }
+    }
+    EXPECT_EQ(kOk, caller.End(kWorkingMs).result());
+}
+
 TEST_F(NetworkFaultTest, VxcamResumesADownloadThatAPartitionCut) {
     StartLab({50, 0});
     const std::string file = lab_.Folder() + "/resumed.bin";
