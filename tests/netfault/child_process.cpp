@@ -23,10 +23,11 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& more) {
     std::vector<std::string> result;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
-        const std::string name = text.substr(0, text.find('=') + 1);
+        const size_t equals = text.find('=');
         bool replaced = false;
         for (const std::string& added : more) {
-            replaced = replaced || added.rfind(name, 0) == 0;
+            replaced = replaced || (equals != std::string::npos &&
+                                    added.compare(0, equals + 1, text, 0, equals + 1) == 0);
         }
         if (!replaced) {
             result.push_back(text);
@@ -75,8 +76,6 @@ bool Spawn(const std::vector<std::string>& argv, const std::vector<std::string>&
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     if (errorOutput == ChildProcess::kJoinError) {
         posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-    } else if (errorOutput == ChildProcess::kDropError) {
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
     // The tests ignore SIGPIPE (a child that ended must not end them); their children do not.
     posix_spawnattr_t attributes;
@@ -156,6 +155,11 @@ std::optional<std::string> ChildProcess::ReadLine(uint32_t timeoutMs) {
             std::string line = pending_.substr(0, end);
             pending_.erase(0, end + 1);
             return line;
+        }
+        if ((outputEnded_ || output_ < 0) && !pending_.empty()) {
+            std::string last;
+            last.swap(pending_);
+            return last;
         }
         const int64_t left = deadline - NowMs();
         if (outputEnded_ || output_ < 0 || left <= 0) {

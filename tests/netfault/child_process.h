@@ -20,9 +20,8 @@ class ChildProcess {
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // Where the child's standard error goes: this process's, the child's standard output, or
-    // nowhere.
-    enum ErrorOutput { kOwnError, kJoinError, kDropError };
+    // Where the child's standard error goes: this process's, or the child's standard output.
+    enum ErrorOutput { kOwnError, kJoinError };
 
     // Starts argv[0] (looked up in PATH) with this process's environment plus environment
     // ("NAME=VALUE" each). False with the reason in error.
@@ -37,8 +36,8 @@ class ChildProcess {
     // Closes the child's standard input: it sees the end of its input.
     void CloseInput();
 
-    // The next line of the child's standard output, without its newline; nothing when none came
-    // within timeoutMs or the output ended.
+    // The next line of the child's standard output, without its newline (the last one may have
+    // none); nothing when none came within timeoutMs or the output ended.
     [[nodiscard]] std::optional<std::string> ReadLine(uint32_t timeoutMs);
 
     // True once the child's standard output has ended (it closed it, or ended).

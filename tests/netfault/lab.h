@@ -9,7 +9,8 @@
 //
 // Everything the lab starts is its child (the switches and the wirefilter end when their
 // standard input does, so they go with the test process); the lab removes its namespaces and its
-// folder when it ends.
+// folder when it ends, and what a killed run left (its server, namespaces, folder) when the next
+// one starts.
 #pragma once
 
 #include <cstdint>
