@@ -373,12 +373,14 @@ TEST_F(NetworkFaultTest, PartitionOutlastingTheTimeoutDuringADownload) {
     ASSERT_TRUE(caller.AwaitWritten(kPartitionAfter, kWorkingMs));
     Partition();
     const int64_t cut = NowMs();
-    // The chunk's exchange runs out of time, then the closing step of the transfer does.
-    const Answer download = caller.Await("download", 2 * kTimeoutMs + kSlackMs);
+    // The chunk's exchange runs out of time; the transfer's closing step then fails at once, as
+    // the line that holds back the chunk's answer is used no more.
+    const Answer download = caller.Await("download", kTimeoutMs + kSlackMs);
     EXPECT_EQ(kTimedOut, download.result());
     const int64_t failedAfter = NowMs() - cut;
-    const Answer close = caller.Call("close", kTimeoutMs + kListenerWaitMs + kSlackMs);
-    EXPECT_EQ(kTimedOut, close.result());
+    // The close skips the command line and waits only for the listener.
+    const Answer close = caller.Call("close", kListenerWaitMs + kSlackMs);
+    EXPECT_EQ(kCommunication, close.result());
     const Answer after = caller.Call("resources", kWorkingMs);
     EXPECT_EQ(before.numbers, after.numbers) << "descriptors and threads before the session and "
                                                 "after its close";
@@ -408,7 +410,7 @@ TEST_F(NetworkFaultTest, SessionAfterATimedOutExchangeGivesNoWrongAnswer) {
     ASSERT_TRUE(caller.AwaitWritten(kPartitionAfter, kWorkingMs));
     Partition();
     const int64_t cut = NowMs();
-    EXPECT_EQ(kTimedOut, caller.Await("download", 2 * kTimeoutMs + kSlackMs).result());
+    EXPECT_EQ(kTimedOut, caller.Await("download", kTimeoutMs + kSlackMs).result());
     Heal();
     // TCP's retransmissions back off while the link is down: the next one comes at most about
     // as long after the heal as the partition lasted, and carries what the partition held back.
@@ -446,9 +448,9 @@ TEST_F(NetworkFaultTest, VxcamResumesADownloadThatAPartitionCut) {
     }
     Partition();
     const int64_t cut = NowMs();
-    // The download fails after the chunk and the closing step ran out of time, then vxcam closes
-    // its session, which runs out of time as well.
-    const std::optional<int> status = first.Wait(3 * kTimeoutMs + kListenerWaitMs + kSlackMs);
+    // The download fails when the chunk's exchange runs out of time (its closing step fails at
+    // once), then vxcam closes its session, which waits only for the listener.
+    const std::optional<int> status = first.Wait(kTimeoutMs + kListenerWaitMs + kSlackMs);
     if (!status) {
         ADD_FAILURE() << "vxcam get did not end; its threads:\n" << Backtrace(first.pid());
     }
@@ -487,8 +489,8 @@ TEST_F(NetworkFaultTest, PartitionOutlastingTheTimeoutDuringEvents) {
     Partition();
     const Answer count = caller.Call("count", kTimeoutMs + kSlackMs);
     EXPECT_EQ(kTimedOut, count.result());
-    const Answer close = caller.Call("close", kTimeoutMs + kListenerWaitMs + kSlackMs);
-    EXPECT_EQ(kTimedOut, close.result());
+    const Answer close = caller.Call("close", kListenerWaitMs + kSlackMs);
+    EXPECT_EQ(kCommunication, close.result());
     const Answer after = caller.Call("resources", kWorkingMs);
     EXPECT_EQ(before.numbers, after.numbers) << "descriptors and threads before the session and "
                                                 "after its close";
@@ -542,9 +544,9 @@ TEST_F(NetworkFaultTest, EveryCallReturnsOnceTheServersHostIsGone) {
     };
     const std::vector<Case> cases = {
         {"count", kTimedOut, kTimeoutMs + kSlackMs},
-        // The chunk's exchange, then the transfer's closing step.
-        {Download("gone.bin"), kTimedOut, 2 * kTimeoutMs + kSlackMs},
-        {"close", kTimedOut, kTimeoutMs + kListenerWaitMs + kSlackMs},
+        // The session's command line is out of step since the count: both fail at once.
+        {Download("gone.bin"), kCommunication, kSlackMs},
+        {"close", kCommunication, kListenerWaitMs + kSlackMs},
         // The control channel cannot connect.
         {"enumerate", kCommunication, kTimeoutMs + kSlackMs},
         {"open", kCommunication, kTimeoutMs + kSlackMs},
