@@ -15,28 +15,58 @@ uint32_t Received(uint32_t result) {
 
 }  // namespace
 
+bool Exchange::CommandLineOutOfStep() const {
+    return line_ == ExchangeLine::kCommand && !channel_.commandLineInStep();
+}
+
+uint32_t Exchange::SendStepped(uint32_t result) {
+    if (line_ == ExchangeLine::kCommand && result != VX_OK) {
+        channel_.MarkCommandLineOutOfStep();
+    }
+    return result;
+}
+
+uint32_t Exchange::ReceiveStepped(uint32_t result) {
+    if (line_ == ExchangeLine::kCommand && Received(result) != VX_OK &&
+        result != VX_ERR_COMMUNICATION) {
+        channel_.MarkCommandLineOutOfStep();
+    }
+    return result;
+}
+
 uint32_t Exchange::Send(const uint8_t* message) {
+    if (CommandLineOutOfStep()) {
+        return VX_ERR_COMMUNICATION;
+    }
     uint32_t size = WireReader(message, sizeof(uint32_t)).U32();
-    return line_ == ExchangeLine::kCommand
-               ? channel_.SendCommandLine(message, &size, kDefaultTimeout)
-               : channel_.SendEventLine(message, &size, kDefaultTimeout);
+    return SendStepped(line_ == ExchangeLine::kCommand
+                           ? channel_.SendCommandLine(message, &size, kDefaultTimeout)
+                           : channel_.SendEventLine(message, &size, kDefaultTimeout));
 }
 
 uint32_t Exchange::ReceiveAny(uint8_t* buffer, uint32_t capacity, uint32_t timeout,
                               uint32_t& received) {
+    received_ = 0;
+    received = 0;
+    if (CommandLineOutOfStep()) {
+        return VX_ERR_COMMUNICATION;
+    }
     uint32_t length = capacity;
-    const uint32_t result = line_ == ExchangeLine::kCommand
-                                ? channel_.ReceiveCommandLine(buffer, &length, timeout)
-                                : channel_.ReceiveEventLine(buffer, &length, timeout);
+    const uint32_t result = ReceiveStepped(
+        line_ == ExchangeLine::kCommand ? channel_.ReceiveCommandLine(buffer, &length, timeout)
+                                        : channel_.ReceiveEventLine(buffer, &length, timeout));
     received_ = Received(result) == VX_OK ? length : 0;
     received = received_;
     return result;
 }
 
 uint32_t Exchange::ReceiveAnyWhole(StreamTable& stream, MessageBytes& message, uint32_t timeout) {
-    const uint32_t result = Received(line_ == ExchangeLine::kCommand
-                                         ? channel_.ReceiveCommandLineToStream(&stream, timeout)
-                                         : channel_.ReceiveEventLineToStream(&stream, timeout));
+    if (CommandLineOutOfStep()) {
+        return VX_ERR_COMMUNICATION;
+    }
+    const uint32_t result = Received(ReceiveStepped(
+        line_ == ExchangeLine::kCommand ? channel_.ReceiveCommandLineToStream(&stream, timeout)
+                                        : channel_.ReceiveEventLineToStream(&stream, timeout)));
     if (result != VX_OK) {
         return result;
     }

@@ -8,6 +8,12 @@
 // response comes back with Receive, which checks its form (session/messages.h); Transact does
 // both and applies the result rule: the transport's failure first, then a response that is not
 // one (2), then the server's nonzero result.
+//
+// The command line pairs every message with one answer. Once a message on it may not have gone
+// out whole, or its answer has not come whole (a time-out, also one in the middle of the answer),
+// the server's late answer, or its rest, may still arrive and would be taken for the answer to the
+// next request: the exchange then marks the line out of step (CChannel), and every later send and
+// receive on it fails at once with 2, as on a closed line, until the channel is opened anew.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +38,7 @@ class Exchange {
     Exchange& operator=(const Exchange&) = delete;
 
     // Sends one complete message (its length is its first four bytes) with the channel's default
-    // time-out: 0, or the transport's failure.
+    // time-out: 0, or the transport's failure (2 at once on a command line out of step).
     [[nodiscard]] uint32_t Send(const uint8_t* message);
 
     // Receives one message of any kind into buffer (capacity bytes): the line's own result (130
@@ -67,6 +73,15 @@ class Exchange {
     [[nodiscard]] uint32_t received() const { return received_; }
 
   private:
+    // Whether this exchange's line is a command line out of step.
+    [[nodiscard]] bool CommandLineOutOfStep() const;
+    // Pass a send's or a receive's result through, marking the command line out of step when the
+    // message may not have gone through whole: a failed send (part of it may be out), a failed
+    // receive other than 2. The lines give 2 for a message they took whole (one longer than the
+    // room given, or one that a stream refused), after which the line is in step, or for a line
+    // that no longer carries anything (a socket error, a peer that closed).
+    [[nodiscard]] uint32_t SendStepped(uint32_t result);
+    [[nodiscard]] uint32_t ReceiveStepped(uint32_t result);
     // The server's result once a response has been parsed.
     [[nodiscard]] uint32_t Parsed(const uint8_t* message, uint32_t length);
 

@@ -35,6 +35,7 @@ void HandOverControlBlock(platform::SharedMemory& block, platform::SharedMemoryH
 uint32_t CChannel::Open(const LinePair* ids, const char* name,
                         platform::SharedMemoryHandle* controlBlock, Remote remote) {
     std::memset(identity_, 0, sizeof identity_);
+    commandLineInStep_ = true;
     if (name == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }

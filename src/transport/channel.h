@@ -106,6 +106,13 @@ class CChannel {
     [[nodiscard]] const LinePair& ids() const { return ids_; }
     [[nodiscard]] uint32_t serverVersion() const { return serverVersion_; }
     [[nodiscard]] uint32_t defaultTimeout() const { return defaultTimeout_; }
+    // Whether the command line still pairs each message with its answer. A message on it that did
+    // not go out whole, or whose answer did not come whole (the receive ran out of time or was
+    // cut short), puts the line out of step: the answer, or its rest, may still arrive and would
+    // be taken for the answer to a later message. The exchange path marks that and uses the line
+    // no more; Open starts it in step again.
+    [[nodiscard]] bool commandLineInStep() const { return commandLineInStep_; }
+    void MarkCommandLineOutOfStep() { commandLineInStep_ = false; }
     // Shortens the waits for the server in tests (the default is platform::DefaultTimeoutMs).
     void SetDefaultTimeoutForTesting(uint32_t ms) { defaultTimeout_ = ms; }
 
@@ -143,6 +150,7 @@ class CChannel {
     uint8_t identity_[kClientIdentitySize] = {};
     uint32_t receiveBufferSize_ = 102400;
     uint32_t serverVersion_ = 0xFFFFFFFFu;
+    bool commandLineInStep_ = true;
 
   private:
     // The version handshake on one line.

@@ -306,9 +306,10 @@ TEST_F(ServerFaultTest, StoppedServerTimesTheOperationOutAndTheSessionStillClose
         EXPECT_GE(took, kSessionTimeoutMs - 100);
         EXPECT_LT(took, kBoundMs);
         EXPECT_EQ(0xABCDu, value);
-        // The close waits once more for the server's answer and then for the listener.
+        // The late answer may still come on the command line: the close leaves that line alone
+        // (2, a closed line) and waits only for the listener.
         start = NowMs();
-        EXPECT_EQ(VX_ERR_TIMEOUT_OR_CLOSED, client.CloseSession(handle));
+        EXPECT_EQ(VX_ERR_COMMUNICATION, client.CloseSession(handle));
         EXPECT_LT(NowMs() - start, kBoundMs + 1000);
 
         // Woken up, the server answers the next session; the late answers on the lines that

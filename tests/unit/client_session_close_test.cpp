@@ -10,6 +10,7 @@
 #include "fixtures/test_session.h"
 #include "platform/event.h"
 #include "platform/thread.h"
+#include "session/exchange.h"
 #include "session/listener.h"
 #include "session/session_close.h"
 #include "zivodizu/codes.h"
@@ -189,6 +190,31 @@ TEST_F(SessionCloseTest, FirstFailureWins) {
             << "server " << c.serverResult << ", event send " << c.eventSend << ", close "
             << c.close;
     }
+}
+
+// A session whose last operation ran out of time before its answer came: the close does not use
+// the command line (the late answer could be on it), still sends its notice on the event line,
+// ends the listener, closes the channel and frees everything, and reports the closed line's 2.
+TEST_F(SessionCloseTest, CloseAfterATimedOutOperationSkipsOnlyTheCommandLine) {
+    const Bytes request = RequestMessage(MakeRequest(0x1007, {0xFFFFFFFF, 0}, DATA_IN));
+    std::vector<Bytes> sentOnCommandLine;
+    channel_.ExpectSend(Line::kCommand, request)
+        .FailReceive(Line::kCommand, VX_ERR_TIMEOUT_OR_CLOSED)
+        .ExpectSend(Line::kEvent, kCloseRequest)
+        .Receive(Line::kEvent, EventMessage(0, 0x1003))
+        .AfterSends(Line::kEvent, 1)
+        .ExpectClose(0)
+        .Then([&] { sentOnCommandLine = channel_.Sent(Line::kCommand); });
+    StartListener();
+    ASSERT_TRUE(channel_.WaitForReceivesTaken(Line::kEvent));
+    uint8_t response[41] = {};
+    ASSERT_EQ(VX_ERR_TIMEOUT_OR_CLOSED,
+              Exchange(channel_).Transact(request.data(), response, sizeof response, 100));
+    SessionRecord& record = session_.record();
+    EXPECT_EQ(VX_ERR_COMMUNICATION, RunCloseSteps(record));
+    EXPECT_EQ(std::vector<Bytes>{request}, sentOnCommandLine);
+    EXPECT_EQ(nullptr, record.channel);
+    EXPECT_TRUE(g_seen.empty());
 }
 
 }  // namespace

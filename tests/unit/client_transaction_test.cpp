@@ -5,7 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "fixtures/scripted_channel.h"
 #include "fixtures/test_session.h"
@@ -224,6 +227,9 @@ TEST_F(TransactionTest, TransportFailuresAreReturnedUnchanged) {
               ExchangeOn(&request, 0, response.record(), 0, &received, Announce::kNo));
     channel_.Verify();
 
+    // The failed send has put the line out of step; a new Open starts it afresh.
+    channel_.ExpectOpen();
+    ASSERT_EQ(0u, channel_.Open(nullptr, "", nullptr, Remote::kNo));
     channel_.AcceptSend(Line::kCommand).FailReceive(Line::kCommand, 0x0C00008Bu);
     EXPECT_EQ(0x0C00008Bu, ExchangeOn(&request, 0, response.record(), 0, &received, Announce::kNo));
 }
@@ -429,6 +435,139 @@ TEST(ExchangeTest, TheEventLineCarriesTheSameExchange) {
     Exchange exchange(channel, ExchangeLine::kEvent);
     EXPECT_EQ(0u, exchange.Transact(request.data(), response, sizeof response, kDefaultTimeout));
     EXPECT_TRUE(channel.Sent(Line::kCommand).empty());
+}
+
+// A command line whose message or answer did not go through whole: the server's late answer (or
+// its rest) would come next on the line, so no later exchange may use the line until the channel
+// is opened again. The same on the lines of both kinds of channel.
+struct OutOfStepCase {
+    const char* name;
+    uint32_t sendResult;
+    // The failing receive's result and the bytes it handed back (none when the send failed).
+    uint32_t receiveResult;
+    Bytes received;
+    bool intoStream;
+};
+
+class OutOfStepTest : public ::testing::TestWithParam<std::tuple<uint32_t, OutOfStepCase>> {};
+
+TEST_P(OutOfStepTest, NoLaterExchangeUsesTheLineUntilItIsOpenedAgain) {
+    const auto& [kind, c] = GetParam();
+    ScriptedChannel channel(kind);
+    const Bytes request = RequestMessage(MakeRequest(0x901B, {1, 0x200000, 0x100000, 2}, DATA_IN));
+    channel.ExpectSend(Line::kCommand, request, c.sendResult);
+    if (c.sendResult == VX_OK) {
+        channel.Receive(Line::kCommand, c.received, c.receiveResult);
+    }
+    ScopedMemoryStream stream;
+    ASSERT_EQ(0u, stream.Create());
+    uint8_t response[41 + 16] = {};
+    const uint32_t failed = c.sendResult != VX_OK ? c.sendResult : c.receiveResult;
+    if (c.intoStream) {
+        EXPECT_EQ(failed,
+                  Exchange(channel).TransactWhole(request.data(), stream.table(), kDefaultTimeout));
+    } else {
+        EXPECT_EQ(failed,
+                  Exchange(channel).Transact(request.data(), response, sizeof response, 5000));
+    }
+    EXPECT_FALSE(channel.commandLineInStep());
+
+    // Nothing more is scripted: any send or receive would fail the test.
+    const Bytes next = RequestMessage(MakeRequest(0x1007, {0xFFFFFFFF, 0}, DATA_IN));
+    Exchange later(channel);
+    EXPECT_EQ(VX_ERR_COMMUNICATION, later.Transact(next.data(), response, sizeof response, 5000));
+    EXPECT_FALSE(later.answered());
+    EXPECT_EQ(VX_ERR_COMMUNICATION, later.TransactWhole(next.data(), stream.table(), 5000));
+    uint32_t received = 99;
+    EXPECT_EQ(VX_ERR_COMMUNICATION, later.ReceiveAny(response, sizeof response, 5000, received));
+    EXPECT_EQ(0u, received);
+    EXPECT_EQ(std::vector<Bytes>{request}, channel.Sent(Line::kCommand));
+    channel.Verify();
+
+    // The event line goes on: the session's close still sends its notice there.
+    channel.ExpectSend(Line::kEvent, next);
+    EXPECT_EQ(0u, Exchange(channel, ExchangeLine::kEvent).Send(next.data()));
+
+    channel.ExpectOpen();
+    ASSERT_EQ(0u, channel.Open(nullptr, "", nullptr, Remote::kNo));
+    EXPECT_TRUE(channel.commandLineInStep());
+    channel.ExpectSend(Line::kCommand, next).Receive(Line::kCommand, ResponseMessage(0, {3}));
+    EXPECT_EQ(0u, later.Transact(next.data(), response, sizeof response, 5000));
+    EXPECT_EQ(3u, later.response().Parameter(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, OutOfStepTest,
+    ::testing::Combine(
+        ::testing::Values(kChannelKindMailslot, kChannelKindSocket),
+        ::testing::Values(OutOfStepCase{"ReceiveTimedOut", 0, VX_ERR_TIMEOUT_OR_CLOSED, {}, false},
+                          // The first 20 bytes of the answer came, then the time ran out.
+                          OutOfStepCase{"ReceiveCutShort", 0, VX_ERR_TIMEOUT_OR_CLOSED,
+                                        Truncated(ResponseMessage(0, {}, Bytes(16, 9)), 20), false},
+                          OutOfStepCase{"ReceiveOutOfMemory", 0, VX_ERR_NO_MEMORY, {}, false},
+                          OutOfStepCase{
+                              "StreamReceiveTimedOut", 0, VX_ERR_TIMEOUT_OR_CLOSED, {}, true},
+                          OutOfStepCase{"StreamReceiveCutShort", 0, VX_ERR_TIMEOUT_OR_CLOSED,
+                                        Truncated(ResponseMessage(0, {}, Bytes(16, 9)), 20), true},
+                          // Part of the request may have gone out: the server would take the next
+                          // request's bytes for its rest.
+                          OutOfStepCase{"SendTimedOut", VX_ERR_TIMEOUT_OR_CLOSED, 0, {}, false},
+                          OutOfStepCase{"SendFailed", VX_ERR_COMMUNICATION, 0, {}, true})),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param) == kChannelKindSocket ? "Socket" : "Mailslot") +
+               std::get<1>(info.param).name;
+    });
+
+// Answers that came whole, whatever they say, leave the line in step for the next request; so
+// does a receive's 2, which the lines give for an answer longer than the room (read to its end
+// and thrown away), as a caller that asks again with more room relies on.
+TEST(ExchangeTest, AnswersThatCameWholeKeepTheLineInStep) {
+    const Bytes request = RequestMessage(MakeRequest(0x1006));
+    struct Case {
+        Bytes reply;
+        uint32_t receiveResult;
+        uint32_t expected;
+    } cases[] = {
+        {ResponseMessage(0x2019), 0, 0x2019},
+        {ResponseMessage(0), VX_CLOSED_AFTER_DATA, 0},
+        {Truncated(ResponseMessage(0), 10), 0, VX_ERR_COMMUNICATION},
+        {Truncated(ResponseMessage(0, {}, Bytes(100, 7)), 41), VX_ERR_COMMUNICATION,
+         VX_ERR_COMMUNICATION},
+    };
+    for (const uint32_t kind : {kChannelKindMailslot, kChannelKindSocket}) {
+        for (const Case& c : cases) {
+            ScriptedChannel channel(kind);
+            channel.ExpectSend(Line::kCommand, request)
+                .Receive(Line::kCommand, c.reply, c.receiveResult)
+                .ExpectSend(Line::kCommand, request)
+                .Receive(Line::kCommand, ResponseMessage(0, {4}));
+            uint8_t response[41] = {};
+            EXPECT_EQ(c.expected,
+                      Exchange(channel).Transact(request.data(), response, sizeof response, 100))
+                << "kind " << kind << ", reply of " << c.reply.size() << " bytes";
+            Exchange next(channel);
+            EXPECT_EQ(0u, next.Transact(request.data(), response, sizeof response, 100));
+            EXPECT_EQ(4u, next.response().Parameter(1));
+        }
+    }
+}
+
+// An operation after one whose answer timed out fails at once with 2 and leaves the caller's
+// outputs alone; it never returns the late answer as its own.
+TEST_F(TransactionTest, OperationAfterATimedOutOneFailsAtOnce) {
+    const OperationRequest chunk = MakeRequest(0x901B, {1, 0x200000, 1024, 2}, DATA_IN);
+    channel_.ExpectSend(Line::kCommand, RequestMessage(chunk))
+        .FailReceive(Line::kCommand, VX_ERR_TIMEOUT_OR_CLOSED);
+    ResponseSpace response(16);
+    uint32_t received = 77;
+    EXPECT_EQ(VX_ERR_TIMEOUT_OR_CLOSED,
+              ExchangeOn(&chunk, 0, response.record(), 16, &received, Announce::kNo));
+    const OperationRequest next = MakeRequest(0x901B, {1, 0, 1024, 1}, DATA_IN);
+    EXPECT_EQ(VX_ERR_COMMUNICATION,
+              ExchangeOn(&next, 0, response.record(), 16, &received, Announce::kNo));
+    EXPECT_EQ(77u, received);
+    EXPECT_EQ(Bytes(sizeof(OperationResponse) + 16, 0xA5), response.bytes);
+    EXPECT_EQ(1u, channel_.Sent(Line::kCommand).size());
 }
 
 }  // namespace

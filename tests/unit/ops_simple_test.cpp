@@ -110,10 +110,11 @@ TEST_F(SimpleOperationTest, VendorOp9D02WaitsTwoMinutesForItsAnswer) {
     } cases[] = {
         {ResponseMessage(0x201E), 0, 0x201E},
         {ResponseMessage(0), VX_CLOSED_AFTER_DATA, 0},
-        {{}, VX_ERR_TIMEOUT_OR_CLOSED, VX_ERR_TIMEOUT_OR_CLOSED},
         {Slice(ResponseMessage(0), 0, 10), 0, VX_ERR_COMMUNICATION},
         // A length field that claims more than arrived.
         {ResponseMessage(0, {}, {}, 60), 0, VX_ERR_COMMUNICATION},
+        // Last: the time-out leaves the line out of step, unusable for a further case.
+        {{}, VX_ERR_TIMEOUT_OR_CLOSED, VX_ERR_TIMEOUT_OR_CLOSED},
     };
     for (const Case& c : cases) {
         channel_.AcceptSend(Line::kCommand).Receive(Line::kCommand, c.reply, c.receiveResult);
