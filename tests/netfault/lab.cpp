@@ -291,8 +291,10 @@ bool Lab::LayOutCaller(uint16_t port, std::string& error) {
     const std::string caller = folder_ + "/caller";
     std::error_code failed;
     fs::create_directories(caller, failed);
+    // The library under its soname, the name the programs load it by: their run path looks in
+    // their own folder first, and the build folder's copy would read the build folder's settings.
     for (const char* file :
-         {"libzivodizu.so", "lmCamDat.so", "lmCamDat.dat", "netfault_caller", "vxcam"}) {
+         {"libzivodizu.so.1", "lmCamDat.so", "lmCamDat.dat", "netfault_caller", "vxcam"}) {
         if (!failed) {
             fs::copy_file(ProgramFolder() + "/" + file, caller + "/" + file, failed);
         }

@@ -434,6 +434,8 @@ TEST_F(NetworkFaultTest, SessionAfterATimedOutExchangeGivesNoWrongAnswer) {
 TEST_F(NetworkFaultTest, VxcamResumesADownloadThatAPartitionCut) {
     StartLab({50, 0});
     const std::string file = lab_.Folder() + "/resumed.bin";
+    // vxcam downloads into FILE.part and renames it once it is whole; --resume continues it.
+    const std::string part = file + ".part";
     ChildProcess first;
     std::string error;
     ASSERT_TRUE(lab_.StartCallerProgram(
@@ -441,7 +443,7 @@ TEST_F(NetworkFaultTest, VxcamResumesADownloadThatAPartitionCut) {
         << error;
     const int64_t deadline = NowMs() + kWorkingMs;
     std::error_code failed;
-    while (fs::file_size(file, failed) < kPartitionAfter || failed) {
+    while (fs::file_size(part, failed) < kPartitionAfter || failed) {
         ASSERT_LT(NowMs(), deadline) << "vxcam get wrote nothing";
         ASSERT_FALSE(first.Wait(0)) << "vxcam get ended before the partition";
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -456,7 +458,7 @@ TEST_F(NetworkFaultTest, VxcamResumesADownloadThatAPartitionCut) {
     }
     EXPECT_EQ(1, status.value_or(-1));
     const int64_t endedAfter = NowMs() - cut;
-    const uintmax_t partial = fs::file_size(file, failed);
+    const uintmax_t partial = fs::file_size(part, failed);
     EXPECT_GE(partial, kPartitionAfter);
     EXPECT_LT(partial, kFileSize);
     Heal();
