@@ -28,6 +28,10 @@ namespace zv::platform::posix {
 // The Windows error number for an errno value.
 [[nodiscard]] uint32_t ErrorFromErrno(int error);
 
+// Sets the file's size to size bytes with its storage allocated, so that a mapping of it never
+// faults for want of space: 112 when the file system is full.
+[[nodiscard]] uint32_t ReserveSpace(int fd, uint32_t size);
+
 // Reopens fd as a new open file description of the same file (own locks), close-on-exec.
 [[nodiscard]] int ReopenFile(int fd);
 
