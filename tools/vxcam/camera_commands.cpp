@@ -6,6 +6,7 @@
 #include "json_writer.h"
 #include "library_files.h"
 #include "result_text.h"
+#include "runtime_folder.h"
 #include "sources.h"
 #include "zivodizu/codes.h"
 #include "zivodizu/sources.h"
@@ -15,6 +16,9 @@ namespace {
 
 void Fail(const std::string& what, uint32_t result) {
     std::fprintf(stderr, "vxcam: %s: %s\n", what.c_str(), DescribeResult(result).c_str());
+    if (const std::string hint = RuntimeFolderHint(result); !hint.empty()) {
+        std::fprintf(stderr, "%s\n", hint.c_str());
+    }
 }
 
 // Opens the library and enumerates; false after reporting why not.

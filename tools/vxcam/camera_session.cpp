@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "library_files.h"
 #include "result_text.h"
+#include "runtime_folder.h"
 #include "sources.h"
 #include "zivodizu/codes.h"
 #include "zivodizu/datasets.h"
@@ -25,6 +26,9 @@ std::string Leaf(const ObjectInfo& info) {
 
 void ReportFailure(const std::string& what, uint32_t result) {
     std::fprintf(stderr, "vxcam: %s: %s\n", what.c_str(), DescribeResult(result).c_str());
+    if (const std::string hint = RuntimeFolderHint(result); !hint.empty()) {
+        std::fprintf(stderr, "%s\n", hint.c_str());
+    }
 }
 
 CameraSession::~CameraSession() {

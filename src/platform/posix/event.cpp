@@ -53,8 +53,8 @@ uint32_t OpenNamed(const std::string& name, posix::OpenMode mode, EventReset res
     }
     bool created = false;
     uint32_t result = object->file.Open("event", name, mode, &created);
-    if (result == kOk && created && ftruncate(object->file.fd(), sizeof(EventState)) != 0) {
-        result = posix::ErrorFromErrno(errno);
+    if (result == kOk && created) {
+        result = posix::ReserveSpace(object->file.fd(), sizeof(EventState));
     }
     if (result == kOk) {
         void* view = mmap(nullptr, sizeof(EventState), PROT_READ | PROT_WRITE, MAP_SHARED,

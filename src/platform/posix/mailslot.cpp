@@ -1,5 +1,6 @@
 #include "platform/mailslot.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -15,6 +16,7 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -222,6 +224,43 @@ uint32_t TakeReaderLock(MailslotObject* object) {
         }
         close(fd);
     }
+}
+
+// Removes the names that readers which died left behind: a reader lock file that no one holds,
+// and the socket beside it. The lock is held while both go, so that a reader taking the name
+// meanwhile finds it taken (183, as while a reader lives) or makes it afresh.
+void RemoveStaleNames() {
+    std::string directory;
+    if (posix::RuntimeDirectory(directory) != kOk) {
+        return;
+    }
+    DIR* listing = opendir(directory.c_str());
+    if (listing == nullptr) {
+        return;
+    }
+    constexpr std::string_view kLockPrefix = "mailslot-reader.";
+    while (const dirent* entry = readdir(listing)) {
+        const std::string_view file = entry->d_name;
+        if (file.substr(0, kLockPrefix.size()) != kLockPrefix) {
+            continue;
+        }
+        std::string lockPath = directory;
+        lockPath += '/';
+        lockPath += file;
+        const int fd = open(lockPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) {
+            continue;
+        }
+        if (posix::LockByte(fd, 0, true, false) && SameFile(fd, lockPath)) {
+            std::string socketPath = directory;
+            socketPath += "/mailslot.";
+            socketPath += file.substr(kLockPrefix.size());
+            unlink(socketPath.c_str());
+            unlink(lockPath.c_str());
+        }
+        close(fd);
+    }
+    closedir(listing);
 }
 
 // Accepts every connection that waits; true when there was one.
@@ -507,6 +546,7 @@ uint32_t CreateMailslotReader(const std::string& name, uint32_t readTimeoutMs, S
         result = posix::ObjectPath("mailslot-reader", name, object->lockPath);
     }
     if (result == kOk) {
+        RemoveStaleNames();
         result = TakeReaderLock(object);
     }
     if (result == kOk) {

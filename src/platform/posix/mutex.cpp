@@ -105,8 +105,8 @@ uint32_t OpenMutex(const std::string& name, posix::OpenMode mode, MutexHandle* o
     }
     bool created = false;
     uint32_t result = object->file.Open("mutex", name, mode, &created);
-    if (result == kOk && created && ftruncate(object->file.fd(), sizeof(MutexState)) != 0) {
-        result = posix::ErrorFromErrno(errno);
+    if (result == kOk && created) {
+        result = posix::ReserveSpace(object->file.fd(), sizeof(MutexState));
     }
     if (result == kOk) {
         void* view = mmap(nullptr, sizeof(MutexState), PROT_READ | PROT_WRITE, MAP_SHARED,

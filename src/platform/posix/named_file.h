@@ -1,9 +1,11 @@
 // Named objects of the POSIX backend: files in the user's runtime directory.
 //
 // The runtime directory is $ZIVODIZU_RUNTIME_DIR when that is set (tests give each test its
-// own), else $XDG_RUNTIME_DIR/zivodizu, else /tmp/zivodizu-<uid>. It is created with mode 0700
-// when missing, and refused (error 5) unless it is a real directory of the current user that
-// neither group nor others may enter: that mode is what keeps the objects private.
+// own), else $XDG_RUNTIME_DIR/zivodizu, else /tmp/zivodizu-<uid>: the rule the README gives users
+// ("Where the library keeps its named objects"), which vxcam follows to explain a refusal. It is
+// created with mode 0700 when missing, and refused (error 5) unless it is a real directory of the
+// current user that neither group nor others may enter: that mode is what keeps the objects
+// private.
 //
 // Every named object is one file there. A handle holds a shared lock on the file's first byte
 // for as long as it lives; the kernel drops that lock when the process dies. Whoever finds no
@@ -27,6 +29,10 @@ namespace zv::platform::posix {
 
 // The Windows error number for an errno value.
 [[nodiscard]] uint32_t ErrorFromErrno(int error);
+
+// Sets the file's size to size bytes with its storage allocated, so that a mapping of it never
+// faults for want of space: 112 when the file system is full.
+[[nodiscard]] uint32_t ReserveSpace(int fd, uint32_t size);
 
 // Reopens fd as a new open file description of the same file (own locks), close-on-exec.
 [[nodiscard]] int ReopenFile(int fd);

@@ -130,6 +130,17 @@ uint32_t ObjectPath(const char* kind, const std::string& name, std::string& path
     return kOk;
 }
 
+uint32_t ReserveSpace(int fd, uint32_t size) {
+    int error = 0;
+    do {
+        error = posix_fallocate(fd, 0, static_cast<off_t>(size));
+    } while (error == EINTR);
+    if (error == ENOSPC || error == EDQUOT) {
+        return kErrorDiskFull;
+    }
+    return error == 0 ? kOk : ErrorFromErrno(error);
+}
+
 int ReopenFile(int fd) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     return open(self.c_str(), O_RDWR | O_CLOEXEC);

@@ -36,9 +36,8 @@ uint32_t OpenBlock(const std::string& name, posix::OpenMode mode, uint32_t size,
     bool created = false;
     uint32_t result = object->file.Open("shm", name, mode, &created);
     if (result == kOk && created) {
-        if (ftruncate(object->file.fd(), size) != 0) {
-            result = posix::ErrorFromErrno(errno);
-        } else {
+        result = posix::ReserveSpace(object->file.fd(), size);
+        if (result == kOk) {
             object->file.Publish();
         }
     }

@@ -83,8 +83,8 @@ uint32_t OpenNamed(const char* name, posix::OpenMode mode, uint32_t initialCount
     }
     bool created = false;
     uint32_t result = object->file.Open("semaphore", name, mode, &created);
-    if (result == kOk && created && ftruncate(object->file.fd(), sizeof(SemaphoreState)) != 0) {
-        result = posix::ErrorFromErrno(errno);
+    if (result == kOk && created) {
+        result = posix::ReserveSpace(object->file.fd(), sizeof(SemaphoreState));
     }
     if (result == kOk) {
         void* view = mmap(nullptr, sizeof(SemaphoreState), PROT_READ | PROT_WRITE, MAP_SHARED,

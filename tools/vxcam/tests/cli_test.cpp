@@ -2,7 +2,9 @@
 // output and its errors. Every test has its own storage folder, configuration and runtime
 // directory, so that tests never meet each other's servers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../../tests/fixtures/full_file_system.h"
 #include "../../../tests/fixtures/temp_folder.h"
 #include "json_reader.h"
 
@@ -838,6 +841,65 @@ TEST_F(VxcamCli, ALibraryWithoutItsModelDataSaysWhichFileItLookedFor) {
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, failed + "lacks the export VXGetDevicePropValue\n");
     EXPECT_EQ(outcome.out, "");
+}
+
+TEST_F(VxcamCli, AFullRuntimeFileSystemFailsTheCallAndLeavesNothing) {
+    const zv::test::FullFileSystem disk(work() / "full");
+    if (!disk.full()) {
+        GTEST_SKIP() << disk.reason();
+    }
+    setenv("ZIVODIZU_RUNTIME_DIR", disk.runtime().c_str(), 1);
+    const Outcome listed = Run({"list"});
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(listed.err,
+              "vxcam: cannot list the cameras: result 2 (communication with the camera server "
+              "failed)\n");
+    EXPECT_EQ(disk.RuntimeEntries(), std::vector<std::string>{});
+    // The server started by hand ends with its error too.
+    const Outcome served = Run({}, ZV_SERVER_FILE);
+    EXPECT_EQ(served.status, 1);
+    EXPECT_NE(served.err.find("camera server: "), std::string::npos) << served.err;
+    EXPECT_EQ(disk.RuntimeEntries(), std::vector<std::string>{});
+    setenv("ZIVODIZU_RUNTIME_DIR", runtime().c_str(), 1);
+}
+
+TEST_F(VxcamCli, ARefusedRuntimeFolderIsNamedWithTheWayAround) {
+    // Planted under /tmp by another user, in a /tmp of vxcam's own (a mount namespace), found
+    // when neither variable is set.
+    if (geteuid() != 0 || std::system("unshare --mount true 2>/dev/null") != 0) {
+        GTEST_SKIP() << "needs root to plant a folder of another user in a /tmp of its own";
+    }
+    const std::string plant =
+        "mount -t tmpfs -o size=64k tmpfs /tmp && d=/tmp/zivodizu-$(id -u) && mkdir -m 0700 $d "
+        "&& chown 65534:65534 $d && exec env -u ZIVODIZU_RUNTIME_DIR -u XDG_RUNTIME_DIR \"$1\" "
+        "list";
+    const Outcome planted = Run(
+        {"--mount", "--propagation", "private", "sh", "-c", plant, "sh", VXCAM_PATH}, "unshare");
+    EXPECT_EQ(planted.status, 1);
+    const std::string folder = "/tmp/zivodizu-" + std::to_string(geteuid());
+    EXPECT_NE(planted.err.find("vxcam: cannot list the cameras: result 2 (communication with the "
+                               "camera server failed)\nvxcam: the library refuses its runtime "
+                               "folder " +
+                               folder + ", which belongs to "),
+              std::string::npos)
+        << planted.err;
+    EXPECT_NE(planted.err.find("uid 65534"), std::string::npos) << planted.err;
+    EXPECT_NE(planted.err.find(", not to you; set XDG_RUNTIME_DIR to a folder of your own (a login "
+                               "session sets it) to avoid it\n"),
+              std::string::npos)
+        << planted.err;
+
+    // A folder the variable names that others may enter: the variable is the way around.
+    fs::create_directories(runtime());
+    ASSERT_EQ(chmod(runtime().c_str(), 0755), 0);
+    const Outcome open = Run({"list"});
+    EXPECT_EQ(open.status, 1);
+    EXPECT_NE(
+        open.err.find("\nvxcam: the library refuses its runtime folder " + runtime().string() +
+                      ", which is open to other users; set ZIVODIZU_RUNTIME_DIR to a folder "
+                      "of your own to avoid it\n"),
+        std::string::npos)
+        << open.err;
 }
 
 }  // namespace
