@@ -66,8 +66,6 @@ class SessionTable {
     // A hold on the session of handle; empty when it is not in the table (also for a null handle
     // and without the lock).
     [[nodiscard]] SessionHold Find(const void* handle);
-    // True when handle names a session of the table.
-    [[nodiscard]] bool Contains(const void* handle);
 
     // Appends an opened record, which the table then owns. False when there is no lock or memory
     // is short; the record then stays with the caller.
