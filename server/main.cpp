@@ -26,8 +26,10 @@
 #include <string>
 
 #include "core/server_core.h"
+#include "core/server_log.h"
 #include "mailslot/front_end.h"
 #include "mailslot/names.h"
+#include "platform/log_output.h"
 #include "platform/module.h"
 #include "platform/socket.h"
 #include "platform/time.h"
@@ -55,8 +57,26 @@ std::string UpperBaseName(const std::string& path) {
 }
 
 int Fail(const std::string& why) {
-    std::fprintf(stderr, "camera server: %s\n", why.c_str());
+    zv::server::LogLine(why);
     return 1;
+}
+
+// The log's line of a server that ends.
+std::string StopText(zv::server::StopReason reason) {
+    using zv::server::StopReason;
+    switch (reason) {
+        case StopReason::kIdle:
+            return "ends: idle";
+        case StopReason::kExitAfter:
+            return "ends: its lifetime has passed";
+        case StopReason::kRequested:
+            return "ends: asked to stop";
+        case StopReason::kOtherServer:
+            return "ends: another server serves the channel";
+        case StopReason::kFailed:
+            break;
+    }
+    return "ends: failed";
 }
 
 // What --help prints.
@@ -162,6 +182,7 @@ int ServeStandalone(const std::string& modulePath, const std::optional<std::stri
     if (!LoadConfig(modulePath, config, error)) {
         return Fail(error);
     }
+    LogNote("serves network clients, version " ZIVODIZU_VERSION_STRING);
     uint16_t obtained = 0;
     if (zv::platform::StartSocketLibrary(zv::platform::kSocketVersion20, &obtained) != 0) {
         return Fail("the socket library cannot be started");
@@ -180,8 +201,8 @@ int ServeStandalone(const std::string& modulePath, const std::optional<std::stri
                 std::printf("camera server: listening on %s\n",
                             EndpointText(network->Endpoint()).c_str());
             } else {
-                std::fprintf(stderr, "camera server: cannot listen on %s (error %u)\n",
-                             EndpointText(listenOn).c_str(), static_cast<unsigned>(listening));
+                LogLine("cannot listen on " + EndpointText(listenOn) + " (error " +
+                        std::to_string(listening) + ")");
                 ready = false;
             }
         }
@@ -194,11 +215,11 @@ int ServeStandalone(const std::string& modulePath, const std::optional<std::stri
                                 EndpointText(listener.endpoint).c_str(), listener.model.c_str());
                 }
             } else if (core.NamedCameras().empty()) {
-                std::fprintf(stderr, "camera server: no camera to serve over PTP/IP\n");
+                LogLine("no camera to serve over PTP/IP");
                 ready = false;
             } else {
-                std::fprintf(stderr, "camera server: cannot serve PTP/IP on %s (error %u)\n",
-                             EndpointText(ptpipOn).c_str(), static_cast<unsigned>(listening));
+                LogLine("cannot serve PTP/IP on " + EndpointText(ptpipOn) + " (error " +
+                        std::to_string(listening) + ")");
                 ready = false;
             }
         }
@@ -220,6 +241,7 @@ int ServeStandalone(const std::string& modulePath, const std::optional<std::stri
         }
     }
     zv::platform::StopSocketLibrary();
+    LogNote(StopText(reason));
     return reason == StopReason::kFailed ? 1 : 0;
 }
 
@@ -231,6 +253,7 @@ int main(int argc, char** argv) {
     if (!zv::platform::GetOwnModulePath(modulePath)) {
         return Fail("cannot find its own executable");
     }
+    SetServerLogName(UpperBaseName(modulePath), zv::platform::CurrentProcessId());
 
     // --help and --version answer and end without serving (a channel of either name would
     // read as the option).
@@ -289,6 +312,7 @@ int main(int argc, char** argv) {
         ReportStartFailure(names, kServerCannotStart);
         return Fail(error);
     }
+    LogNote("serves channel \"" + channel + "\", version " ZIVODIZU_VERSION_STRING);
 
     CatchStopSignals();
 
@@ -300,8 +324,7 @@ int main(int argc, char** argv) {
     zv::platform::Ipv4Endpoint local;
     const uint32_t found = sockets ? ThisHostEndpoint(local) : 0;
     if (!sockets || found != 0) {
-        std::fprintf(stderr, "camera server: no address for network clients (error %u)\n",
-                     static_cast<unsigned>(found));
+        LogLine("no address for network clients (error " + std::to_string(found) + ")");
     }
     StopReason reason = StopReason::kFailed;
     {
@@ -314,5 +337,9 @@ int main(int argc, char** argv) {
     if (sockets) {
         zv::platform::StopSocketLibrary();
     }
-    return reason == StopReason::kFailed ? Fail("the rendezvous could not be set up") : 0;
+    if (reason == StopReason::kFailed) {
+        return Fail("the rendezvous could not be set up");
+    }
+    LogNote(StopText(reason));
+    return 0;
 }

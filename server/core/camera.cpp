@@ -1,9 +1,9 @@
 #include "core/camera.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "camera/virtual_camera.h"
+#include "core/server_log.h"
 #include "device/device_backend.h"
 #include "platform/text.h"
 #include "wire/descriptor_block.h"
@@ -52,8 +52,7 @@ Camera::Camera(const CameraConfig& config, FileSystem& files)
     }
     descriptorBlock_ = BuildDescriptorBlock(static_cast<uint16_t>(config.descriptorCount), entries);
     if (!config.requestLog.empty() && !log_.Open(config.requestLog)) {
-        std::fprintf(stderr, "camera server: cannot write the request log %s\n",
-                     config.requestLog.c_str());
+        LogLine("cannot write the request log " + config.requestLog);
     }
 }
 

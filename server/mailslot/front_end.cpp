@@ -1,10 +1,10 @@
 #include "mailslot/front_end.h"
 
-#include <cstdio>
 #include <random>
 #include <span>
 
 #include "core/line_conversation.h"
+#include "core/server_log.h"
 #include "platform/errors.h"
 #include "platform/time.h"
 #include "tcp/front_end.h"
@@ -176,8 +176,7 @@ uint16_t MailslotFrontEnd::StartNetwork() {
     }
     const uint32_t error = network_->Listen();
     if (error != platform::kOk || !network_->StartServing()) {
-        std::fprintf(stderr, "camera server: no port for network clients (error %u)\n",
-                     static_cast<unsigned>(error));
+        LogLine("no port for network clients (error " + std::to_string(error) + ")");
         return 0;
     }
     return network_->Endpoint().port;
