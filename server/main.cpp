@@ -308,9 +308,11 @@ int main(int argc, char** argv) {
     ServerConfig config;
     std::string error;
     if (!LoadConfig(modulePath, config, error)) {
-        // A client waiting for this server learns at once that none will serve it.
+        // Logged first, so that a client which learns of the failure finds its reason in the log;
+        // a client waiting for this server learns at once that none will serve it.
+        LogLine(error);
         ReportStartFailure(names, kServerCannotStart);
-        return Fail(error);
+        return 1;
     }
     LogNote("serves channel \"" + channel + "\", version " ZIVODIZU_VERSION_STRING);
 

@@ -64,7 +64,8 @@ void LogEvent(const LibraryLog& log, const uint8_t* message, uint32_t length) {
     WireReader reader(message, length);
     reader.Seek(kEventHeaderSize - 4);
     std::string text = "event ";
-    text += LogHex(length >= kEventHeaderSize ? reader.U32() : 0, 4);
+    const uint32_t code = length >= kEventHeaderSize ? reader.U32() : 0;
+    text += LogHex(code, code > 0xFFFF ? 8 : 4);
     text += " received ";
     text += std::to_string(length);
     log.Write(text);
@@ -81,18 +82,24 @@ uint32_t Exchange::Send(const uint8_t* message) {
 
 uint32_t Exchange::ReceiveAny(uint8_t* buffer, uint32_t capacity, uint32_t timeout,
                               uint32_t& received) {
+    const uint32_t result = ReceiveOnLine(buffer, capacity, timeout, received);
+    if (line_ == ExchangeLine::kEvent && received != 0) {
+        const LibraryLog& log = LibraryLog::Get();
+        if (log.On()) {
+            LogEvent(log, buffer, received);
+        }
+    }
+    return result;
+}
+
+uint32_t Exchange::ReceiveOnLine(uint8_t* buffer, uint32_t capacity, uint32_t timeout,
+                                 uint32_t& received) {
     uint32_t length = capacity;
     const uint32_t result = line_ == ExchangeLine::kCommand
                                 ? channel_.ReceiveCommandLine(buffer, &length, timeout)
                                 : channel_.ReceiveEventLine(buffer, &length, timeout);
     received_ = Received(result) == VX_OK ? length : 0;
     received = received_;
-    if (line_ == ExchangeLine::kEvent && received_ != 0) {
-        const LibraryLog& log = LibraryLog::Get();
-        if (log.On()) {
-            LogEvent(log, buffer, received_);
-        }
-    }
     return result;
 }
 
@@ -110,12 +117,6 @@ uint32_t Exchange::ReceiveAnyWhole(StreamTable& stream, MessageBytes& message, u
         return VX_ERR_COMMUNICATION;
     }
     message = MessageBytes{bytes, length};
-    if (line_ == ExchangeLine::kEvent) {
-        const LibraryLog& log = LibraryLog::Get();
-        if (log.On()) {
-            LogEvent(log, bytes, length);
-        }
-    }
     return VX_OK;
 }
 
@@ -128,7 +129,7 @@ uint32_t Exchange::Parsed(const uint8_t* message, uint32_t length) {
 uint32_t Exchange::Receive(uint8_t* buffer, uint32_t capacity, uint32_t timeout) {
     answered_ = false;
     uint32_t received = 0;
-    const uint32_t result = Received(ReceiveAny(buffer, capacity, timeout, received));
+    const uint32_t result = Received(ReceiveOnLine(buffer, capacity, timeout, received));
     if (result != VX_OK) {
         return result;
     }
