@@ -74,6 +74,15 @@ class SessionTable {
     // it to the caller; null when it is not in the table (or there is no lock).
     [[nodiscard]] std::unique_ptr<SessionRecord> Remove(const void* handle);
 
+    // Runs change under the table lock: for a change of the leading fields of a record in the
+    // table (which a lookup copies into its snapshot), made by an operation that holds the
+    // session's lock.
+    template <typename Change>
+    void UpdateLeadingFields(Change&& change) {
+        platform::CriticalSectionGuard guard(*lock_);
+        change();
+    }
+
     // Gives the record an operation lock unless it has one. Done under the table lock, so that
     // two operations that start at once on a new session agree on one semaphore. False when the
     // semaphore cannot be created (or there is no lock).
