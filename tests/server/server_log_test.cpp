@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -33,12 +34,17 @@ std::string ReadFile(const fs::path& path) {
 
 class ServerLog : public ::testing::Test {
   protected:
-    void SetUp() override { SetEnvironment(kStateVariable, folder_.path().string()); }
-    void TearDown() override { SetEnvironment(kStateVariable, ""); }
+    void SetUp() override {
+        const char* before = std::getenv(kStateVariable);
+        saved_ = before != nullptr ? before : "";
+        SetEnvironment(kStateVariable, folder_.path().string());
+    }
+    void TearDown() override { SetEnvironment(kStateVariable, saved_); }
 
     [[nodiscard]] fs::path log() const { return folder_.path() / "zivodizu" / "server.log"; }
 
     test::TempFolder folder_;
+    std::string saved_;
 };
 
 TEST_F(ServerLog, LiesInTheStateFolderAndCarriesTimeProgramAndProcess) {
