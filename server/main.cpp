@@ -120,6 +120,18 @@ std::string EndpointText(const zv::platform::Ipv4Endpoint& endpoint) {
            std::to_string(endpoint.port);
 }
 
+// "WHAT ENDPOINT (error N)", for a port that cannot be served.
+std::string ListenFailure(const char* what, const zv::platform::Ipv4Endpoint& endpoint,
+                          uint32_t error) {
+    std::string text = what;
+    text += ' ';
+    text += EndpointText(endpoint);
+    text += " (error ";
+    text += std::to_string(error);
+    text += ')';
+    return text;
+}
+
 // The configuration file: the one the environment names, else the one beside the executable.
 bool LoadConfig(const std::string& modulePath, zv::server::ServerConfig& config,
                 std::string& error) {
@@ -201,8 +213,7 @@ int ServeStandalone(const std::string& modulePath, const std::optional<std::stri
                 std::printf("camera server: listening on %s\n",
                             EndpointText(network->Endpoint()).c_str());
             } else {
-                LogLine("cannot listen on " + EndpointText(listenOn) + " (error " +
-                        std::to_string(listening) + ")");
+                LogLine(ListenFailure("cannot listen on", listenOn, listening));
                 ready = false;
             }
         }
@@ -218,8 +229,7 @@ int ServeStandalone(const std::string& modulePath, const std::optional<std::stri
                 LogLine("no camera to serve over PTP/IP");
                 ready = false;
             } else {
-                LogLine("cannot serve PTP/IP on " + EndpointText(ptpipOn) + " (error " +
-                        std::to_string(listening) + ")");
+                LogLine(ListenFailure("cannot serve PTP/IP on", ptpipOn, listening));
                 ready = false;
             }
         }
@@ -314,7 +324,10 @@ int main(int argc, char** argv) {
         ReportStartFailure(names, kServerCannotStart);
         return 1;
     }
-    LogNote("serves channel \"" + channel + "\", version " ZIVODIZU_VERSION_STRING);
+    std::string started = "serves channel \"";
+    started += channel;
+    started += "\", version " ZIVODIZU_VERSION_STRING;
+    LogNote(started);
 
     CatchStopSignals();
 
@@ -326,7 +339,10 @@ int main(int argc, char** argv) {
     zv::platform::Ipv4Endpoint local;
     const uint32_t found = sockets ? ThisHostEndpoint(local) : 0;
     if (!sockets || found != 0) {
-        LogLine("no address for network clients (error " + std::to_string(found) + ")");
+        std::string text = "no address for network clients (error ";
+        text += std::to_string(found);
+        text += ')';
+        LogLine(text);
     }
     StopReason reason = StopReason::kFailed;
     {

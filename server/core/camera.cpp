@@ -52,7 +52,9 @@ Camera::Camera(const CameraConfig& config, FileSystem& files)
     }
     descriptorBlock_ = BuildDescriptorBlock(static_cast<uint16_t>(config.descriptorCount), entries);
     if (!config.requestLog.empty() && !log_.Open(config.requestLog)) {
-        LogLine("cannot write the request log " + config.requestLog);
+        std::string text = "cannot write the request log ";
+        text += config.requestLog;
+        LogLine(text);
     }
 }
 

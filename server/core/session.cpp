@@ -90,12 +90,20 @@ Session::Session(Camera& camera, std::string name, const LinePair& ids)
       ids_(ids),
       operations_(
           std::make_unique<PtpOperations>(camera.Backend().OpenSession(events_), camera.Limits())) {
-    LogNote("session \"" + name_ + "\" opened on lines " + std::to_string(ids_.command) + "/" +
-            std::to_string(ids_.event));
+    std::string text = "session \"";
+    text += name_;
+    text += "\" opened on lines ";
+    text += std::to_string(ids_.command);
+    text += '/';
+    text += std::to_string(ids_.event);
+    LogNote(text);
 }
 
 Session::~Session() {
-    LogNote("session \"" + name_ + "\" closed");
+    std::string text = "session \"";
+    text += name_;
+    text += "\" closed";
+    LogNote(text);
 }
 
 bool Session::OnCommandMessage(std::span<const uint8_t> message, ReplySink& reply) {

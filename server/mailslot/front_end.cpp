@@ -176,7 +176,10 @@ uint16_t MailslotFrontEnd::StartNetwork() {
     }
     const uint32_t error = network_->Listen();
     if (error != platform::kOk || !network_->StartServing()) {
-        LogLine("no port for network clients (error " + std::to_string(error) + ")");
+        std::string text = "no port for network clients (error ";
+        text += std::to_string(error);
+        text += ')';
+        LogLine(text);
         return 0;
     }
     return network_->Endpoint().port;

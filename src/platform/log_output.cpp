@@ -37,7 +37,7 @@ std::string LogTimestamp() {
     const int64_t days = (ms >= 0 ? ms : ms - msPerDay + 1) / msPerDay;
     const int64_t ofDay = ms - days * msPerDay;
     const CivilDate date = DateOfDays(days);
-    char text[40];
+    char text[96];
     std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ",
                   static_cast<long long>(date.year), date.month, date.day,
                   static_cast<long long>(ofDay / 3600000),
