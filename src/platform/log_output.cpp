@@ -1,7 +1,7 @@
+#include "platform/log_output.h"
+
 #include <chrono>
 #include <cstdio>
-
-#include "platform/log_output.h"
 
 namespace zv::platform {
 namespace {
