@@ -8,6 +8,8 @@ scripts/setup.sh
 scripts/check-format.sh
 
 jobs=$(nproc)
+# The camera servers that the tests start keep their log in the build tree, not in the user's.
+export XDG_STATE_HOME=$PWD/build/state
 run_preset() {
     local preset=$1
     echo "== $preset: build"

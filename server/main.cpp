@@ -30,6 +30,7 @@
 #include "host/open_files.h"
 #include "mailslot/front_end.h"
 #include "mailslot/names.h"
+#include "platform/log_output.h"
 #include "platform/module.h"
 #include "platform/socket.h"
 #include "platform/time.h"
@@ -59,6 +60,24 @@ std::string UpperBaseName(const std::string& path) {
 int Fail(const std::string& why) {
     zv::server::LogLine(why);
     return 1;
+}
+
+// The log's line of a server that ends.
+std::string StopText(zv::server::StopReason reason) {
+    using zv::server::StopReason;
+    switch (reason) {
+        case StopReason::kIdle:
+            return "ends: idle";
+        case StopReason::kExitAfter:
+            return "ends: its lifetime has passed";
+        case StopReason::kRequested:
+            return "ends: asked to stop";
+        case StopReason::kOtherServer:
+            return "ends: another server serves the channel";
+        case StopReason::kFailed:
+            break;
+    }
+    return "ends: failed";
 }
 
 // What --help prints.
@@ -158,6 +177,7 @@ int ServeStandalone(const std::string& modulePath, const std::optional<std::stri
     if (!LoadConfig(modulePath, config, error)) {
         return Fail(error);
     }
+    LogNote("serves network clients, version " ZIVODIZU_VERSION_STRING);
     uint16_t obtained = 0;
     if (zv::platform::StartSocketLibrary(zv::platform::kSocketVersion20, &obtained) != 0) {
         return Fail("the socket library cannot be started");
@@ -176,7 +196,11 @@ int ServeStandalone(const std::string& modulePath, const std::optional<std::stri
                 std::printf("camera server: listening on %s\n",
                             EndpointText(network->Endpoint()).c_str());
             } else {
-                LogLine("cannot listen on " + EndpointText(listenOn) + ": " + ErrorText(listening));
+                std::string text = "cannot listen on ";
+                text += EndpointText(listenOn);
+                text += ": ";
+                text += ErrorText(listening);
+                LogLine(text);
                 ready = false;
             }
         }
@@ -192,8 +216,11 @@ int ServeStandalone(const std::string& modulePath, const std::optional<std::stri
                 LogLine("no camera to serve over PTP/IP");
                 ready = false;
             } else {
-                LogLine("cannot serve PTP/IP on " + EndpointText(ptpipOn) + ": " +
-                        ErrorText(listening));
+                std::string text = "cannot serve PTP/IP on ";
+                text += EndpointText(ptpipOn);
+                text += ": ";
+                text += ErrorText(listening);
+                LogLine(text);
                 ready = false;
             }
         }
@@ -215,6 +242,7 @@ int ServeStandalone(const std::string& modulePath, const std::optional<std::stri
         }
     }
     zv::platform::StopSocketLibrary();
+    LogNote(StopText(reason));
     return reason == StopReason::kFailed ? 1 : 0;
 }
 
@@ -238,6 +266,7 @@ int main(int argc, char** argv) {
     if (!zv::platform::GetOwnModulePath(modulePath)) {
         return Fail("cannot find its own executable");
     }
+    SetServerLogName(UpperBaseName(modulePath), zv::platform::CurrentProcessId());
 
     // --help and --version answer and end without serving (a channel of either name would
     // read as the option).
@@ -292,10 +321,16 @@ int main(int argc, char** argv) {
     ServerConfig config;
     std::string error;
     if (!LoadConfig(modulePath, config, error)) {
-        // A client waiting for this server learns at once that none will serve it.
+        // Logged first, so that a client which learns of the failure finds its reason in the log;
+        // a client waiting for this server learns at once that none will serve it.
+        LogLine(error);
         ReportStartFailure(names, kServerCannotStart);
-        return Fail(error);
+        return 1;
     }
+    std::string started = "serves channel \"";
+    started += channel;
+    started += "\", version " ZIVODIZU_VERSION_STRING;
+    LogNote(started);
 
     CatchStopSignals();
 
@@ -320,5 +355,9 @@ int main(int argc, char** argv) {
     if (sockets) {
         zv::platform::StopSocketLibrary();
     }
-    return reason == StopReason::kFailed ? Fail("the rendezvous could not be set up") : 0;
+    if (reason == StopReason::kFailed) {
+        return Fail("the rendezvous could not be set up");
+    }
+    LogNote(StopText(reason));
+    return 0;
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "camera/virtual_camera.h"
-#include "device/device_backend.h"
 #include "core/server_log.h"
+#include "device/device_backend.h"
 #include "platform/text.h"
 #include "wire/descriptor_block.h"
 
@@ -52,7 +52,9 @@ Camera::Camera(const CameraConfig& config, FileSystem& files)
     }
     descriptorBlock_ = BuildDescriptorBlock(static_cast<uint16_t>(config.descriptorCount), entries);
     if (!config.requestLog.empty() && !log_.Open(config.requestLog)) {
-        LogLine("cannot write the request log " + config.requestLog);
+        std::string text = "cannot write the request log ";
+        text += config.requestLog;
+        LogLine(text);
     }
 }
 

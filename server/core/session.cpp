@@ -7,6 +7,7 @@
 
 #include "backend/property_records.h"
 #include "core/server_core.h"
+#include "core/server_log.h"
 #include "exchanges/step_exchange.h"
 #include "exchanges/vendor_operations.h"
 #include "platform/time.h"
@@ -87,8 +88,23 @@ Session::Session(Camera& camera, std::string name, const LinePair& ids)
     : camera_(camera),
       name_(std::move(name)),
       ids_(ids),
-      operations_(std::make_unique<PtpOperations>(camera.Backend().OpenSession(events_),
-                                                  camera.Limits())) {}
+      operations_(
+          std::make_unique<PtpOperations>(camera.Backend().OpenSession(events_), camera.Limits())) {
+    std::string text = "session \"";
+    text += name_;
+    text += "\" opened on lines ";
+    text += std::to_string(ids_.command);
+    text += '/';
+    text += std::to_string(ids_.event);
+    LogNote(text);
+}
+
+Session::~Session() {
+    std::string text = "session \"";
+    text += name_;
+    text += "\" closed";
+    LogNote(text);
+}
 
 bool Session::OnCommandMessage(std::span<const uint8_t> message, ReplySink& reply) {
     placed_.reset();

@@ -58,6 +58,7 @@ class ResponseBuffer final : public DataRoom {
 class Session {
   public:
     Session(Camera& camera, std::string name, const LinePair& ids);
+    ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 

@@ -211,7 +211,9 @@ uint16_t MailslotFrontEnd::StartNetwork() {
     }
     const uint32_t error = network_->Listen();
     if (error != platform::kOk || !network_->StartServing()) {
-        LogLine("no port for network clients: " + ErrorText(error));
+        std::string text = "no port for network clients: ";
+        text += ErrorText(error);
+        LogLine(text);
         return 0;
     }
     return network_->Endpoint().port;

@@ -34,6 +34,7 @@
 #include "streams/memory_stream.h"
 #include "streams/stream_calls.h"
 #include "transport/channel.h"
+#include "transport/library_log.h"
 #include "transport/wire.h"
 #include "zivodizu/codes.h"
 
@@ -161,7 +162,21 @@ struct ControlUse {
     [[nodiscard]] uint32_t Open() {
         const LinePair ids{networkMode != 0 ? settings.port : 0, 0};
         platform::SharedMemoryHandle handed = nullptr;
-        if (channel->Open(&ids, ServerName(), &handed, ServerRemote()) != VX_OK) {
+        const uint32_t attached = channel->Open(&ids, ServerName(), &handed, ServerRemote());
+        if (const LibraryLog& log = LibraryLog::Get(); log.Wants(attached)) {
+            std::string text = "attach control channel to ";
+            if (networkMode != 0) {
+                text += settings.address;
+                text += ':';
+                text += std::to_string(settings.port);
+            } else {
+                text += "the local server";
+            }
+            text += " result ";
+            text += std::to_string(attached);
+            log.Write(text);
+        }
+        if (attached != VX_OK) {
             return VX_ERR_COMMUNICATION;
         }
         if (handed != nullptr) {
@@ -274,6 +289,17 @@ class [[nodiscard]] EnumeratingHere {
         const uint32_t attached = record.channel->Open(
             &lines, control.networkMode != 0 ? control.ServerName() : record.sessionName, nullptr,
             control.ServerRemote());
+        if (const LibraryLog& log = LibraryLog::Get(); log.Wants(attached)) {
+            std::string text = "attach session \"";
+            text += record.sessionName;
+            text += "\" lines ";
+            text += std::to_string(lines.command);
+            text += '/';
+            text += std::to_string(lines.event);
+            text += " result ";
+            text += std::to_string(attached);
+            log.Write(text);
+        }
         if (attached == VX_OK) {
             commandLine = lines.command;
             return VX_OK;
@@ -532,6 +558,13 @@ uint32_t CPTPClient::RunCloseSession(SessionHandle session) {
     FirstFailure result(hold.Acquire(record->operationLock));
     result.Add(RunCloseSteps(*record));
     result.AddRelease(hold.Release());
+    if (const LibraryLog& log = LibraryLog::Get(); log.Wants(result.value())) {
+        std::string text = "close session \"";
+        text += record->sessionName;
+        text += "\" result ";
+        text += std::to_string(result.value());
+        log.Write(text);
+    }
     return result.value();
 }
 

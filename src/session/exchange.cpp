@@ -1,7 +1,9 @@
 #include "session/exchange.h"
 
+#include "platform/log_output.h"
 #include "session/first_failure.h"
 #include "streams/memory_stream.h"
+#include "transport/library_log.h"
 #include "transport/wire.h"
 #include "zivodizu/codes.h"
 
@@ -11,6 +13,62 @@ namespace {
 // A receive that reports 130 delivered a whole message.
 uint32_t Received(uint32_t result) {
     return result == VX_CLOSED_AFTER_DATA ? VX_OK : result;
+}
+
+// The offsets of the transaction id in a request message and in an OperationResponse.
+constexpr uint32_t kRequestTransactionOffset = kRequestHeaderSize + 6;
+constexpr uint32_t kResponseTransactionOffset = 6;
+
+// When the log is on, the time an exchange starts; else 0, and the clock is not read.
+uint64_t StartTime(const LibraryLog& log) {
+    return log.On() ? platform::MonotonicMicroseconds() : 0;
+}
+
+// The exchange's line: the request's operation code, the transaction (the server's answer names
+// it; else the request's), the result, the bytes each way and the time taken.
+void LogExchange(const LibraryLog& log, const uint8_t* request, const ResponseView* response,
+                 uint32_t received, uint32_t result, uint64_t start) {
+    const uint64_t elapsed = platform::MonotonicMicroseconds() - start;
+    WireReader reader(request, kRequestMessageSize);
+    const uint32_t sent = reader.U32();
+    reader.Seek(kRequestHeaderSize);
+    const uint16_t code = reader.U16();
+    reader.Seek(kRequestTransactionOffset);
+    uint32_t transaction = reader.U32();
+    if (response != nullptr && response->recordLength >= kResponseTransactionOffset + 4) {
+        WireReader answer(response->record, response->recordLength);
+        answer.Seek(kResponseTransactionOffset);
+        transaction = answer.U32();
+    }
+    std::string text = "exchange ";
+    text += LogHex(code, 4);
+    text += " transaction ";
+    text += std::to_string(transaction);
+    text += " result ";
+    text += std::to_string(result);
+    text += " sent ";
+    text += std::to_string(sent);
+    text += " received ";
+    text += std::to_string(received);
+    text += " in ";
+    text += std::to_string(elapsed / 1000);
+    text += '.';
+    const std::string fraction = std::to_string(elapsed % 1000 + 1000);
+    text += fraction.substr(1);
+    text += " ms";
+    log.Write(text);
+}
+
+// An event's line: its code and its size.
+void LogEvent(const LibraryLog& log, const uint8_t* message, uint32_t length) {
+    WireReader reader(message, length);
+    reader.Seek(kEventHeaderSize - 4);
+    std::string text = "event ";
+    const uint32_t code = length >= kEventHeaderSize ? reader.U32() : 0;
+    text += LogHex(code, code > 0xFFFF ? 8 : 4);
+    text += " received ";
+    text += std::to_string(length);
+    log.Write(text);
 }
 
 }  // namespace
@@ -46,6 +104,18 @@ uint32_t Exchange::Send(const uint8_t* message) {
 
 uint32_t Exchange::ReceiveAny(uint8_t* buffer, uint32_t capacity, uint32_t timeout,
                               uint32_t& received) {
+    const uint32_t result = ReceiveOnLine(buffer, capacity, timeout, received);
+    if (line_ == ExchangeLine::kEvent && received != 0) {
+        const LibraryLog& log = LibraryLog::Get();
+        if (log.On()) {
+            LogEvent(log, buffer, received);
+        }
+    }
+    return result;
+}
+
+uint32_t Exchange::ReceiveOnLine(uint8_t* buffer, uint32_t capacity, uint32_t timeout,
+                                 uint32_t& received) {
     received_ = 0;
     received = 0;
     if (CommandLineOutOfStep()) {
@@ -89,7 +159,7 @@ uint32_t Exchange::Parsed(const uint8_t* message, uint32_t length) {
 uint32_t Exchange::Receive(uint8_t* buffer, uint32_t capacity, uint32_t timeout) {
     answered_ = false;
     uint32_t received = 0;
-    const uint32_t result = Received(ReceiveAny(buffer, capacity, timeout, received));
+    const uint32_t result = Received(ReceiveOnLine(buffer, capacity, timeout, received));
     if (result != VX_OK) {
         return result;
     }
@@ -108,6 +178,8 @@ uint32_t Exchange::ReceiveWhole(StreamTable& stream, uint32_t timeout) {
 
 uint32_t Exchange::Transact(const uint8_t* request, uint8_t* buffer, uint32_t capacity,
                             uint32_t timeout) {
+    const LibraryLog& log = LibraryLog::Get();
+    const uint64_t start = StartTime(log);
     answered_ = false;
     FirstFailure result(Send(request));
     if (!result.failed()) {
@@ -116,10 +188,16 @@ uint32_t Exchange::Transact(const uint8_t* request, uint8_t* buffer, uint32_t ca
     if (!result.failed()) {
         result.Add(response_.result);
     }
+    if (log.Wants(result.value())) {
+        LogExchange(log, request, answered_ ? &response_ : nullptr, received_, result.value(),
+                    start);
+    }
     return result.value();
 }
 
 uint32_t Exchange::TransactWhole(const uint8_t* request, StreamTable& stream, uint32_t timeout) {
+    const LibraryLog& log = LibraryLog::Get();
+    const uint64_t start = StartTime(log);
     answered_ = false;
     FirstFailure result(Send(request));
     if (!result.failed()) {
@@ -127,6 +205,10 @@ uint32_t Exchange::TransactWhole(const uint8_t* request, StreamTable& stream, ui
     }
     if (!result.failed()) {
         result.Add(response_.result);
+    }
+    if (log.Wants(result.value())) {
+        LogExchange(log, request, answered_ ? &response_ : nullptr,
+                    answered_ ? response_.totalLength : 0, result.value(), start);
     }
     return result.value();
 }

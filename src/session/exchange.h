@@ -7,7 +7,8 @@
 // and the line request, stay inside the channels.) A request message goes out with Send; its
 // response comes back with Receive, which checks its form (session/messages.h); Transact does
 // both and applies the result rule: the transport's failure first, then a response that is not
-// one (2), then the server's nonzero result.
+// one (2), then the server's nonzero result. The library log (transport/library_log.h) gets its
+// exchange and event lines here: one per Transact and TransactWhole, one per event received.
 //
 // The command line pairs every message with one answer. Once a message on it may not have gone
 // out whole, or its answer has not come whole (a time-out, also one in the middle of the answer),
@@ -42,7 +43,8 @@ class Exchange {
     [[nodiscard]] uint32_t Send(const uint8_t* message);
 
     // Receives one message of any kind into buffer (capacity bytes): the line's own result (130
-    // included; the caller decides what it means) with received set when it is 0 or 130.
+    // included; the caller decides what it means) with received set when it is 0 or 130. On the
+    // event line the library log has a line for the event.
     [[nodiscard]] uint32_t ReceiveAny(uint8_t* buffer, uint32_t capacity, uint32_t timeout,
                                       uint32_t& received);
     // Receives one message of any kind whole into a memory stream: 0 (130 counts as 0) with
@@ -82,6 +84,9 @@ class Exchange {
     // that no longer carries anything (a socket error, a peer that closed).
     [[nodiscard]] uint32_t SendStepped(uint32_t result);
     [[nodiscard]] uint32_t ReceiveStepped(uint32_t result);
+    // ReceiveAny without its log line (a response, not an event).
+    [[nodiscard]] uint32_t ReceiveOnLine(uint8_t* buffer, uint32_t capacity, uint32_t timeout,
+                                         uint32_t& received);
     // The server's result once a response has been parsed.
     [[nodiscard]] uint32_t Parsed(const uint8_t* message, uint32_t length);
 

@@ -10,6 +10,7 @@
 #include "platform/sync.h"
 #include "transport/control_block.h"
 #include "transport/install.h"
+#include "transport/library_log.h"
 #include "transport/named_mutex.h"
 #include "transport/wire.h"
 #include "zivodizu/codes.h"
@@ -139,8 +140,25 @@ uint32_t CChannel::LaunchServer(const std::string& name, platform::SharedMemory*
     if (!ok) {
         return VX_ERR_COMMUNICATION;
     }
-    if (start && platform::StartDetachedProcess(BuildServerCommandLine(name)) != platform::kOk) {
-        return VX_ERR_SERVER_NOT_STARTED;
+    if (start) {
+        const std::string command = BuildServerCommandLine(name);
+        const uint32_t started = platform::StartDetachedProcess(command);
+        const uint32_t result = started == platform::kOk ? VX_OK : VX_ERR_SERVER_NOT_STARTED;
+        if (const LibraryLog& log = LibraryLog::Get(); log.Wants(result)) {
+            std::string text = "launch ";
+            text += command;
+            text += " result ";
+            text += std::to_string(result);
+            if (started != platform::kOk) {
+                text += " (error ";
+                text += std::to_string(started);
+                text += ')';
+            }
+            log.Write(text);
+        }
+        if (result != VX_OK) {
+            return result;
+        }
     }
     if (holder != nullptr) {
         *holder = std::move(block);

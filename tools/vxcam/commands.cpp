@@ -10,6 +10,7 @@
 #include "client.h"
 #include "library_files.h"
 #include "result_text.h"
+#include "server_log.h"
 #include "terminal.h"
 #include "zivodizu/model_data.h"
 #include "zivodizu/version.h"
@@ -49,6 +50,13 @@ int RunModels(const Options&, const Arguments& arguments) {
     return kExitSuccess;
 }
 
+int RunLog(const Options&, const Arguments& arguments) {
+    if (!arguments.empty()) {
+        return UsageError("log takes no arguments");
+    }
+    return PrintServerLog();
+}
+
 bool IsHelp(const std::string& word) {
     return word == "--help" || word == "-h" || word == "help";
 }
@@ -84,6 +92,7 @@ const std::vector<Command>& Commands() {
         {"watch", "[CAMERA] [--download [FOLDER]] [NAMING] [--count N] [--timeout S]",
          "print the camera's events (and download new objects) until interrupted", &RunWatch},
         {"models", "", "list the camera models that lmCamDat knows", &RunModels},
+        {"log", "", "show the camera server's log", &RunLog},
     };
     return commands;
 }
@@ -119,6 +128,9 @@ void PrintHelp(std::FILE* out) {
         "    --progress                 draw progress bars also when stderr is no terminal\n"
         "    --quiet, -q                print only errors: no progress bars, no lines\n"
         "                               about what was done\n"
+        "    --debug                    log the library's attaches, exchanges, events and\n"
+        "                               closes on stderr (ZIVODIZU_LOG=stderr), then show\n"
+        "                               what the camera server logged meanwhile\n"
         "    --help, -h                 show this text\n"
         "    --version                  show vxcam's version\n"
         "\n"
@@ -155,6 +167,11 @@ void PrintHelp(std::FILE* out) {
         "receives is shown, or written to --out FILE.\n"
         "\n"
         "Options take their values as '--name VALUE' or '--name=VALUE'.\n"
+        "\n"
+        "When the camera server may know why an operation failed, vxcam shows what its\n"
+        "log says of the moment (the log: $XDG_STATE_HOME/zivodizu/server.log, by default\n"
+        "~/.local/state; %%LOCALAPPDATA%%\\zivodizu\\server.log on Windows); in network mode\n"
+        "it names the server's address from DUVAVAZI.INI beside the library.\n"
         "\n"
         "Exit status: 0 on success, 1 when the library, a camera or a file fails (the\n"
         "message gives the reason), 2 for a wrong command line or an unknown camera,\n"
@@ -216,6 +233,7 @@ int UsageError(const std::string& message) {
 int Run(const Arguments& arguments) {
     Options options;
     options.invocation = arguments;
+    bool debug = false;
     Arguments commandLine;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& word = arguments[i];
@@ -234,6 +252,8 @@ int Run(const Arguments& arguments) {
             options.progress = true;
         } else if (word == "--quiet" || word == "-q") {
             options.quiet = true;
+        } else if (word == "--debug") {
+            debug = true;
         } else if (const size_t equals = word.find('=');
                    word.rfind("--", 0) == 0 && equals != std::string::npos) {
             // --name=value is --name value.
@@ -274,9 +294,19 @@ int Run(const Arguments& arguments) {
         if (options.json && !command.json) {
             return UsageError(std::string(command.name) + " has no --json output");
         }
-        return command.run(
+        if (debug) {
+            LogLibraryToStandardError();
+        }
+        const std::string since = LogTime();
+        const int status = command.run(
             options,
             Arguments(commandLine.begin() + static_cast<std::ptrdiff_t>(words), commandLine.end()));
+        if (status != kExitSuccess && ServerMayExplain()) {
+            ShowServerSide(since);
+        } else if (debug) {
+            ShowServerLogSince(since);
+        }
+        return status;
     }
     const bool option = commandLine[0].size() > 1 && commandLine[0][0] == '-';
     return UsageError(std::string(option ? "unknown option '" : "unknown command '") +

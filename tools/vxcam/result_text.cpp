@@ -1,5 +1,7 @@
 #include "result_text.h"
 
+#include "server_log.h"
+
 #include "zivodizu/model_data.h"
 #include "zivodizu/names.h"
 
@@ -25,6 +27,9 @@ constexpr Meaning kModelDataMeanings[] = {
 }  // namespace
 
 std::string DescribeResult(uint32_t result, ResultSource source) {
+    if (source == ResultSource::kLibrary) {
+        NoteResult(result);
+    }
     if (source == ResultSource::kModelData && zivodizu::ResultMessage(result) == nullptr) {
         for (const Meaning& meaning : kModelDataMeanings) {
             if (meaning.code == result) {

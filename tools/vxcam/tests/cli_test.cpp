@@ -73,6 +73,7 @@ class VxcamCli : public ::testing::Test {
         Configure("");
         setenv("ZIVODIZU_SERVER_CONFIG", config().c_str(), 1);
         setenv("ZIVODIZU_RUNTIME_DIR", runtime().c_str(), 1);
+        setenv("XDG_STATE_HOME", state().c_str(), 1);
     }
 
     // The server that vxcam's library started ends once idle and takes its named objects with
@@ -90,6 +91,8 @@ class VxcamCli : public ::testing::Test {
         return !fs::exists(runtime(), error) || fs::is_empty(runtime(), error);
     }
     [[nodiscard]] fs::path runtime() const { return folder_.path() / "runtime"; }
+    [[nodiscard]] fs::path state() const { return folder_.path() / "state"; }
+    [[nodiscard]] fs::path serverLog() const { return state() / "zivodizu" / "server.log"; }
 
     [[nodiscard]] fs::path storage() const { return folder_.path() / "storage"; }
     [[nodiscard]] fs::path config() const { return folder_.path() / "camera.cfg"; }
@@ -816,6 +819,121 @@ TEST_F(VxcamCli, ACameraThatRefusesIsReportedWithItsResult) {
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "vxcam: cannot open a session on VX-100: result 0x2019 (DeviceBusy)\n");
     EXPECT_EQ(outcome.out, "");
+}
+
+// The lines of text, split at their ends.
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST_F(VxcamCli, ABadConfigurationsReasonIsShownFromTheServersLog) {
+    EXPECT_EQ(Run({"log"}).status, 1);
+    EXPECT_EQ(Run({"log"}).err,
+              "vxcam: the camera server has written no log at " + serverLog().string() + "\n");
+
+    std::ofstream(config()) << "[server]\nidle-exit-ms = 150\nbogus\n";
+    const Outcome outcome = Run({"list"});
+    EXPECT_EQ(outcome.status, 1);
+    const std::vector<std::string> lines = Lines(outcome.err);
+    ASSERT_EQ(lines.size(), 3u) << outcome.err;
+    EXPECT_EQ(lines[0],
+              "vxcam: cannot list the cameras: result 2 (communication with the camera server "
+              "failed)");
+    EXPECT_EQ(lines[1], "vxcam: the camera server's log (" + serverLog().string() + ") says:");
+    const std::string reason = " REZORUZO[";
+    EXPECT_TRUE(Contains(lines[2], reason)) << lines[2];
+    EXPECT_TRUE(Contains(lines[2], "] " + config().string() + ", line 3: expected key = value"))
+        << lines[2];
+
+    // vxcam log shows the whole log, that line included.
+    const Outcome log = Run({"log"});
+    EXPECT_EQ(log.status, 0) << log.err;
+    EXPECT_EQ(log.out, ReadFile(serverLog()));
+    EXPECT_TRUE(Contains(log.out, lines[2].substr(2) + "\n")) << log.out;
+}
+
+TEST_F(VxcamCli, TheLibraryLogHasALineForEachStepOfADownloadAndNoData) {
+    const fs::path file = work() / "library.log";
+    setenv("ZIVODIZU_LOG", file.c_str(), 1);
+    const Outcome outcome = Run({"get", "README.TXT"});
+    unsetenv("ZIVODIZU_LOG");
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const std::string text = ReadFile(file);
+    EXPECT_FALSE(Contains(text, "Sample storage")) << text;
+    // Every line: the time in UTC, the process and the thread, then what happened.
+    std::vector<std::string> events;
+    for (const std::string& line : Lines(text)) {
+        ASSERT_GT(line.size(), 36u) << line;
+        EXPECT_EQ(line.substr(23, 11), "Z zivodizu[") << line;
+        const size_t close = line.find("] ");
+        ASSERT_NE(close, std::string::npos) << line;
+        std::string what = line.substr(close + 2);
+        // The time an exchange took varies: "in 0.123 ms".
+        if (const size_t in = what.find(" in "); what.rfind("exchange ", 0) == 0) {
+            ASSERT_NE(in, std::string::npos) << line;
+            EXPECT_EQ(what.substr(what.size() - 3), " ms") << line;
+            what = what.substr(0, in);
+        }
+        events.push_back(what);
+    }
+    const std::string session = "\"VX-100_VX100-0001\"";
+    const auto has = [&](const std::string& line) {
+        return std::find(events.begin(), events.end(), line) != events.end();
+    };
+    EXPECT_TRUE(has("attach control channel to the local server result 0")) << text;
+    EXPECT_TRUE(has("exchange 0x9D10 transaction 0 result 0 sent 47 received 369")) << text;
+    EXPECT_TRUE(has("exchange 0x1002 transaction 0 result 0 sent 303 received 54")) << text;
+    // The object's data: 41 bytes of response and its 16 bytes.
+    EXPECT_TRUE(has("exchange 0x901B transaction 0 result 0 sent 47 received 57")) << text;
+    EXPECT_TRUE(has("exchange 0x1003 transaction 0 result 0 sent 47 received 41")) << text;
+    EXPECT_TRUE(has("close session " + session + " result 0")) << text;
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const std::string& line) { return line.rfind("launch ", 0) == 0; }),
+              1)
+        << text;
+    const auto attach = std::find_if(events.begin(), events.end(), [&](const std::string& line) {
+        return line.rfind("attach session " + session + " lines ", 0) == 0;
+    });
+    ASSERT_NE(attach, events.end()) << text;
+    EXPECT_EQ(attach->substr(attach->size() - 9), " result 0");
+}
+
+TEST_F(VxcamCli, DebugLogsTheLibraryAndShowsTheServersLines) {
+    const Outcome outcome = Run({"--debug", "storages"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_TRUE(Contains(outcome.err, "] exchange 0x1004 transaction 0 result 0 ")) << outcome.err;
+    EXPECT_TRUE(Contains(outcome.err,
+                         "vxcam: the camera server's log (" + serverLog().string() + ") says:\n"))
+        << outcome.err;
+    EXPECT_TRUE(Contains(outcome.err, "] session \"VX-100_VX100-0001\" opened on lines "))
+        << outcome.err;
+}
+
+TEST_F(VxcamCli, ARefusedConnectionInNetworkModeNamesTheAddress) {
+    // vxcam beside a library whose settings file names a port where nothing listens.
+    const fs::path alone = work() / "network";
+    fs::create_directories(alone);
+    const fs::path built = fs::path(ZV_LIBRARY_FILE).parent_path();
+    fs::copy_file(VXCAM_PATH, alone / "vxcam");
+    fs::copy_file(ZV_LIBRARY_FILE, alone / "libzivodizu.so.1");
+    fs::copy_file(built / "lmCamDat.so", alone / "lmCamDat.so");
+    fs::copy_file(built / "lmCamDat.dat", alone / "lmCamDat.dat");
+    std::ofstream(alone / "DUVAVAZI.INI") << "[Communication]\nAddress = 127.0.0.1\nPortNumber=1\n";
+    const Outcome outcome = Run({"list"}, (alone / "vxcam").string());
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err,
+              "vxcam: cannot list the cameras: result 2 (communication with the camera server "
+              "failed)\nvxcam: the library talks to the camera server at 127.0.0.1:1 (" +
+                  (alone / "DUVAVAZI.INI").string() + ")\n");
 }
 
 TEST_F(VxcamCli, ALibraryWithoutItsModelDataSaysWhichFileItLookedFor) {
