@@ -163,6 +163,9 @@ class ServerTest : public ::testing::Test {
         const uint32_t start = platform::TickCount();
         while (!fs::is_empty(root_ / "run")) {
             if (platform::TickCount() - start >= kWaitMs) {
+                for (const auto& left : fs::directory_iterator(root_ / "run")) {
+                    ADD_FAILURE() << "left in the runtime folder: " << left.path().filename();
+                }
                 return false;
             }
             platform::SleepMs(5);

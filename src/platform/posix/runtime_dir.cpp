@@ -231,7 +231,16 @@ void NamedFile::Close() {
     if (fd_ < 0) {
         return;
     }
-    if (exclusive_ || LockByte(fd_, 0, true, false)) {
+    // The last holder removes the file. Two holders that close at once may each still see the
+    // other's lock when they ask for the file alone, so one that sees another lets its own lock go
+    // and asks once more: the one of them that asks last finds no lock (or the other has the file
+    // and removes it).
+    bool last = exclusive_ || LockByte(fd_, 0, true, false);
+    if (!last) {
+        UnlockByte(fd_, 0);
+        last = LockByte(fd_, 0, true, false);
+    }
+    if (last) {
         unlink(path_.c_str());
     }
     close(fd_);
