@@ -109,7 +109,11 @@ uint32_t CChannel::LaunchServer(const std::string& name, platform::SharedMemory*
     controlBlockName_ = blockName;
 
     CNamedMutex mutex;
-    if (!mutex.Open(GetControlMutexName(name)) || !mutex.Wait(platform::kInfinite)) {
+    if (!mutex.Open(GetControlMutexName(name))) {
+        return VX_ERR_COMMUNICATION;
+    }
+    CNamedMutexLock lock(mutex, platform::kInfinite);
+    if (!lock.held()) {
         return VX_ERR_COMMUNICATION;
     }
     bool start = false;
@@ -134,7 +138,7 @@ uint32_t CChannel::LaunchServer(const std::string& name, platform::SharedMemory*
             }
         }
     }
-    mutex.Release();
+    lock.Release();
     if (!ok) {
         return VX_ERR_COMMUNICATION;
     }
