@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         uint32_t received = 0xFFFFFFFFu;
         const uint32_t result = ExchangeOperation(
-            session.table(), session.handle(), &request, 0,
+            session.record(), request, nullptr, 0,
             reinterpret_cast<OperationResponse*>(response.data()), m, &received, announce);
         // A success never reports more than the response record and the capacity asked for.
         if (result == VX_OK && received > sizeof(OperationResponse) + m) {

@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CSocketSessionChannel channel;
     channel.SetDefaultTimeoutForTesting(kChannelTimeoutMs);
     const LinePair ids{listener.endpoint.port, listener.endpoint.port};
-    const uint32_t result = channel.Open(&ids, "127.0.0.1", nullptr, 1);
+    const uint32_t result = channel.Open(&ids, "127.0.0.1", nullptr, Remote::kYes);
     switch (result) {
         case VX_OK:
             // Success needs a server version at least as new as the client's.

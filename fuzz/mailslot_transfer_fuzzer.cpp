@@ -14,12 +14,12 @@
 
 #include "platform/event.h"
 #include "platform/mailslot.h"
+#include "platform/os_family.h"
 #include "platform/version.h"
 #include "streams/memory_stream.h"
 #include "support/fuzz_input.h"
 #include "transport/mailslot_name.h"
 #include "transport/mailslot_session_channel.h"
-#include "transport/os_family.h"
 #include "zivodizu/codes.h"
 
 namespace {
@@ -91,7 +91,7 @@ void SelectFamily(bool windows9x) {
     platform::SetOsVersionForTesting(
         windows9x ? platform::OsVersion{platform::kPlatformWindows9x, 4, 10, 0}
                   : platform::OsVersion{platform::kPlatformWindowsNt, 5, 1, 2600});
-    ForgetOsFamilyForTesting();
+    platform::ForgetOsFamilyForTesting();
     selected = wanted;
 }
 

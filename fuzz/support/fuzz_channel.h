@@ -44,14 +44,14 @@ class FuzzChannel final : public CChannel {
         return 0;
     }
     uint32_t GetClientIdentity(uint8_t* out) override;
-    uint32_t HandshakeCommandLine(int remote) override {
+    uint32_t HandshakeCommandLine(Remote remote) override {
         return handshakes_ == Handshakes::kRun ? CChannel::HandshakeCommandLine(remote) : 0;
     }
-    uint32_t HandshakeEventLine(int remote) override {
+    uint32_t HandshakeEventLine(Remote remote) override {
         return handshakes_ == Handshakes::kRun ? CChannel::HandshakeEventLine(remote) : 0;
     }
     uint32_t Reserved3() override { return 1; }
-    uint32_t ConnectLines(const LinePair*, int) override { return 0; }
+    uint32_t ConnectLines(const LinePair*, Remote) override { return 0; }
     uint32_t DisconnectLines() override { return 0; }
 
   private:

@@ -145,6 +145,10 @@ struct ControlUse {
     [[nodiscard]] const char* ServerName() const {
         return networkMode != 0 ? settings.address : "";
     }
+    // In network mode the server is the configured one.
+    [[nodiscard]] Remote ServerRemote() const {
+        return networkMode != 0 ? Remote::kYes : Remote::kNo;
+    }
     // Creates the control channel unless the client has one: 0, or 3.
     [[nodiscard]] uint32_t Create() {
         if (channel == nullptr) {
@@ -157,7 +161,7 @@ struct ControlUse {
     [[nodiscard]] uint32_t Open() {
         const LinePair ids{networkMode != 0 ? settings.port : 0, 0};
         platform::SharedMemoryHandle handed = nullptr;
-        if (channel->Open(&ids, ServerName(), &handed, static_cast<int>(networkMode)) != VX_OK) {
+        if (channel->Open(&ids, ServerName(), &handed, ServerRemote()) != VX_OK) {
             return VX_ERR_COMMUNICATION;
         }
         if (handed != nullptr) {
@@ -269,7 +273,7 @@ class [[nodiscard]] EnumeratingHere {
         }
         const uint32_t attached = record.channel->Open(
             &lines, control.networkMode != 0 ? control.ServerName() : record.sessionName, nullptr,
-            static_cast<int>(control.networkMode));
+            control.ServerRemote());
         if (attached == VX_OK) {
             commandLine = lines.command;
             return VX_OK;

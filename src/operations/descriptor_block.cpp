@@ -68,7 +68,8 @@ constexpr AdjustmentRow kAdjustments[] = {
         if (count > (UINT32_MAX - kBlockFixedSize - 1) / 4) {
             return VX_ERR_NO_MEMORY;
         }
-        record.descriptorBlockSize = kBlockFixedSize + 4 * count;
+        held.table().UpdateLeadingFields(
+            [&] { record.descriptorBlockSize = kBlockFixedSize + 4 * count; });
     }
     size = record.descriptorBlockSize;
     return VX_OK;
@@ -101,7 +102,7 @@ constexpr AdjustmentRow kAdjustments[] = {
         if (read != VX_OK) {
             return read;
         }
-        record.descriptorBlock = std::move(block);
+        held.table().UpdateLeadingFields([&] { record.descriptorBlock = std::move(block); });
     }
     const uint32_t copied = length < size ? length : size;
     std::memcpy(buffer, record.descriptorBlock.get(), copied);

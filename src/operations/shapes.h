@@ -145,6 +145,7 @@ class [[nodiscard]] LockedSession {
     // The live record (channel, buffers, response stream); used while the lock is held.
     [[nodiscard]] SessionRecord& record() const { return hold_.record(); }
     [[nodiscard]] SessionHandle handle() const { return hold_.handle(); }
+    [[nodiscard]] SessionTable& table() const { return table_; }
 
     // ExchangeOperation on the held session, without the announcement: header and n bytes of
     // data out, room for m data bytes in response.

@@ -19,9 +19,9 @@ class FirstFailure {
             value_ = code;
         }
     }
-    // Folds in the outcome of releasing a lock (0 released, -1 not released).
-    void AddRelease(int releaseResult) {
-        if (releaseResult != 0) {
+    // Folds in the outcome of releasing a lock (false: it could not be released).
+    void AddRelease(bool released) {
+        if (!released) {
             Add(VX_ERR_COMMUNICATION);
         }
     }

@@ -25,31 +25,27 @@ bool EnsureOperationLock(platform::Semaphore& slot, const char* name) {
     return true;
 }
 
-int AcquireOperationLock(platform::Semaphore& slot, const char* name) {
-    if (!EnsureOperationLock(slot, name)) {
-        return -1;
-    }
-    return platform::WaitSemaphore(slot.Get(), platform::kInfinite) ==
-                   platform::WaitResult::kSignaled
-               ? 0
-               : -1;
+bool AcquireOperationLock(platform::Semaphore& slot, const char* name) {
+    return EnsureOperationLock(slot, name) &&
+           platform::WaitSemaphore(slot.Get(), platform::kInfinite) ==
+               platform::WaitResult::kSignaled;
 }
 
-int ReleaseOperationLock(platform::SemaphoreHandle handle) {
-    return platform::ReleaseSemaphoreObject(handle) == platform::kOk ? 0 : -1;
+bool ReleaseOperationLock(platform::SemaphoreHandle handle) {
+    return platform::ReleaseSemaphoreObject(handle) == platform::kOk;
 }
 
 uint32_t OperationLockHold::Acquire(platform::Semaphore& slot, const char* name) {
-    if (AcquireOperationLock(slot, name) != 0) {
+    if (!AcquireOperationLock(slot, name)) {
         return VX_ERR_COMMUNICATION;
     }
     held_ = slot.Get();
     return VX_OK;
 }
 
-int OperationLockHold::Release() {
+bool OperationLockHold::Release() {
     if (held_ == nullptr) {
-        return 0;
+        return true;
     }
     return ReleaseOperationLock(std::exchange(held_, nullptr));
 }

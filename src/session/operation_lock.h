@@ -13,11 +13,11 @@ namespace zv {
 [[nodiscard]] bool EnsureOperationLock(platform::Semaphore& slot, const char* name);
 
 // Fills an empty slot as EnsureOperationLock does, then waits for the semaphore without time
-// limit. 0 when acquired, -1 otherwise (callers turn -1 into VX_ERR_COMMUNICATION).
-[[nodiscard]] int AcquireOperationLock(platform::Semaphore& slot, const char* name);
+// limit. True when acquired (callers turn a failure into VX_ERR_COMMUNICATION).
+[[nodiscard]] bool AcquireOperationLock(platform::Semaphore& slot, const char* name);
 
-// Releases the semaphore by one: 0, or -1 when that fails.
-[[nodiscard]] int ReleaseOperationLock(platform::SemaphoreHandle handle);
+// Releases the semaphore by one; false when that fails.
+[[nodiscard]] bool ReleaseOperationLock(platform::SemaphoreHandle handle);
 
 // Holds an operation lock for a scope. The owner releases it with Release() to learn the outcome
 // (see FirstFailure::AddRelease); a hold still taken at the end of the scope is released then.
@@ -31,8 +31,8 @@ class [[nodiscard]] OperationLockHold {
 
     // AcquireOperationLock on the slot: 0, or VX_ERR_COMMUNICATION when the lock was not taken.
     [[nodiscard]] uint32_t Acquire(platform::Semaphore& slot, const char* name = nullptr);
-    // 0 when released (or not held), -1 when the release failed.
-    [[nodiscard]] int Release();
+    // True when released (or not held), false when the release failed.
+    [[nodiscard]] bool Release();
 
   private:
     platform::SemaphoreHandle held_ = nullptr;

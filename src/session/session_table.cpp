@@ -71,14 +71,6 @@ SessionHold SessionTable::Find(const void* handle) {
     return SessionHold(*this, record);
 }
 
-bool SessionTable::Contains(const void* handle) {
-    if (lock_ == nullptr || handle == nullptr) {
-        return false;
-    }
-    platform::CriticalSectionGuard guard(*lock_);
-    return IndexOf(handle) >= 0;
-}
-
 void SessionTable::Release(SessionRecord& record) {
     platform::CriticalSectionGuard guard(*lock_);
     // The closer waiting for the last hold destroys the event only after it has taken the lock

@@ -66,8 +66,6 @@ class SessionTable {
     // A hold on the session of handle; empty when it is not in the table (also for a null handle
     // and without the lock).
     [[nodiscard]] SessionHold Find(const void* handle);
-    // True when handle names a session of the table.
-    [[nodiscard]] bool Contains(const void* handle);
 
     // Appends an opened record, which the table then owns. False when there is no lock or memory
     // is short; the record then stays with the caller.
@@ -75,6 +73,15 @@ class SessionTable {
     // Takes the session of handle out of the table, waits until no hold on it remains and hands
     // it to the caller; null when it is not in the table (or there is no lock).
     [[nodiscard]] std::unique_ptr<SessionRecord> Remove(const void* handle);
+
+    // Runs change under the table lock: for a change of the leading fields of a record in the
+    // table (which a lookup copies into its snapshot), made by an operation that holds the
+    // session's lock.
+    template <typename Change>
+    void UpdateLeadingFields(Change&& change) {
+        platform::CriticalSectionGuard guard(*lock_);
+        change();
+    }
 
     // Gives the record an operation lock unless it has one. Done under the table lock, so that
     // two operations that start at once on a new session agree on one semaphore. False when the

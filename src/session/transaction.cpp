@@ -50,17 +50,6 @@ uint32_t ExchangeOperation(SessionRecord& record, const OperationRequest& header
     return VX_OK;
 }
 
-uint32_t ExchangeOperation(SessionTable& table, const void* handle, const OperationRequest* request,
-                           uint32_t n, OperationResponse* response, uint32_t m, uint32_t* received,
-                           Announce announce) {
-    const SessionHold hold = table.Find(handle);
-    if (!hold) {
-        return VX_ERR_INVALID_ARGUMENT;
-    }
-    return ExchangeOperation(hold.record(), *request, request + 1, n, response, m, received,
-                             announce);
-}
-
 uint32_t DoOperation(SessionTable& table, const void* handle, const OperationRequest* request,
                      uint32_t n, OperationResponse* response, uint32_t m, uint32_t* received,
                      Locking locking) {

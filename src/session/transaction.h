@@ -28,13 +28,6 @@ enum class Locking { kTake, kHeldByCaller };
                                          const void* data, uint32_t n, OperationResponse* response,
                                          uint32_t m, uint32_t* received, Announce announce);
 
-// The same on the session of handle, which is found first (null or unknown: 96); request is the
-// OperationRequest followed by its n data bytes.
-[[nodiscard]] uint32_t ExchangeOperation(SessionTable& table, const void* handle,
-                                         const OperationRequest* request, uint32_t n,
-                                         OperationResponse* response, uint32_t m,
-                                         uint32_t* received, Announce announce);
-
 // ExchangeOperation without the announcement on the session of handle, inside the session's
 // operation lock when locking says so: 2 when the lock cannot be taken, and when it cannot be
 // released after a success.

@@ -5,12 +5,12 @@
 #include <utility>
 
 #include "platform/errors.h"
+#include "platform/os_family.h"
 #include "platform/process.h"
 #include "platform/sync.h"
 #include "transport/control_block.h"
 #include "transport/install.h"
 #include "transport/named_mutex.h"
-#include "transport/os_family.h"
 #include "transport/wire.h"
 #include "zivodizu/codes.h"
 
@@ -33,7 +33,7 @@ void HandOverControlBlock(platform::SharedMemory& block, platform::SharedMemoryH
 }
 
 uint32_t CChannel::Open(const LinePair* ids, const char* name,
-                        platform::SharedMemoryHandle* controlBlock, int remote) {
+                        platform::SharedMemoryHandle* controlBlock, Remote remote) {
     std::memset(identity_, 0, sizeof identity_);
     if (name == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
@@ -43,7 +43,7 @@ uint32_t CChannel::Open(const LinePair* ids, const char* name,
         ids_ = ids != nullptr ? *ids : LinePair{};
         platform::SharedMemoryHandle rawControl = nullptr;
         uint32_t result = VX_OK;
-        if (remote == 0) {
+        if (remote == Remote::kNo) {
             result = EnsureServer(&ids_, name, &rawControl, kDefaultTimeout);
         }
         platform::SharedMemory control(rawControl);
@@ -151,11 +151,11 @@ uint32_t CChannel::LaunchServer(const std::string& name, platform::SharedMemory*
     return VX_OK;
 }
 
-uint32_t CChannel::HandshakeCommandLine(int) {
+uint32_t CChannel::HandshakeCommandLine(Remote) {
     return Handshake(false);
 }
 
-uint32_t CChannel::HandshakeEventLine(int) {
+uint32_t CChannel::HandshakeEventLine(Remote) {
     return Handshake(true);
 }
 
@@ -207,7 +207,7 @@ uint32_t CChannel::Reserved4(uint32_t) {
     return 1;
 }
 
-uint32_t CChannel::ConnectLines(const LinePair*, int) {
+uint32_t CChannel::ConnectLines(const LinePair*, Remote) {
     return 1;
 }
 
@@ -216,11 +216,11 @@ uint32_t CChannel::DisconnectLines() {
 }
 
 uint32_t CChannel::CreateNullDaclAttributes() {
-    const int32_t family = GetOsFamily();
-    if (family == 0) {
+    const platform::OsFamily family = platform::GetOsFamily();
+    if (family == platform::OsFamily::kUnsupported) {
         return VX_ERR_COMMUNICATION;
     }
-    if (family < 0 || securityAttributes_) {
+    if (platform::IsWindows9xFamily(family) || securityAttributes_) {
         return VX_OK;
     }
     platform::SecurityHandle handle = nullptr;

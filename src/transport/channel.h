@@ -45,6 +45,11 @@ inline constexpr uint32_t kHandshakeSize = 273;
 inline constexpr uint8_t kMessageTypeHandshake = 3;
 inline constexpr uint32_t kClientVersion = 0x01000001u;
 
+// Whether the server of a channel is remote: one at a configured address, which this library
+// neither launches nor locates (socket channels to a configured server), or not (the library
+// finds the server through the control block and starts it when none runs).
+enum class Remote { kNo, kYes };
+
 // kind: how the client destroys a channel and what a control block's CreatorKind says.
 inline constexpr uint32_t kChannelKindSocket = 0;
 inline constexpr uint32_t kChannelKindMailslot = 1;
@@ -61,9 +66,9 @@ class CChannel {
     // Attaches the channel (generic sequence: EnsureServer unless remote, ConnectLines, both
     // handshakes). ids may be null ({0, 0}); controlBlock receives the control block handle that
     // EnsureServer yielded (the caller then owns it) and may be null only for channels that yield
-    // none. remote is nonzero when the server is not launched or located by this library.
+    // none. remote says whether the server is launched or located by this library.
     virtual uint32_t Open(const LinePair* ids, const char* name,
-                          platform::SharedMemoryHandle* controlBlock, int remote);
+                          platform::SharedMemoryHandle* controlBlock, Remote remote);
     // DisconnectLines.
     virtual uint32_t Close();
     virtual uint32_t Reserved1(uint32_t a, uint32_t b, uint32_t c);
@@ -85,14 +90,14 @@ class CChannel {
                                   platform::SharedMemoryHandle* controlBlock, uint32_t timeout);
     // Copies the 260-byte ClientIdentity to out (96 for a null out).
     virtual uint32_t GetClientIdentity(uint8_t* out) = 0;
-    virtual uint32_t HandshakeCommandLine(int remote);
-    virtual uint32_t HandshakeEventLine(int remote);
+    virtual uint32_t HandshakeCommandLine(Remote remote);
+    virtual uint32_t HandshakeEventLine(Remote remote);
     virtual uint32_t Reserved3() = 0;
     // Base name of the server executable, without extension.
     virtual std::string GetServerName();
     virtual uint32_t Reserved4(uint32_t a);
     // Base: 1 (concrete channels override it).
-    virtual uint32_t ConnectLines(const LinePair* ids, int remote);
+    virtual uint32_t ConnectLines(const LinePair* ids, Remote remote);
     // Base: 1.
     virtual uint32_t DisconnectLines();
 

@@ -4,11 +4,11 @@
 #include <new>
 
 #include "platform/errors.h"
+#include "platform/os_family.h"
 #include "platform/owner.h"
 #include "platform/time.h"
 #include "transport/control_block.h"
 #include "transport/install.h"
-#include "transport/os_family.h"
 #include "transport/wire.h"
 #include "zivodizu/codes.h"
 
@@ -234,13 +234,13 @@ uint32_t CMailslotChannel::RequestEventLineId(const std::string& name, uint32_t*
 }
 
 uint32_t CMailslotChannel::CreateOwnMailslot(uint32_t kind, MailslotEndpoint& out, uint32_t id) {
-    const int32_t family = GetOsFamily();
-    if (family == 0) {
+    const platform::OsFamily family = platform::GetOsFamily();
+    if (family == platform::OsFamily::kUnsupported) {
         return VX_ERR_COMMUNICATION;
     }
     const std::string name = MakeMailslotName(id, kind);
     platform::MailslotHandle handle = nullptr;
-    if (family > 0) {
+    if (platform::IsNtFamily(family)) {
         const uint32_t security = CreateNullDaclAttributes();
         if (security != VX_OK) {
             return security;
@@ -285,15 +285,15 @@ uint32_t CMailslotChannel::RelaunchIfDue(const std::string& name, platform::Shar
 
 uint32_t CMailslotChannel::OpenPeerMailslot(uint32_t kind, uint32_t id, MailslotEndpoint& out,
                                             platform::SharedMemory* holder, uint32_t timeout) {
-    const int32_t family = GetOsFamily();
-    if (family == 0) {
+    const platform::OsFamily family = platform::GetOsFamily();
+    if (family == platform::OsFamily::kUnsupported) {
         return VX_ERR_COMMUNICATION;
     }
     CNamedMutex mutex;
     if (!mutex.Open(GetControlMutexName(name_))) {
         return VX_ERR_COMMUNICATION;
     }
-    if (family > 0) {
+    if (platform::IsNtFamily(family)) {
         const uint32_t security = CreateNullDaclAttributes();
         if (security != VX_OK) {
             return security;
@@ -309,12 +309,12 @@ uint32_t CMailslotChannel::OpenPeerMailslot(uint32_t kind, uint32_t id, Mailslot
         platform::MailslotHandle rawHandle = nullptr;
         const bool opened = platform::OpenMailslotWriter(mailslotName, &rawHandle) == platform::kOk;
         platform::Mailslot handle(opened ? rawHandle : nullptr);
-        if (opened && family > 0) {
+        if (opened && platform::IsNtFamily(family)) {
             out.handle = handle.Release();
             out.event = nullptr;
             return VX_OK;
         }
-        if (family < 0) {
+        if (platform::IsWindows9xFamily(family)) {
             if (opened) {
                 uint32_t written = 0;
                 while (platform::WriteMailslotMessage(handle.Get(), &kProbeByte, 1, &written) !=

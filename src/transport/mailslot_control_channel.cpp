@@ -6,8 +6,8 @@
 namespace zv {
 
 uint32_t CMailslotControlChannel::Open(const LinePair* ids, const char* name,
-                                       platform::SharedMemoryHandle* controlBlock, int remote) {
-    if (remote == 0) {
+                                       platform::SharedMemoryHandle* controlBlock, Remote remote) {
+    if (remote == Remote::kNo) {
         name = kControlChannelName;
     }
     return CChannel::Open(ids, name, controlBlock, remote);
@@ -19,7 +19,7 @@ uint32_t CMailslotControlChannel::EnsureServer(LinePair* ids, const char* name,
     return CMailslotChannel::EnsureServer(ids, name, controlBlock, timeout);
 }
 
-uint32_t CMailslotControlChannel::HandshakeEventLine(int) {
+uint32_t CMailslotControlChannel::HandshakeEventLine(Remote) {
     return VX_OK;
 }
 

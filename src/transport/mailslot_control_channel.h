@@ -21,12 +21,12 @@ class CMailslotControlChannel : public CMailslotSessionChannel {
     // remote 0: the name given is ignored and VXSDK_COM_MAIN is used; remote nonzero: a null
     // name gives 96.
     uint32_t Open(const LinePair* ids, const char* name, platform::SharedMemoryHandle* controlBlock,
-                  int remote) override;
+                  Remote remote) override;
     // The launch and attach of CMailslotChannel.
     uint32_t EnsureServer(LinePair* ids, const char* name,
                           platform::SharedMemoryHandle* controlBlock, uint32_t timeout) override;
     // No event line: 0.
-    uint32_t HandshakeEventLine(int remote) override;
+    uint32_t HandshakeEventLine(Remote remote) override;
     std::string GetServerName() override;
     // No event line: 0, the id left 0.
     uint32_t RequestEventLineId(const std::string& name, uint32_t* id,

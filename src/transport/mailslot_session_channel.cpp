@@ -5,8 +5,8 @@
 namespace zv {
 
 uint32_t CMailslotSessionChannel::Open(const LinePair* ids, const char* name,
-                                       platform::SharedMemoryHandle* controlBlock, int remote) {
-    if (name == nullptr && remote == 0) {
+                                       platform::SharedMemoryHandle* controlBlock, Remote remote) {
+    if (name == nullptr && remote == Remote::kNo) {
         name = "";
     }
     return CChannel::Open(ids, name, controlBlock, remote);
@@ -34,7 +34,7 @@ uint32_t CMailslotSessionChannel::ConnectLine(uint32_t readKind, MailslotEndpoin
     return VX_OK;
 }
 
-uint32_t CMailslotSessionChannel::ConnectLines(const LinePair* ids, int) {
+uint32_t CMailslotSessionChannel::ConnectLines(const LinePair* ids, Remote) {
     if (ids == nullptr) {
         return VX_ERR_COMMUNICATION;
     }

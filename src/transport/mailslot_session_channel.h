@@ -17,13 +17,13 @@ class CMailslotSessionChannel : public CMailslotChannel {
 
     // remote 0: a null name counts as empty; remote nonzero: a null name gives 96.
     uint32_t Open(const LinePair* ids, const char* name, platform::SharedMemoryHandle* controlBlock,
-                  int remote) override;
+                  Remote remote) override;
     // Reports the ids that Open was given: no launch, no control block.
     uint32_t EnsureServer(LinePair* ids, const char* name,
                           platform::SharedMemoryHandle* controlBlock, uint32_t timeout) override;
     // Connects the command line, then the event line (ConnectEventLine); a failed event line
     // closes the command line again. 0 or 2.
-    uint32_t ConnectLines(const LinePair* ids, int remote) override;
+    uint32_t ConnectLines(const LinePair* ids, Remote remote) override;
     // Closes the command line, then DisconnectEventLine: 0.
     uint32_t DisconnectLines() override;
 

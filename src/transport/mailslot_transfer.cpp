@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "platform/errors.h"
+#include "platform/os_family.h"
 #include "platform/time.h"
 #include "transport/mailslot_channel.h"
-#include "transport/os_family.h"
 #include "transport/tick_budget.h"
 #include "zivodizu/codes.h"
 #include "zivodizu/stream_table.h"
@@ -15,7 +15,7 @@ namespace zv {
 namespace {
 
 bool NtFamily() {
-    return GetOsFamily() >= 1;
+    return platform::IsNtFamily(platform::GetOsFamily());
 }
 
 // Reads the next chunk without waiting in the system (the mailslots of the 9x paths have a read

@@ -8,8 +8,8 @@
 namespace zv {
 
 uint32_t CSocketControlChannel::Open(const LinePair* ids, const char* name,
-                                     platform::SharedMemoryHandle* controlBlock, int remote) {
-    if (remote == 0) {
+                                     platform::SharedMemoryHandle* controlBlock, Remote remote) {
+    if (remote == Remote::kNo) {
         name = kControlChannelName;
     }
     return CChannel::Open(ids, name, controlBlock, remote);
@@ -21,7 +21,7 @@ uint32_t CSocketControlChannel::EnsureServer(LinePair* ids, const char* name,
     return CSocketChannel::EnsureServer(ids, name, controlBlock, timeout);
 }
 
-uint32_t CSocketControlChannel::HandshakeEventLine(int) {
+uint32_t CSocketControlChannel::HandshakeEventLine(Remote) {
     return VX_OK;
 }
 

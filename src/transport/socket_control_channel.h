@@ -21,12 +21,12 @@ class CSocketControlChannel : public CSocketSessionChannel {
     // remote 0: the name given is ignored and VXSDK_COM_MAIN is used; remote nonzero: a null
     // name gives 96.
     uint32_t Open(const LinePair* ids, const char* name, platform::SharedMemoryHandle* controlBlock,
-                  int remote) override;
+                  Remote remote) override;
     // The socket launch of CSocketChannel.
     uint32_t EnsureServer(LinePair* ids, const char* name,
                           platform::SharedMemoryHandle* controlBlock, uint32_t timeout) override;
     // No event line: 0.
-    uint32_t HandshakeEventLine(int remote) override;
+    uint32_t HandshakeEventLine(Remote remote) override;
     std::string GetServerName() override;
     // Nonzero only when the block's CreatorKind is 0 (a network client created it), so that a
     // server started by a local mailslot client is not used over the network. A failed read: 0.

@@ -8,8 +8,8 @@
 namespace zv {
 
 uint32_t CSocketSessionChannel::Open(const LinePair* ids, const char* name,
-                                     platform::SharedMemoryHandle* controlBlock, int remote) {
-    if (name == nullptr && remote == 0) {
+                                     platform::SharedMemoryHandle* controlBlock, Remote remote) {
+    if (name == nullptr && remote == Remote::kNo) {
         name = "";
     }
     return CChannel::Open(ids, name, controlBlock, remote);
@@ -24,12 +24,12 @@ uint32_t CSocketSessionChannel::EnsureServer(LinePair* ids, const char*,
     return VX_OK;
 }
 
-uint32_t CSocketSessionChannel::ConnectLines(const LinePair* ids, int remote) {
+uint32_t CSocketSessionChannel::ConnectLines(const LinePair* ids, Remote remote) {
     if (ids == nullptr) {
         return VX_ERR_COMMUNICATION;
     }
     platform::Ipv4Endpoint address;
-    if (remote != 0) {
+    if (remote == Remote::kYes) {
         const std::string text = name_ + ":" + std::to_string(ids->command);
         if (platform::ParseIpv4Endpoint(text.c_str(), &address) != platform::kOk) {
             return VX_ERR_COMMUNICATION;

@@ -19,14 +19,14 @@ class CSocketSessionChannel : public CSocketChannel {
     // remote nonzero: a null name gives 96 and the name is the server's numeric IPv4 address;
     // remote 0: a null name counts as empty.
     uint32_t Open(const LinePair* ids, const char* name, platform::SharedMemoryHandle* controlBlock,
-                  int remote) override;
+                  Remote remote) override;
     // Reports the ports that Open was given: no launch, no control block.
     uint32_t EnsureServer(LinePair* ids, const char* name,
                           platform::SharedMemoryHandle* controlBlock, uint32_t timeout) override;
     // Connects the command line, then ConnectEventLine, to port ids->command of the server:
     // remote nonzero, the address that the channel's name gives ("a.b.c.d"; host names are not
     // looked up); remote 0, the first address of this computer's host name. 0 or 2.
-    uint32_t ConnectLines(const LinePair* ids, int remote) override;
+    uint32_t ConnectLines(const LinePair* ids, Remote remote) override;
     // Closes the command line, then the event line: the first failure, else 0.
     uint32_t DisconnectLines() override;
 

@@ -129,7 +129,7 @@ TEST_F(MalformedReplyTest, CommandLineRepliesThatBreakTheFramingFail) {
                 const int64_t closing = NowMs();
                 static_cast<void>(client_->CloseSession(handle));
                 EXPECT_LT(NowMs() - closing, kBoundMs);
-                EXPECT_FALSE(client_->sessions().Contains(handle));
+                EXPECT_FALSE(client_->sessions().Find(handle));
                 client_.reset();
             }
             EXPECT_TRUE(ThreadsSettleAt(threads));

@@ -243,7 +243,7 @@ void CameraServerTest::StartStandaloneServer() {
     keepAlive_ = std::make_unique<CSocketControlChannel>();
     const LinePair ids{server_.port(), 0};
     platform::SharedMemoryHandle unused = nullptr;
-    ASSERT_EQ(0u, keepAlive_->Open(&ids, "127.0.0.1", &unused, 1));
+    ASSERT_EQ(0u, keepAlive_->Open(&ids, "127.0.0.1", &unused, Remote::kYes));
     ASSERT_EQ(nullptr, unused);
     fs::create_directories(libraryFolder_);
     const std::string files[] = {std::string("lmCamDat") + platform::LibraryExtension(),

@@ -310,7 +310,7 @@ TEST_P(SessionsTest, CloseWhoseExchangeFailsStillEndsAndFreesEverything) {
     EXPECT_EQ(0x2002u, client().CloseSession(handle));
     EXPECT_TRUE(ThreadsSettleAt(threads));
     EXPECT_EQ(files, OpenFiles());
-    EXPECT_FALSE(client().sessions().Contains(handle));
+    EXPECT_FALSE(client().sessions().Find(handle));
 }
 
 TEST_P(SessionsTest, ListenerWithoutAnEndMarkerIsEndedWithinTheWait) {

@@ -36,7 +36,7 @@ struct Opened {
     uint32_t Open() {
         channel.SetDefaultTimeoutForTesting(kServerWaitMs);
         platform::SharedMemoryHandle raw = nullptr;
-        const uint32_t result = channel.Open(nullptr, kControlChannelName, &raw, 0);
+        const uint32_t result = channel.Open(nullptr, kControlChannelName, &raw, Remote::kNo);
         control.Reset(raw);
         return result;
     }

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     }
     CMailslotControlChannel channel;
     platform::SharedMemoryHandle raw = nullptr;
-    const uint32_t result = channel.Open(nullptr, kControlChannelName, &raw, 0);
+    const uint32_t result = channel.Open(nullptr, kControlChannelName, &raw, Remote::kNo);
     const platform::SharedMemory control(raw);
     if (std::strcmp(argv[1], "attach") == 0 && argc == 3) {
         uint32_t mainId = 0;

@@ -7,13 +7,13 @@
 #include <system_error>
 
 #include "environment.h"
+#include "platform/os_family.h"
 #include "platform/time.h"
 #include "platform/version.h"
 #include "platform_probe.h"
 #include "transport/control_block.h"
 #include "transport/install.h"
 #include "transport/mailslot_control_channel.h"
-#include "transport/os_family.h"
 #include "transport/wire.h"
 
 namespace zv::test {
@@ -63,7 +63,7 @@ void TransportServerTest::TearDown() {
     if (win9x_) {
         server_test::SetEnvironment("ZIVODIZU_OS_VERSION", "");
         platform::ClearOsVersionForTesting();
-        ForgetOsFamilyForTesting();
+        platform::ForgetOsFamilyForTesting();
     }
     server_test::SetEnvironment("ZIVODIZU_SERVER_CONFIG", "");
     server_test::SetEnvironment("ZIVODIZU_RUNTIME_DIR", "");
@@ -89,8 +89,8 @@ void TransportServerTest::UseWin9xFamily() {
     win9x_ = true;
     server_test::SetEnvironment("ZIVODIZU_OS_VERSION", "1.4.10");
     platform::SetOsVersionForTesting(platform::OsVersion{platform::kPlatformWindows9x, 4, 10, 0});
-    ForgetOsFamilyForTesting();
-    ASSERT_EQ(GetOsFamily(), -2);
+    platform::ForgetOsFamilyForTesting();
+    ASSERT_EQ(platform::GetOsFamily(), platform::OsFamily::kWindows98);
 }
 
 uint32_t TransportServerTest::Slot(platform::SharedMemoryHandle block, uint32_t slot) {

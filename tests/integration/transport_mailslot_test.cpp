@@ -40,7 +40,7 @@ struct Attached {
 
     uint32_t Open(const char* name = kControlChannelName) {
         platform::SharedMemoryHandle raw = nullptr;
-        const uint32_t result = channel.Open(nullptr, name, &raw, 0);
+        const uint32_t result = channel.Open(nullptr, name, &raw, Remote::kNo);
         control.Reset(raw);
         return result;
     }
@@ -181,7 +181,7 @@ TEST_F(TransportLocal, LaunchesTheServerOnDemandAndAttaches) {
 TEST_F(TransportLocal, SessionChannelConnectsAndHandshakesBothLines) {
     TwoLineChannel channel;
     platform::SharedMemoryHandle raw = nullptr;
-    ASSERT_EQ(channel.Open(nullptr, kControlChannelName, &raw, 0), VX_OK);
+    ASSERT_EQ(channel.Open(nullptr, kControlChannelName, &raw, Remote::kNo), VX_OK);
     const platform::SharedMemory control(raw);
     EXPECT_NE(channel.ids().command, 0u);
     EXPECT_NE(channel.ids().event, 0u);
@@ -208,7 +208,7 @@ TEST_F(TransportLocal, ReattachesToTheRunningServer) {
     platform::SharedMemoryHandle raw = first.control.Release();
     platform::SharedMemory kept(raw);
     platform::SharedMemoryHandle again = nullptr;
-    ASSERT_EQ(first.channel.Open(nullptr, kControlChannelName, &again, 0), VX_OK);
+    ASSERT_EQ(first.channel.Open(nullptr, kControlChannelName, &again, Remote::kNo), VX_OK);
     const platform::SharedMemory second(again);
     EXPECT_EQ(Slot(second.Get(), kSlotServerMailslotId), mainId);
     EXPECT_NE(first.channel.ids().command, firstCommand);
@@ -466,7 +466,7 @@ TEST_F(TransportLocal, SessionChannelWithoutServerMailslotFailsAtOnce) {
     CMailslotSessionChannel session;
     const LinePair ids{0x1234567u, 0x1234568u};
     const uint32_t start = platform::TickCount();
-    EXPECT_EQ(session.Open(&ids, "CAMERA SESSION", nullptr, 0), VX_ERR_COMMUNICATION);
+    EXPECT_EQ(session.Open(&ids, "CAMERA SESSION", nullptr, Remote::kNo), VX_ERR_COMMUNICATION);
     EXPECT_LT(platform::TickCount() - start, 1000u);
     EXPECT_EQ(session.Close(), VX_OK);
     EXPECT_TRUE(WaitFor([this] { return Objects().empty(); }, 1000));

@@ -23,7 +23,7 @@ TEST(SessionTableTest, WithoutItsLockEveryHandleIsUnknown) {
     SessionRecord* const handle = record.get();
     EXPECT_FALSE(table.HasLock());
     EXPECT_FALSE(table.Find(handle));
-    EXPECT_FALSE(table.Contains(handle));
+    EXPECT_FALSE(table.Find(handle));
     EXPECT_FALSE(table.Append(record));
     EXPECT_EQ(handle, record.get()) << "a record the table did not take stays with the caller";
     EXPECT_EQ(nullptr, table.Remove(handle));
@@ -39,7 +39,7 @@ TEST(SessionTableTest, FindsHandlesByAddress) {
     EXPECT_FALSE(table.Find(nullptr));
     int stranger = 0;
     EXPECT_FALSE(table.Find(&stranger));
-    EXPECT_FALSE(table.Contains(&stranger));
+    EXPECT_FALSE(table.Find(&stranger));
 }
 
 TEST(SessionTableTest, ARemovedHandleIsUnknownAndTheOthersStay) {
@@ -51,7 +51,7 @@ TEST(SessionTableTest, ARemovedHandleIsUnknownAndTheOthersStay) {
     EXPECT_EQ(handle, removed.get());
     EXPECT_FALSE(table.Find(handle));
     EXPECT_EQ(nullptr, table.Remove(handle));
-    EXPECT_TRUE(table.Contains(second.handle()));
+    EXPECT_TRUE(table.Find(second.handle()));
 }
 
 TEST(SessionTableTest, RemoveWaitsForTheLastHold) {
@@ -67,7 +67,7 @@ TEST(SessionTableTest, RemoveWaitsForTheLastHold) {
         removed = record != nullptr;
     });
     // Out of the table at once: no later lookup finds it, while the holds keep it alive.
-    while (table.Contains(handle)) {
+    while (table.Find(handle)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_FALSE(table.Find(handle));
@@ -131,13 +131,13 @@ TEST(OperationLockTest, UnnamedAndEmptyNamedLocksAreSeparateSemaphoresOfCountOne
     for (const char* name : {static_cast<const char*>(nullptr), ""}) {
         platform::Semaphore first;
         platform::Semaphore second;
-        ASSERT_EQ(0, AcquireOperationLock(first, name));
-        ASSERT_EQ(0, AcquireOperationLock(second, name));  // not the same semaphore
+        ASSERT_TRUE(AcquireOperationLock(first, name));
+        ASSERT_TRUE(AcquireOperationLock(second, name));  // not the same semaphore
         EXPECT_NE(first.Get(), second.Get());
         EXPECT_EQ(platform::WaitResult::kTimeout, platform::WaitSemaphore(first.Get(), 0));
-        EXPECT_EQ(0, ReleaseOperationLock(first.Get()));
-        EXPECT_EQ(-1, ReleaseOperationLock(first.Get())) << "a count of one is the maximum";
-        EXPECT_EQ(0, ReleaseOperationLock(second.Get()));
+        EXPECT_TRUE(ReleaseOperationLock(first.Get()));
+        EXPECT_FALSE(ReleaseOperationLock(first.Get())) << "a count of one is the maximum";
+        EXPECT_TRUE(ReleaseOperationLock(second.Get()));
     }
 }
 
@@ -147,13 +147,13 @@ TEST(OperationLockTest, NamedLockIsSharedByEveryoneWhoNamesIt) {
         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
     platform::Semaphore first;
     platform::Semaphore second;
-    ASSERT_EQ(0, AcquireOperationLock(first, name.c_str()));
+    ASSERT_TRUE(AcquireOperationLock(first, name.c_str()));
     ASSERT_TRUE(EnsureOperationLock(second, name.c_str()));
     EXPECT_EQ(platform::WaitResult::kTimeout, platform::WaitSemaphore(second.Get(), 0))
         << "the second holder must find the first one's lock taken";
-    EXPECT_EQ(0, ReleaseOperationLock(first.Get()));
+    EXPECT_TRUE(ReleaseOperationLock(first.Get()));
     EXPECT_EQ(platform::WaitResult::kSignaled, platform::WaitSemaphore(second.Get(), 0));
-    EXPECT_EQ(0, ReleaseOperationLock(second.Get()));
+    EXPECT_TRUE(ReleaseOperationLock(second.Get()));
 }
 
 TEST(OperationLockTest, HoldReleasesAtTheEndOfItsScope) {
@@ -163,7 +163,7 @@ TEST(OperationLockTest, HoldReleasesAtTheEndOfItsScope) {
         ASSERT_EQ(0u, hold.Acquire(slot));
     }
     EXPECT_EQ(platform::WaitResult::kSignaled, platform::WaitSemaphore(slot.Get(), 0));
-    EXPECT_EQ(0, ReleaseOperationLock(slot.Get()));
+    EXPECT_TRUE(ReleaseOperationLock(slot.Get()));
 }
 
 }  // namespace

@@ -38,6 +38,14 @@ Bytes RequestRecord(const OperationRequest& request, const Bytes& data) {
 
 class TransactionTest : public ::testing::Test {
   protected:
+    // ExchangeOperation on the test's session, with a request record followed by its n data
+    // bytes, as a method lays it out.
+    uint32_t ExchangeOn(const OperationRequest* request, uint32_t n, OperationResponse* response,
+                        uint32_t m, uint32_t* received, Announce announce) {
+        return ExchangeOperation(session_.record(), *request, request + 1, n, response, m, received,
+                                 announce);
+    }
+
     SessionTable table_;
     TestSession session_{table_};
     ScriptedChannel& channel_ = session_.channel();
@@ -69,10 +77,9 @@ TEST_P(RequestFramingTest, SendsTheRequestRecordBehindTheNineByteHeader) {
     const Bytes record = RequestRecord(request, data);
     ResponseSpace response(c.m);
     uint32_t received = 77;
-    EXPECT_EQ(0u, ExchangeOperation(table_, session_.handle(),
-                                    reinterpret_cast<const OperationRequest*>(record.data()), c.n,
-                                    response.record(), c.m, &received,
-                                    c.announce ? Announce::kResponseCapacity : Announce::kNo));
+    EXPECT_EQ(0u, ExchangeOn(reinterpret_cast<const OperationRequest*>(record.data()), c.n,
+                             response.record(), c.m, &received,
+                             c.announce ? Announce::kResponseCapacity : Announce::kNo));
     EXPECT_EQ(30u, received);
 }
 
@@ -88,8 +95,7 @@ TEST_F(TransactionTest, CopiesTheResponseRecordAndZeroFillsWhatTheServerDidNotSe
     ResponseSpace response(8);
     uint32_t received = 0;
     const OperationRequest request = MakeRequest(0x1001, {}, DATA_IN);
-    ASSERT_EQ(0u, ExchangeOperation(table_, session_.handle(), &request, 0, response.record(), 8,
-                                    &received, Announce::kNo));
+    ASSERT_EQ(0u, ExchangeOn(&request, 0, response.record(), 8, &received, Announce::kNo));
     EXPECT_EQ(33u, received);
     EXPECT_EQ(11u, +response.record()->Parameter1);
     EXPECT_EQ(15u, +response.record()->Parameter5);
@@ -107,16 +113,14 @@ TEST_F(TransactionTest, ShortExchangeAfterALongOneSeesNothingOfIt) {
         .Receive(Line::kCommand, ResponseMessage(0, {7, 7, 7, 7, 7}, Bytes(64, 0xDD)));
     ResponseSpace first(64);
     uint32_t received = 0;
-    ASSERT_EQ(0u, ExchangeOperation(table_, session_.handle(),
-                                    reinterpret_cast<const OperationRequest*>(longRecord.data()),
-                                    300, first.record(), 64, &received, Announce::kNo));
+    ASSERT_EQ(0u, ExchangeOn(reinterpret_cast<const OperationRequest*>(longRecord.data()), 300,
+                             first.record(), 64, &received, Announce::kNo));
 
     const OperationRequest shortRequest = MakeRequest(0x1001, {}, DATA_IN);
     channel_.ExpectSend(Line::kCommand, RequestMessage(shortRequest, {}, 0))
         .Receive(Line::kCommand, ResponseMessage(0, {5}, {1, 2}));
     ResponseSpace second(64);
-    ASSERT_EQ(0u, ExchangeOperation(table_, session_.handle(), &shortRequest, 0, second.record(),
-                                    64, &received, Announce::kNo));
+    ASSERT_EQ(0u, ExchangeOn(&shortRequest, 0, second.record(), 64, &received, Announce::kNo));
     EXPECT_EQ(32u, received);
     EXPECT_EQ(5u, +second.record()->Parameter1);
     EXPECT_EQ(0u, +second.record()->Parameter2);
@@ -137,8 +141,7 @@ TEST_F(TransactionTest, ElevenByteResponseIsSuccessWithAnAllZeroRecord) {
     ResponseSpace response(4);
     uint32_t received = 99;
     const OperationRequest request = MakeRequest(0x1006);
-    ASSERT_EQ(0u, ExchangeOperation(table_, session_.handle(), &request, 0, response.record(), 4,
-                                    &received, Announce::kNo));
+    ASSERT_EQ(0u, ExchangeOn(&request, 0, response.record(), 4, &received, Announce::kNo));
     EXPECT_EQ(0u, received);
     EXPECT_EQ(Bytes(34, 0), response.bytes);
 }
@@ -149,8 +152,7 @@ TEST_F(TransactionTest, ReceiveThatSawThePeerCloseAfterTheDataIsSuccess) {
     ResponseSpace response(0);
     uint32_t received = 0;
     const OperationRequest request = MakeRequest(0x1006);
-    EXPECT_EQ(0u, ExchangeOperation(table_, session_.handle(), &request, 0, response.record(), 0,
-                                    &received, Announce::kNo));
+    EXPECT_EQ(0u, ExchangeOn(&request, 0, response.record(), 0, &received, Announce::kNo));
     EXPECT_EQ(42u, +response.record()->Parameter1);
 }
 
@@ -161,8 +163,7 @@ TEST_F(TransactionTest, ServerResultIsReturnedAndLeavesTheOutputsUntouched) {
     const Bytes before = response.bytes;
     uint32_t received = 1234;
     const OperationRequest request = MakeRequest(0x1006);
-    EXPECT_EQ(0x2019u, ExchangeOperation(table_, session_.handle(), &request, 0, response.record(),
-                                         2, &received, Announce::kNo));
+    EXPECT_EQ(0x2019u, ExchangeOn(&request, 0, response.record(), 2, &received, Announce::kNo));
     EXPECT_EQ(before, response.bytes);
     EXPECT_EQ(1234u, received);
 }
@@ -182,8 +183,7 @@ TEST_P(ShortResponseTest, IsACommunicationFailure) {
     uint32_t received = 5;
     const OperationRequest request = MakeRequest(0x1006);
     EXPECT_EQ(VX_ERR_COMMUNICATION,
-              ExchangeOperation(table_, session_.handle(), &request, 0, response.record(), 16,
-                                &received, Announce::kNo));
+              ExchangeOn(&request, 0, response.record(), 16, &received, Announce::kNo));
     EXPECT_EQ(before, response.bytes);
     EXPECT_EQ(5u, received);
 }
@@ -211,8 +211,7 @@ TEST_F(TransactionTest, ResponseLongerThanTheCapacityIsCutToIt) {
     uint32_t received = 0;
     const OperationRequest request = MakeRequest(0x1006);
     EXPECT_EQ(VX_ERR_COMMUNICATION,
-              ExchangeOperation(table_, session_.handle(), &request, 0, response.record(), 4,
-                                &received, Announce::kNo));
+              ExchangeOn(&request, 0, response.record(), 4, &received, Announce::kNo));
 }
 
 TEST_F(TransactionTest, TransportFailuresAreReturnedUnchanged) {
@@ -222,13 +221,11 @@ TEST_F(TransactionTest, TransportFailuresAreReturnedUnchanged) {
 
     channel_.AcceptSend(Line::kCommand, VX_ERR_TIMEOUT_OR_CLOSED);
     EXPECT_EQ(VX_ERR_TIMEOUT_OR_CLOSED,
-              ExchangeOperation(table_, session_.handle(), &request, 0, response.record(), 0,
-                                &received, Announce::kNo));
+              ExchangeOn(&request, 0, response.record(), 0, &received, Announce::kNo));
     channel_.Verify();
 
     channel_.AcceptSend(Line::kCommand).FailReceive(Line::kCommand, 0x0C00008Bu);
-    EXPECT_EQ(0x0C00008Bu, ExchangeOperation(table_, session_.handle(), &request, 0,
-                                             response.record(), 0, &received, Announce::kNo));
+    EXPECT_EQ(0x0C00008Bu, ExchangeOn(&request, 0, response.record(), 0, &received, Announce::kNo));
 }
 
 TEST_F(TransactionTest, UnknownOrNullHandleGives96WithoutSending) {
@@ -236,9 +233,8 @@ TEST_F(TransactionTest, UnknownOrNullHandleGives96WithoutSending) {
     ResponseSpace response(0);
     uint32_t received = 0;
     int other = 0;
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT,
-              ExchangeOperation(table_, &other, &request, 0, response.record(), 0, &received,
-                                Announce::kNo));
+    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, DoOperation(table_, &other, &request, 0, response.record(),
+                                                   0, &received, Locking::kHeldByCaller));
     EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, DoOperation(table_, nullptr, &request, 0, response.record(),
                                                    0, &received, Locking::kTake));
     EXPECT_FALSE(session_.record().operationLock);
@@ -248,12 +244,10 @@ TEST_F(TransactionTest, SizesThatWouldWrapGive3WithoutSending) {
     const OperationRequest request = MakeRequest(0x9019, {}, DATA_OUT);
     ResponseSpace response(0);
     uint32_t received = 0;
-    EXPECT_EQ(VX_ERR_NO_MEMORY,
-              ExchangeOperation(table_, session_.handle(), &request, UINT32_MAX - 40,
-                                response.record(), 0, &received, Announce::kNo));
-    EXPECT_EQ(VX_ERR_NO_MEMORY,
-              ExchangeOperation(table_, session_.handle(), &request, 0, response.record(),
-                                UINT32_MAX - 40, &received, Announce::kNo));
+    EXPECT_EQ(VX_ERR_NO_MEMORY, ExchangeOn(&request, UINT32_MAX - 40, response.record(), 0,
+                                           &received, Announce::kNo));
+    EXPECT_EQ(VX_ERR_NO_MEMORY, ExchangeOn(&request, 0, response.record(), UINT32_MAX - 40,
+                                           &received, Announce::kNo));
     EXPECT_TRUE(channel_.Sent(Line::kCommand).empty());
 }
 
@@ -264,15 +258,13 @@ TEST_F(TransactionTest, ReusesTheSessionBuffersAndGrowsThemWhenNeeded) {
     ResponseSpace response(0);
     uint32_t received = 0;
     channel_.AcceptSend(Line::kCommand).Receive(Line::kCommand, ResponseMessage(0));
-    ASSERT_EQ(0u, ExchangeOperation(table_, session_.handle(), &request, 0, response.record(), 0,
-                                    &received, Announce::kNo));
+    ASSERT_EQ(0u, ExchangeOn(&request, 0, response.record(), 0, &received, Announce::kNo));
     EXPECT_EQ(small, session_.record().requestBuffer.data());
 
     const Bytes record = RequestRecord(request, Bytes(200, 1));
     channel_.AcceptSend(Line::kCommand).Receive(Line::kCommand, ResponseMessage(0));
-    ASSERT_EQ(0u, ExchangeOperation(table_, session_.handle(),
-                                    reinterpret_cast<const OperationRequest*>(record.data()), 200,
-                                    response.record(), 0, &received, Announce::kNo));
+    ASSERT_EQ(0u, ExchangeOn(reinterpret_cast<const OperationRequest*>(record.data()), 200,
+                             response.record(), 0, &received, Announce::kNo));
     EXPECT_GE(session_.record().requestBuffer.capacity(), 247u);
     EXPECT_EQ(247u, channel_.Sent(Line::kCommand).back().size());
 }
@@ -289,7 +281,7 @@ TEST_F(TransactionTest, DoOperationTakesAndReleasesTheSessionLock) {
     ASSERT_NE(nullptr, lock);
     // Released: it can be taken again at once.
     EXPECT_EQ(platform::WaitResult::kSignaled, platform::WaitSemaphore(lock, 0));
-    EXPECT_EQ(0, ReleaseOperationLock(lock));
+    EXPECT_TRUE(ReleaseOperationLock(lock));
 }
 
 TEST_F(TransactionTest, DoOperationWithoutTheLockFlagLeavesTheLockAlone) {
@@ -306,7 +298,7 @@ TEST_F(TransactionTest, FailedReleaseTurnsOnlyASuccessInto2) {
     // Something releases the session's lock in the middle of the exchange, so that the
     // operation's own release finds the count at its maximum and fails.
     auto releaseBehindTheOperation = [this] {
-        EXPECT_EQ(0, ReleaseOperationLock(session_.record().operationLock.Get()));
+        EXPECT_TRUE(ReleaseOperationLock(session_.record().operationLock.Get()));
     };
     const OperationRequest request = MakeRequest(0x1006);
     OperationResponse response{};
@@ -328,7 +320,7 @@ TEST_F(TransactionTest, FailedReleaseTurnsOnlyASuccessInto2) {
 
 TEST_F(TransactionTest, LockedOperationsOnOneSessionRunOneAfterTheOther) {
     ASSERT_TRUE(table_.EnsureOperationLock(session_.record()));
-    ASSERT_EQ(0, AcquireOperationLock(session_.record().operationLock, nullptr));
+    ASSERT_TRUE(AcquireOperationLock(session_.record().operationLock, nullptr));
 
     channel_.AcceptSend(Line::kCommand).Receive(Line::kCommand, ResponseMessage(0));
     std::atomic<bool> done{false};
@@ -343,7 +335,7 @@ TEST_F(TransactionTest, LockedOperationsOnOneSessionRunOneAfterTheOther) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(done.load()) << "the second operation ran while the first held the lock";
     EXPECT_TRUE(channel_.Sent(Line::kCommand).empty());
-    EXPECT_EQ(0, ReleaseOperationLock(session_.record().operationLock.Get()));
+    EXPECT_TRUE(ReleaseOperationLock(session_.record().operationLock.Get()));
     other.join();
     EXPECT_TRUE(done.load());
 }
@@ -351,7 +343,7 @@ TEST_F(TransactionTest, LockedOperationsOnOneSessionRunOneAfterTheOther) {
 TEST_F(TransactionTest, LockedOperationsOnTwoSessionsRunInParallel) {
     TestSession second(table_);
     ASSERT_TRUE(table_.EnsureOperationLock(session_.record()));
-    ASSERT_EQ(0, AcquireOperationLock(session_.record().operationLock, nullptr));
+    ASSERT_TRUE(AcquireOperationLock(session_.record().operationLock, nullptr));
     second.channel().AcceptSend(Line::kCommand).Receive(Line::kCommand, ResponseMessage(0));
     std::thread other([&] {
         const OperationRequest request = MakeRequest(0x1006);
@@ -361,7 +353,7 @@ TEST_F(TransactionTest, LockedOperationsOnTwoSessionsRunInParallel) {
                                   Locking::kTake));
     });
     other.join();  // completes although the first session's lock is held
-    EXPECT_EQ(0, ReleaseOperationLock(session_.record().operationLock.Get()));
+    EXPECT_TRUE(ReleaseOperationLock(session_.record().operationLock.Get()));
 }
 
 TEST(ExchangeTest, SendsWithTheDefaultTimeOutAndReceivesWithTheGivenOne) {

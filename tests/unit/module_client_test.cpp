@@ -199,7 +199,7 @@ TEST_F(ClientSessionTest, CloseSessionEndsTheSessionAndForgetsItsHandle) {
     SessionRecord* const record = session.Release();  // CloseSession frees it
     ASSERT_NE(nullptr, record);
     EXPECT_EQ(0u, client_.CloseSession(handle));
-    EXPECT_FALSE(client_.sessions().Contains(handle));
+    EXPECT_FALSE(client_.sessions().Find(handle));
 }
 
 TEST_F(ClientSessionTest, CloseSessionReturnsTheServersResult) {

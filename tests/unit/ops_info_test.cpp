@@ -161,7 +161,7 @@ TEST_F(InfoTest, GetDeviceInfoTransportFailureIsReturnedAndTheLockReleased) {
     EXPECT_EQ(VX_ERR_TIMEOUT_OR_CLOSED, client_.GetDeviceInfo(session(), stream.table()));
     EXPECT_EQ(platform::WaitResult::kSignaled,
               platform::WaitSemaphore(head().operationLock.Get(), 0));
-    EXPECT_EQ(0, ReleaseOperationLock(head().operationLock.Get()));
+    EXPECT_TRUE(ReleaseOperationLock(head().operationLock.Get()));
 }
 
 TEST_F(InfoTest, GetStorageInfoCopies548BytesOfAnySuccessfulAnswer) {
@@ -234,14 +234,14 @@ TEST_F(InfoTest, BufferThatCannotBeHadGives3AndReleasesTheLock) {
     EXPECT_TRUE(channel_.Sent(Line::kCommand).empty());
     EXPECT_EQ(platform::WaitResult::kSignaled,
               platform::WaitSemaphore(head().operationLock.Get(), 0));
-    EXPECT_EQ(0, ReleaseOperationLock(head().operationLock.Get()));
+    EXPECT_TRUE(ReleaseOperationLock(head().operationLock.Get()));
 }
 
 TEST_F(InfoTest, AFailedLockReleaseTurnsASuccessInto2) {
     // Something releases the session's lock in the middle of the exchange, so
     // that the method's own release finds the count at its maximum.
     channel_.AcceptSend(Line::kCommand)
-        .Then([this] { EXPECT_EQ(0, ReleaseOperationLock(head().operationLock.Get())); })
+        .Then([this] { EXPECT_TRUE(ReleaseOperationLock(head().operationLock.Get())); })
         .Receive(Line::kCommand, ResponseMessage(0, {}, Pattern(8)));
     TestStream stream;
     EXPECT_EQ(VX_ERR_COMMUNICATION, client_.GetStorageIDs(session(), stream.table()));

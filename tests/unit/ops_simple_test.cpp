@@ -125,7 +125,7 @@ TEST_F(SimpleOperationTest, VendorOp9D02WaitsTwoMinutesForItsAnswer) {
     ASSERT_NE(nullptr, head().operationLock.Get());
     EXPECT_EQ(platform::WaitResult::kSignaled,
               platform::WaitSemaphore(head().operationLock.Get(), 0));
-    EXPECT_EQ(0, ReleaseOperationLock(head().operationLock.Get()));
+    EXPECT_TRUE(ReleaseOperationLock(head().operationLock.Get()));
 }
 
 TEST_F(SimpleOperationTest, ExecuteOperationPassesTheCallersRecordThroughAndAnnouncesItsSize) {

@@ -50,7 +50,7 @@ class SocketsLine : public testing::Test {
         command_.Reset();
         event_.Reset();
         const LinePair ids{peer_.port(), 0};
-        ASSERT_EQ(channel_.ConnectLines(&ids, 1), VX_OK);
+        ASSERT_EQ(channel_.ConnectLines(&ids, Remote::kYes), VX_OK);
         command_ = peer_.Accept();
         event_ = peer_.Accept();
         ASSERT_TRUE(command_);

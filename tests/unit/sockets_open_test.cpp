@@ -67,7 +67,7 @@ TEST_F(SocketsOpen, SessionChannelConnectsBothLinesToTheCommandPortAndHandshakes
     channel.SetDefaultTimeoutForTesting(test::kPeerWaitMs);
     const LinePair ids{peer_.port(), static_cast<uint32_t>(peer_.port() + 1)};
     uint32_t opened = 1;
-    std::thread opener([&] { opened = channel.Open(&ids, "127.0.0.1", nullptr, 1); });
+    std::thread opener([&] { opened = channel.Open(&ids, "127.0.0.1", nullptr, Remote::kYes); });
 
     platform::Ipv4Endpoint commandFrom;
     platform::Ipv4Endpoint eventFrom;
@@ -111,7 +111,7 @@ TEST_F(SocketsOpen, ControlChannelHasNoEventLine) {
     const LinePair ids{peer_.port(), 0};
     platform::SharedMemoryHandle control = nullptr;
     uint32_t opened = 1;
-    std::thread opener([&] { opened = channel.Open(&ids, "127.0.0.1", &control, 1); });
+    std::thread opener([&] { opened = channel.Open(&ids, "127.0.0.1", &control, Remote::kYes); });
     platform::Ipv4Endpoint from;
     platform::Socket command = peer_.Accept(&from);
     ASSERT_TRUE(command);
@@ -132,7 +132,7 @@ TEST_F(SocketsOpen, RefusedHandshakeClosesTheLines) {
     channel.SetDefaultTimeoutForTesting(test::kPeerWaitMs);
     const LinePair ids{peer_.port(), 0};
     uint32_t opened = 0;
-    std::thread opener([&] { opened = channel.Open(&ids, "127.0.0.1", nullptr, 1); });
+    std::thread opener([&] { opened = channel.Open(&ids, "127.0.0.1", nullptr, Remote::kYes); });
     platform::Socket command = peer_.Accept();
     platform::Socket event = peer_.Accept();
     ASSERT_TRUE(command && event);
@@ -157,9 +157,9 @@ TEST_F(SocketsOpen, RemoteNamesThatAreNotANumericAddress) {
         CSocketSessionChannel session;
         CSocketControlChannel control;
         const LinePair ids{peer_.port(), 0};
-        EXPECT_EQ(session.Open(&ids, c.name, nullptr, 1), c.expected) << what;
+        EXPECT_EQ(session.Open(&ids, c.name, nullptr, Remote::kYes), c.expected) << what;
         platform::SharedMemoryHandle block = nullptr;
-        EXPECT_EQ(control.Open(&ids, c.name, &block, 1), c.expected) << what;
+        EXPECT_EQ(control.Open(&ids, c.name, &block, Remote::kYes), c.expected) << what;
         EXPECT_EQ(block, nullptr) << what;
         // Nothing was connected.
         EXPECT_FALSE(peer_.HasPendingConnection(0)) << what;
@@ -171,7 +171,7 @@ TEST_F(SocketsOpen, RefusedConnectGives2) {
     peer_.Stop();
     CSocketSessionChannel channel;
     channel.SetDefaultTimeoutForTesting(test::kPeerWaitMs);
-    EXPECT_EQ(channel.Open(&ids, "127.0.0.1", nullptr, 1), VX_ERR_COMMUNICATION);
+    EXPECT_EQ(channel.Open(&ids, "127.0.0.1", nullptr, Remote::kYes), VX_ERR_COMMUNICATION);
     EXPECT_EQ(channel.Close(), VX_OK);
 }
 
@@ -193,7 +193,7 @@ TEST_F(SocketsOpen, LocalConnectUsesTheFirstAddressOfTheHostName) {
     channel.SetDefaultTimeoutForTesting(test::kPeerWaitMs);
     channel.Name("ignored.name");
     const LinePair ids{0x10000u | any.port(), 0};
-    ASSERT_EQ(channel.ConnectLines(&ids, 0), VX_OK);
+    ASSERT_EQ(channel.ConnectLines(&ids, Remote::kNo), VX_OK);
     platform::Socket command = any.Accept();
     platform::Socket event = any.Accept();
     ASSERT_TRUE(command && event);
@@ -211,7 +211,7 @@ TEST_F(SocketsOpen, ChannelBodies) {
     EXPECT_EQ(session.GetServerName(), "RAVUZE");
     EXPECT_EQ(control.GetServerName(), "REZORUZO");
     EXPECT_EQ(session.Reserved3(), VX_OK);
-    EXPECT_EQ(control.HandshakeEventLine(1), VX_OK);
+    EXPECT_EQ(control.HandshakeEventLine(Remote::kYes), VX_OK);
     EXPECT_EQ(control.ConnectEventLine(platform::Ipv4Endpoint{}), VX_OK);
     EXPECT_EQ(control.DisconnectEventLine(), VX_OK);
     EXPECT_EQ(session.IsNetworkControlBlock(nullptr), 1u);

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/os_family.h"
 #include "platform/shared_memory.h"
 #include "platform/version.h"
 #include "transport/channel.h"
 #include "transport/control_block.h"
 #include "transport/mailslot_control_channel.h"
 #include "transport/mailslot_session_channel.h"
-#include "transport/os_family.h"
 #include "transport/wire.h"
 #include "zivodizu/codes.h"
 
@@ -60,7 +60,7 @@ class FakeLineChannel : public CChannel {
         return 0;
     }
     uint32_t Reserved3() override { return 1; }
-    uint32_t ConnectLines(const LinePair* ids, int remote) override {
+    uint32_t ConnectLines(const LinePair* ids, Remote remote) override {
         connected = ids != nullptr ? std::optional<LinePair>(*ids) : std::nullopt;
         connectRemote = remote;
         return connectResult == 1 ? CChannel::ConnectLines(ids, remote) : connectResult;
@@ -77,7 +77,7 @@ class FakeLineChannel : public CChannel {
     LineScript event;
     uint32_t connectResult = 1;
     std::optional<LinePair> connected;
-    int connectRemote = -1;
+    std::optional<Remote> connectRemote;
     int disconnects = 0;
 
   private:
@@ -114,7 +114,7 @@ Bytes HandshakeAnswer(uint32_t version, uint32_t status) {
 TEST(TransportHandshake, SendsTheClientMessageAndStoresTheServerVersion) {
     FakeLineChannel channel;
     channel.command.answer = HandshakeAnswer(0x01020304u, 0);
-    ASSERT_EQ(channel.HandshakeCommandLine(0), VX_OK);
+    ASSERT_EQ(channel.HandshakeCommandLine(Remote::kNo), VX_OK);
     EXPECT_EQ(channel.serverVersion(), 0x01020304u);
 
     ASSERT_EQ(channel.command.sent.size(), 1u);
@@ -133,7 +133,7 @@ TEST(TransportHandshake, SendsTheClientMessageAndStoresTheServerVersion) {
 TEST(TransportHandshake, EventLineUsesTheEventLine) {
     FakeLineChannel channel;
     channel.event.answer = HandshakeAnswer(kClientVersion, 0);
-    ASSERT_EQ(channel.HandshakeEventLine(0), VX_OK);
+    ASSERT_EQ(channel.HandshakeEventLine(Remote::kNo), VX_OK);
     EXPECT_EQ(channel.event.sent.size(), 1u);
     EXPECT_TRUE(channel.command.sent.empty());
     EXPECT_EQ(channel.serverVersion(), kClientVersion);
@@ -162,7 +162,7 @@ TEST(TransportHandshake, AnswersAndFailures) {
         channel.command.answer = c.answer;
         channel.command.sendResult = c.sendResult;
         channel.command.receiveResult = c.receiveResult;
-        EXPECT_EQ(channel.HandshakeCommandLine(0), c.expected) << c.what;
+        EXPECT_EQ(channel.HandshakeCommandLine(Remote::kNo), c.expected) << c.what;
         if (c.expected != VX_OK) {
             EXPECT_EQ(channel.serverVersion(), 0xFFFFFFFFu) << c.what;
         }
@@ -171,7 +171,7 @@ TEST(TransportHandshake, AnswersAndFailures) {
 
 TEST(TransportOpen, NullNameGives96BeforeAnything) {
     FakeLineChannel channel;
-    EXPECT_EQ(channel.Open(nullptr, nullptr, nullptr, 1), VX_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(channel.Open(nullptr, nullptr, nullptr, Remote::kYes), VX_ERR_INVALID_ARGUMENT);
     EXPECT_FALSE(channel.connected.has_value());
     EXPECT_EQ(channel.disconnects, 0);
 }
@@ -179,7 +179,7 @@ TEST(TransportOpen, NullNameGives96BeforeAnything) {
 TEST(TransportOpen, BaseConnectLinesFailsWith1AndCloses) {
     FakeLineChannel channel;
     const LinePair ids{11, 12};
-    EXPECT_EQ(channel.Open(&ids, "SESSION", nullptr, 1), 1u);
+    EXPECT_EQ(channel.Open(&ids, "SESSION", nullptr, Remote::kYes), 1u);
     EXPECT_EQ(channel.disconnects, 1);
     EXPECT_TRUE(channel.command.sent.empty());
 }
@@ -191,12 +191,12 @@ TEST(TransportOpen, RemoteOpenConnectsAndHandshakesBothLines) {
     channel.event.answer = HandshakeAnswer(0x01000006u, 0);
     const LinePair ids{21, 22};
     platform::SharedMemoryHandle control = nullptr;
-    ASSERT_EQ(channel.Open(&ids, "SESSION", &control, 7), VX_OK);
+    ASSERT_EQ(channel.Open(&ids, "SESSION", &control, Remote::kYes), VX_OK);
     EXPECT_EQ(control, nullptr);
     ASSERT_TRUE(channel.connected.has_value());
     EXPECT_EQ(channel.connected->command, 21u);
     EXPECT_EQ(channel.connected->event, 22u);
-    EXPECT_EQ(channel.connectRemote, 7);
+    EXPECT_EQ(channel.connectRemote, Remote::kYes);
     EXPECT_EQ(channel.name(), "SESSION");
     EXPECT_EQ(channel.command.sent.size(), 1u);
     EXPECT_EQ(channel.event.sent.size(), 1u);
@@ -209,7 +209,7 @@ TEST(TransportOpen, FailedEventHandshakeClosesAndNullIdsAreZero) {
     channel.connectResult = 0;
     channel.command.answer = HandshakeAnswer(kClientVersion, 0);
     channel.event.answer = HandshakeAnswer(kClientVersion, 6);
-    EXPECT_EQ(channel.Open(nullptr, "", nullptr, 1), VX_ERR_INCOMPATIBLE_SERVER);
+    EXPECT_EQ(channel.Open(nullptr, "", nullptr, Remote::kYes), VX_ERR_INCOMPATIBLE_SERVER);
     ASSERT_TRUE(channel.connected.has_value());
     EXPECT_EQ(channel.connected->command, 0u);
     EXPECT_EQ(channel.connected->event, 0u);
@@ -233,7 +233,7 @@ TEST(TransportMailslotChannels, OverridesOfTheControlAndSessionChannels) {
     EXPECT_EQ(session.kind(), kChannelKindMailslot);
     EXPECT_EQ(control.GetServerName(), "REZORUZO");
     EXPECT_EQ(session.GetServerName(), "RAVUZE");
-    EXPECT_EQ(control.HandshakeEventLine(0), VX_OK);
+    EXPECT_EQ(control.HandshakeEventLine(Remote::kNo), VX_OK);
     uint32_t id = 55;
     EXPECT_EQ(control.RequestEventLineId("VXSDK_COM_MAIN", &id, nullptr, 0), VX_OK);
     EXPECT_EQ(id, 0u);
@@ -244,8 +244,8 @@ TEST(TransportMailslotChannels, OverridesOfTheControlAndSessionChannels) {
     EXPECT_EQ(control.Close(), VX_OK);
     EXPECT_EQ(session.Close(), VX_OK);
     // Remote opens need a name.
-    EXPECT_EQ(control.Open(nullptr, nullptr, nullptr, 1), VX_ERR_INVALID_ARGUMENT);
-    EXPECT_EQ(session.Open(nullptr, nullptr, nullptr, 1), VX_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(control.Open(nullptr, nullptr, nullptr, Remote::kYes), VX_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(session.Open(nullptr, nullptr, nullptr, Remote::kYes), VX_ERR_INVALID_ARGUMENT);
     // The session channel reports the ids it was opened with, without a launch.
     LinePair reported{1, 2};
     platform::SharedMemoryHandle block = nullptr;
@@ -304,11 +304,11 @@ class TransportSecurity : public testing::Test {
   protected:
     void TearDown() override {
         platform::ClearOsVersionForTesting();
-        ForgetOsFamilyForTesting();
+        platform::ForgetOsFamilyForTesting();
     }
     static void UseVersion(std::optional<platform::OsVersion> version) {
         platform::SetOsVersionForTesting(version);
-        ForgetOsFamilyForTesting();
+        platform::ForgetOsFamilyForTesting();
     }
 };
 

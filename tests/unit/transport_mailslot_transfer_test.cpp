@@ -15,10 +15,10 @@
 #include "platform/errors.h"
 #include "platform/event.h"
 #include "platform/mailslot.h"
+#include "platform/os_family.h"
 #include "platform/time.h"
 #include "platform/version.h"
 #include "transport/mailslot_session_channel.h"
-#include "transport/os_family.h"
 #include "zivodizu/codes.h"
 #include "zivodizu/stream_table.h"
 
@@ -95,7 +95,7 @@ class TransportMailslotTransfer : public testing::Test {
   protected:
     void TearDown() override {
         platform::ClearOsVersionForTesting();
-        ForgetOsFamilyForTesting();
+        platform::ForgetOsFamilyForTesting();
     }
 
     // Selects the family, then makes a mailslot (read time-out 0, as the channel
@@ -106,8 +106,8 @@ class TransportMailslotTransfer : public testing::Test {
             family > 0 ? platform::OsVersion{platform::kPlatformWindowsNt, 5, 1, 2600}
                        : platform::OsVersion{platform::kPlatformWindows9x, 4, 10, 0};
         platform::SetOsVersionForTesting(version);
-        ForgetOsFamilyForTesting();
-        ASSERT_EQ(GetOsFamily(), family);
+        platform::ForgetOsFamilyForTesting();
+        ASSERT_EQ(static_cast<int32_t>(platform::GetOsFamily()), family);
         std::random_device random;
         const uint32_t id = random() & 0x7FFFFFFFu;
         const std::string name = MakeMailslotName(id, 0);
@@ -212,12 +212,12 @@ TEST_F(TransportMailslotTransfer, EmptyMailslotTimesOutWith129) {
 
 TEST_F(TransportMailslotTransfer, UnsupportedFamilyOpensNoMailslot) {
     platform::SetOsVersionForTesting(platform::OsVersion{platform::kPlatformWindowsNt, 6, 1, 0});
-    ForgetOsFamilyForTesting();
+    platform::ForgetOsFamilyForTesting();
     CMailslotSessionChannel session;
     std::random_device random;
     const uint32_t id = random() & 0x7FFFFFFEu;
     const LinePair ids{id, id + 1};
-    EXPECT_EQ(session.Open(&ids, "UNSUPPORTED", nullptr, 0), VX_ERR_COMMUNICATION);
+    EXPECT_EQ(session.Open(&ids, "UNSUPPORTED", nullptr, Remote::kNo), VX_ERR_COMMUNICATION);
     // Nothing was created: the same line can be made by hand.
     platform::MailslotHandle raw = nullptr;
     ASSERT_EQ(platform::CreateMailslotReader(MakeMailslotName(ids.command, 0), 0, nullptr, &raw),
@@ -494,7 +494,7 @@ TEST_F(TransportMailslotTransfer, ClosingALineWakesItsWaitingReceive) {
         NamedSessionChannel session;
         session.SetName("REVIEW_WAKE");
         const LinePair ids{id, id};
-        ASSERT_EQ(session.ConnectLines(&ids, 0), VX_OK) << family;
+        ASSERT_EQ(session.ConnectLines(&ids, Remote::kNo), VX_OK) << family;
 
         std::atomic<uint32_t> received{0xFFFFFFFFu};
         std::thread listener([&] {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/os_family.h"
 #include "platform/sync.h"
 #include "platform/version.h"
-#include "transport/os_family.h"
 #include "transport/tick_budget.h"
 
 namespace zv {
@@ -66,12 +66,12 @@ class TransportOsFamily : public testing::Test {
   protected:
     void TearDown() override {
         platform::ClearOsVersionForTesting();
-        ForgetOsFamilyForTesting();
+        platform::ForgetOsFamilyForTesting();
     }
-    static int32_t FamilyOf(std::optional<platform::OsVersion> version) {
+    static platform::OsFamily FamilyOf(std::optional<platform::OsVersion> version) {
         platform::SetOsVersionForTesting(version);
-        ForgetOsFamilyForTesting();
-        return GetOsFamily();
+        platform::ForgetOsFamilyForTesting();
+        return platform::GetOsFamily();
     }
 };
 
@@ -79,6 +79,7 @@ TEST_F(TransportOsFamily, ClassifiesVersions) {
     using platform::kPlatformWin32s;
     using platform::kPlatformWindows9x;
     using platform::kPlatformWindowsNt;
+    // The family's numeric form, as the server and the settings of the tests write it.
     const struct {
         platform::OsVersion version;
         int32_t family;
@@ -91,20 +92,22 @@ TEST_F(TransportOsFamily, ClassifiesVersions) {
         {{kPlatformWindows9x, 5, 0, 0}, 0},   {{kPlatformWin32s, 4, 10, 0}, -2},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(FamilyOf(c.version), c.family)
+        EXPECT_EQ(static_cast<int32_t>(FamilyOf(c.version)), c.family)
             << c.version.platformId << " " << c.version.major << "." << c.version.minor;
     }
-    EXPECT_EQ(FamilyOf(std::nullopt), 0);
+    EXPECT_EQ(FamilyOf(std::nullopt), platform::OsFamily::kUnsupported);
 }
 
 TEST_F(TransportOsFamily, KeepsNonzeroAnswerAndAsksAgainAfterZero) {
-    EXPECT_EQ(FamilyOf(platform::OsVersion{platform::kPlatformWindows9x, 4, 10, 0}), -2);
+    using platform::OsFamily;
+    EXPECT_EQ(FamilyOf(platform::OsVersion{platform::kPlatformWindows9x, 4, 10, 0}),
+              OsFamily::kWindows98);
     platform::SetOsVersionForTesting(platform::OsVersion{platform::kPlatformWindowsNt, 5, 1, 0});
-    EXPECT_EQ(GetOsFamily(), -2);
+    EXPECT_EQ(platform::GetOsFamily(), OsFamily::kWindows98);
 
-    EXPECT_EQ(FamilyOf(std::nullopt), 0);
+    EXPECT_EQ(FamilyOf(std::nullopt), OsFamily::kUnsupported);
     platform::SetOsVersionForTesting(platform::OsVersion{platform::kPlatformWindowsNt, 5, 0, 0});
-    EXPECT_EQ(GetOsFamily(), 2);
+    EXPECT_EQ(platform::GetOsFamily(), OsFamily::kNt50);
 }
 
 }  // namespace
