@@ -377,7 +377,7 @@ TEST_F(TransportLocal, AMemoryFailureInsideTheInterlockReleasesIt) {
     // it: only its time limit ends it.
     ConfigureServer({"exit-after-ms = 3000"});
     ExhaustedChannel exhausted;
-    EXPECT_EQ(exhausted.Open(nullptr, kControlChannelName, nullptr, 0), VX_ERR_NO_MEMORY);
+    EXPECT_EQ(exhausted.Open(nullptr, kControlChannelName, nullptr, Remote::kNo), VX_ERR_NO_MEMORY);
     // Another process's attach, and the server, find the interlock free again.
     CMailslotControlChannel probe;
     EXPECT_TRUE(TakenElsewhere(GetInterlockMutexName(probe, kControlChannelName), 2000));
