@@ -251,9 +251,19 @@ ResponseMessage Session::Execute(const RequestMessage& request) {
 
 uint32_t Session::MaxIncoming() const {
     const PropertyDefinition* property = camera_.Property(kPropMaxIncoming);
-    return property != nullptr && property->current.number <= UINT32_MAX
-               ? static_cast<uint32_t>(property->current.number)
-               : 0;
+    if (property == nullptr) {
+        return 0;
+    }
+    const uint64_t limit = AnnouncedLimit(kPropMaxIncoming, property->current.number);
+    return limit <= UINT32_MAX ? static_cast<uint32_t>(limit) : 0;
+}
+
+uint64_t Session::AnnouncedLimit(uint16_t code, uint64_t value) const {
+    const size_t header = code == kPropMaxIncoming ? kResponseHeaderSize : kRequestHeaderSize;
+    if (messageCap_ <= header || (code != kPropMaxIncoming && code != kPropMaxOutgoing)) {
+        return value;
+    }
+    return std::min<uint64_t>(value, messageCap_ - header);
 }
 
 ResponseMessage Session::BackendAnswer(const RequestMessage& request) {
@@ -294,7 +304,11 @@ ResponseMessage Session::PropertyValueOf(const RequestMessage& request) const {
         return FailureResponse(request.operationCode, kPtpDevicePropNotSupported);
     }
     ResponseMessage response = AnswerTo(request);
-    response.data = PackedValue(property->dataType, property->current);
+    PropValue value = property->current;
+    if (property->dataType != kTypeString) {
+        value.number = AnnouncedLimit(property->code, value.number);
+    }
+    response.data = PackedValue(property->dataType, value);
     return response;
 }
 
