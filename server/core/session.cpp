@@ -233,6 +233,13 @@ ResponseMessage Session::Execute(const RequestMessage& request) {
                 return PropertyValueOf(request);
             }
             return BackendAnswer(request);
+        case kOpGetDevicePropDesc:
+            // The transfer limits, with the value that this session's lines carry.
+            if (messageCap_ != 0 && (request.parameters[0] == kPropMaxIncoming ||
+                                     request.parameters[0] == kPropMaxOutgoing)) {
+                return PropertyDescriptionOf(request);
+            }
+            return BackendAnswer(request);
         case kOpDescriptorCount: {
             ResponseMessage response = AnswerTo(request);
             response.parameters[0] = config.descriptorCount;
@@ -293,6 +300,21 @@ ResponseMessage Session::BackendAnswer(const RequestMessage& request) {
     response.parameters = answer.parameters;
     response.data = std::move(answer.data);
     placed_ = answer.inRoom;
+    return response;
+}
+
+ResponseMessage Session::PropertyDescriptionOf(const RequestMessage& request) const {
+    const PropertyDefinition* found =
+        camera_.Property(static_cast<uint16_t>(request.parameters[0]));
+    if (found == nullptr) {
+        return FailureResponse(request.operationCode, kPtpDevicePropNotSupported);
+    }
+    PropertyDefinition property = *found;
+    if (property.dataType != kTypeString) {
+        property.current.number = AnnouncedLimit(property.code, property.current.number);
+    }
+    ResponseMessage response = AnswerTo(request);
+    response.data = TaggedDescription(property);
     return response;
 }
 

@@ -96,6 +96,8 @@ class Session {
                                       std::unique_ptr<StepExchange>& exchange,
                                       ResponseMessage& response);
     [[nodiscard]] ResponseMessage PropertyValueOf(const RequestMessage& request) const;
+    // The description of a transfer limit (0xD02E, 0xD02F) with the value the session announces.
+    [[nodiscard]] ResponseMessage PropertyDescriptionOf(const RequestMessage& request) const;
     [[nodiscard]] ResponseMessage DescriptorBlockOf(const RequestMessage& request) const;
     // The camera's largest incoming transfer (0xD02E), which bounds the stream methods' data.
     [[nodiscard]] uint32_t MaxIncoming() const;

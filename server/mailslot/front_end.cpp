@@ -195,11 +195,6 @@ void MailslotFrontEnd::ProbeMessageCap() {
         return;
     }
     messageCap_ = probed;
-    std::fprintf(stderr,
-                 "camera server: mailslot messages carry at most %u bytes: mailslot lines "
-                 "announce 0xD02E at most %u and 0xD02F at most %u\n",
-                 static_cast<unsigned>(probed), static_cast<unsigned>(probed - kResponseHeaderSize),
-                 static_cast<unsigned>(probed - kRequestHeaderSize));
 }
 
 uint16_t MailslotFrontEnd::StartNetwork() {

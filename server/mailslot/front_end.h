@@ -48,7 +48,7 @@ class MailslotFrontEnd final : private LineFactory {
     [[nodiscard]] bool AnotherServerRuns();
     [[nodiscard]] bool CreateMainMailslot();
     // NT family: finds how large a message the mailslots carry, up to what the cameras' transfer
-    // limits need, and keeps it in messageCap_ when they carry less (the log says so).
+    // limits need, and keeps it in messageCap_ when they carry less.
     void ProbeMessageCap();
     // Starts the network front end; its port, or 0 when it does not serve.
     [[nodiscard]] uint16_t StartNetwork();
