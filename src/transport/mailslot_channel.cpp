@@ -245,9 +245,11 @@ uint32_t CMailslotChannel::CreateOwnMailslot(uint32_t kind, MailslotEndpoint& ou
         if (security != VX_OK) {
             return security;
         }
+        // Both platform layers make a mailslot reachable by name before its create returns (the
+        // Win32 call creates the kernel object; ours binds its socket first), so the NT family
+        // does not pause here; the Windows 9x family, which has no such promise, keeps its pause.
         const uint32_t created =
             platform::CreateMailslotReader(name, 0, securityAttributes_.Get(), &handle);
-        platform::SleepMs(1);
         if (created != platform::kOk) {
             return VX_ERR_COMMUNICATION;
         }
