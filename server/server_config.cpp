@@ -785,9 +785,9 @@ class Parser {
         if (camera.model.empty() || camera.port.empty()) {
             return Fail("[camera] needs a model and a port", error);
         }
-        for (const auto& [code, value] :
-             {std::pair{kPropMaxIncoming, 1048576u}, std::pair{kPropMaxOutgoing, 1048576u},
-              std::pair{kPropVersionAndFlags, 0x600u}}) {
+        for (const auto& [code, value] : {std::pair{kPropMaxIncoming, kDefaultTransferLimit},
+                                          std::pair{kPropMaxOutgoing, kDefaultTransferLimit},
+                                          std::pair{kPropVersionAndFlags, 0x600u}}) {
             const auto same = [code = code](const PropertyDefinition& p) { return p.code == code; };
             if (std::none_of(camera.properties.begin(), camera.properties.end(), same)) {
                 PropertyDefinition property;

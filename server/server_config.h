@@ -46,6 +46,8 @@ inline constexpr uint16_t kTypeString = 0xFFFF;
 inline constexpr uint16_t kPropMaxIncoming = 0xD02E;
 inline constexpr uint16_t kPropMaxOutgoing = 0xD02F;
 inline constexpr uint16_t kPropVersionAndFlags = 0xD030;
+// The transfer limits' (0xD02E, 0xD02F) value when the section sets none.
+inline constexpr uint32_t kDefaultTransferLimit = 1048576;
 
 struct EventScript {
     uint32_t code = 0;

@@ -41,6 +41,7 @@ inline constexpr uint16_t kPtpSessionAlreadyOpen = 0x201E;
 // Operations.
 inline constexpr uint16_t kOpOpenSession = 0x1002;
 inline constexpr uint16_t kOpCloseSession = 0x1003;
+inline constexpr uint16_t kOpGetDevicePropDesc = 0x1014;
 inline constexpr uint16_t kOpGetDevicePropValue = 0x1015;
 inline constexpr uint16_t kOpReadBlock = 0x9D03;
 inline constexpr uint16_t kOpDescriptorCount = 0x9D08;

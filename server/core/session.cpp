@@ -249,6 +249,13 @@ ResponseMessage Session::Execute(const RequestMessage& request) {
                 return PropertyValueOf(request);
             }
             return BackendAnswer(request);
+        case kOpGetDevicePropDesc:
+            // The transfer limits, with the value that this session's lines carry.
+            if (messageCap_ != 0 && (request.parameters[0] == kPropMaxIncoming ||
+                                     request.parameters[0] == kPropMaxOutgoing)) {
+                return PropertyDescriptionOf(request);
+            }
+            return BackendAnswer(request);
         case kOpDescriptorCount: {
             ResponseMessage response = AnswerTo(request);
             response.parameters[0] = config.descriptorCount;
@@ -267,9 +274,19 @@ ResponseMessage Session::Execute(const RequestMessage& request) {
 
 uint32_t Session::MaxIncoming() const {
     const PropertyDefinition* property = camera_.Property(kPropMaxIncoming);
-    return property != nullptr && property->current.number <= UINT32_MAX
-               ? static_cast<uint32_t>(property->current.number)
-               : 0;
+    if (property == nullptr) {
+        return 0;
+    }
+    const uint64_t limit = AnnouncedLimit(kPropMaxIncoming, property->current.number);
+    return limit <= UINT32_MAX ? static_cast<uint32_t>(limit) : 0;
+}
+
+uint64_t Session::AnnouncedLimit(uint16_t code, uint64_t value) const {
+    const size_t header = code == kPropMaxIncoming ? kResponseHeaderSize : kRequestHeaderSize;
+    if (messageCap_ <= header || (code != kPropMaxIncoming && code != kPropMaxOutgoing)) {
+        return value;
+    }
+    return std::min<uint64_t>(value, messageCap_ - header);
 }
 
 ResponseMessage Session::BackendAnswer(const RequestMessage& request) {
@@ -302,6 +319,21 @@ ResponseMessage Session::BackendAnswer(const RequestMessage& request) {
     return response;
 }
 
+ResponseMessage Session::PropertyDescriptionOf(const RequestMessage& request) const {
+    const PropertyDefinition* found =
+        camera_.Property(static_cast<uint16_t>(request.parameters[0]));
+    if (found == nullptr) {
+        return FailureResponse(request.operationCode, kPtpDevicePropNotSupported);
+    }
+    PropertyDefinition property = *found;
+    if (property.dataType != kTypeString) {
+        property.current.number = AnnouncedLimit(property.code, property.current.number);
+    }
+    ResponseMessage response = AnswerTo(request);
+    response.data = TaggedDescription(property);
+    return response;
+}
+
 ResponseMessage Session::PropertyValueOf(const RequestMessage& request) const {
     const uint32_t code = request.parameters[0];
     const PropertyDefinition* property =
@@ -310,7 +342,11 @@ ResponseMessage Session::PropertyValueOf(const RequestMessage& request) const {
         return FailureResponse(request.operationCode, kPtpDevicePropNotSupported);
     }
     ResponseMessage response = AnswerTo(request);
-    response.data = PackedValue(property->dataType, property->current);
+    PropValue value = property->current;
+    if (property->dataType != kTypeString) {
+        value.number = AnnouncedLimit(property->code, value.number);
+    }
+    response.data = PackedValue(property->dataType, value);
     return response;
 }
 

@@ -78,6 +78,11 @@ class Session {
     [[nodiscard]] EventSink& Events() { return events_; }
     [[nodiscard]] bool TakeEvent(EventScript& event) { return events_.Take(event); }
 
+    // The largest message the session's lines carry (0: no limit): the transfer limits that it
+    // announces (0xD02E, 0xD02F) leave room for their message's header within it. Before its
+    // lines start.
+    void LimitMessages(uint32_t cap) { messageCap_ = cap; }
+
   private:
     // The answer to a well-formed request on the session's command line, step exchanges aside.
     // Its data may have been put in the session's response buffer (placed_ says so).
@@ -92,13 +97,20 @@ class Session {
                                       std::unique_ptr<StepExchange>& exchange,
                                       ResponseMessage& response);
     [[nodiscard]] ResponseMessage PropertyValueOf(const RequestMessage& request) const;
+    // The description of a transfer limit (0xD02E, 0xD02F) with the value the session announces.
+    [[nodiscard]] ResponseMessage PropertyDescriptionOf(const RequestMessage& request) const;
     [[nodiscard]] ResponseMessage DescriptorBlockOf(const RequestMessage& request) const;
     // The camera's largest incoming transfer (0xD02E), which bounds the stream methods' data.
     [[nodiscard]] uint32_t MaxIncoming() const;
     // A request that the camera answers, through its backend.
     [[nodiscard]] ResponseMessage BackendAnswer(const RequestMessage& request);
 
+    // A transfer limit's value (0xD02E, 0xD02F) as this session announces it: value, or less
+    // where the session's lines carry less.
+    [[nodiscard]] uint64_t AnnouncedLimit(uint16_t code, uint64_t value) const;
+
     Camera& camera_;
+    uint32_t messageCap_ = 0;
     const std::string name_;
     const LinePair ids_;
     SessionEvents events_;

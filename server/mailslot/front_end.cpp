@@ -1,5 +1,6 @@
 #include "mailslot/front_end.h"
 
+#include <algorithm>
 #include <functional>
 #include <new>
 #include <random>
@@ -205,6 +206,32 @@ bool MailslotFrontEnd::CreateMainMailslot() {
     return false;
 }
 
+void MailslotFrontEnd::ProbeMessageCap() {
+    if (win9x_) {
+        return;  // chunks of kChunkSize bytes
+    }
+    uint64_t wanted = 0;
+    const auto need = [&wanted](const Camera& camera, uint16_t code, uint32_t header) {
+        const PropertyDefinition* property = camera.Property(code);
+        const uint64_t value =
+            property != nullptr ? property->current.number : kDefaultTransferLimit;
+        wanted = std::max(wanted, value + header);
+    };
+    for (const Camera* camera : core_.NamedCameras()) {
+        need(*camera, kPropMaxIncoming, kResponseHeaderSize);
+        need(*camera, kPropMaxOutgoing, kRequestHeaderSize);
+    }
+    // The cameras that a device section detects later have the default limits.
+    wanted = std::max<uint64_t>(wanted, kDefaultTransferLimit + kRequestHeaderSize);
+    const uint32_t probed =
+        server::ProbeMessageCap(MakeMailslotName(NextId(), kKindProbe),
+                                static_cast<uint32_t>(std::min<uint64_t>(wanted, UINT32_MAX - 1)));
+    if (probed == 0 || probed >= wanted) {
+        return;
+    }
+    messageCap_ = probed;
+}
+
 uint16_t MailslotFrontEnd::StartNetwork() {
     if (network_ == nullptr) {
         return 0;
@@ -309,6 +336,7 @@ bool MailslotFrontEnd::OpenSessionLines(const SessionMaker& makeSession, LinePai
         }
         const LinePair made{command->Id(), event->Id()};
         const std::shared_ptr<Session> session = makeSession(made);
+        session->LimitMessages(messageCap_);
         // Both mailslots exist now; the client may attach once the ids are answered.
         if (!command->Start(
                 std::make_unique<LineConversation>(core_, LineRole::kCommand, session)) ||
@@ -381,6 +409,7 @@ StopReason MailslotFrontEnd::Run(const std::atomic<bool>& stopRequested) {
     if (platform::CreateMutexObject(names_.interlockMutex, &interlock) == platform::kOk) {
         interlock_.Reset(interlock);
     }
+    ProbeMessageCap();
     if (!CreateMainMailslot()) {
         Withdraw();
         return StopReason::kFailed;

@@ -52,6 +52,9 @@ class MailslotFrontEnd final : private LineFactory {
   private:
     [[nodiscard]] bool AnotherServerRuns();
     [[nodiscard]] bool CreateMainMailslot();
+    // NT family: finds how large a message the mailslots carry, up to what the cameras' transfer
+    // limits need, and keeps it in messageCap_ when they carry less.
+    void ProbeMessageCap();
     // Starts the network front end; its port, or 0 when it does not serve.
     [[nodiscard]] uint16_t StartNetwork();
     // Publishes the network port and the main mailslot id (or the configured ServerError); false
@@ -83,7 +86,8 @@ class MailslotFrontEnd final : private LineFactory {
     platform::Mutex interlock_;
     MailslotReader main_;
     uint32_t mainId_ = 0;
-    std::mutex idMutex_;  // line ids are taken by the main thread and by control lines
+    uint32_t messageCap_ = 0;  // the largest message a mailslot carries, 0 for no known limit
+    std::mutex idMutex_;       // line ids are taken by the main thread and by control lines
     uint32_t nextId_ = 0;
     LineSlots slots_;  // every line, control lines and sessions' lines
     RunningLines<MailslotLine> lines_;

@@ -21,6 +21,7 @@ inline constexpr uint32_t kKindServerCommand = 1;  // requests to this server
 inline constexpr uint32_t kKindClientEvent = 2;    // events to the client
 inline constexpr uint32_t kKindServerEvent = 3;    // acknowledgements to this server
 inline constexpr uint32_t kKindServerMain = 4;     // line requests to this server
+inline constexpr uint32_t kKindProbe = 5;          // this server's probe of its message size
 
 struct ObjectNames {
     std::string controlBlock;    // suffix "_MAP_FL"

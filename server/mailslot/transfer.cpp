@@ -241,4 +241,48 @@ bool MailslotExists(const std::string& name) {
     return error != platform::kErrorFileNotFound;
 }
 
+namespace {
+
+// Whether a message of size bytes passes whole through the probe's mailslot; nothing of it stays.
+bool CarriesWhole(platform::MailslotHandle reader, platform::MailslotHandle writer,
+                  std::vector<uint8_t>& bytes, uint32_t size) {
+    uint32_t written = 0;
+    const bool sent =
+        platform::WriteMailslotMessage(writer, bytes.data(), size, &written) == platform::kOk &&
+        written == size;
+    bool whole = false;
+    uint32_t received = 0;
+    while (platform::ReadMailslotMessage(reader, bytes.data(), static_cast<uint32_t>(bytes.size()),
+                                         &received) == platform::kOk) {
+        whole = whole || (sent && received == size);
+    }
+    return whole;
+}
+
+}  // namespace
+
+uint32_t ProbeMessageCap(const std::string& name, uint32_t wanted) {
+    platform::MailslotHandle raw = nullptr;
+    if (platform::CreateMailslotReader(name, 0, nullptr, &raw) != platform::kOk) {
+        return 0;
+    }
+    const platform::Mailslot reader(raw);
+    if (platform::OpenMailslotWriter(name, &raw) != platform::kOk) {
+        return 0;
+    }
+    const platform::Mailslot writer(raw);
+    // One spare byte, so that a platform that cuts a message to the reader's room shows it.
+    std::vector<uint8_t> bytes(static_cast<size_t>(wanted) + 1, 0);
+    if (CarriesWhole(reader.Get(), writer.Get(), bytes, wanted)) {
+        return wanted;
+    }
+    uint32_t passes = 0;  // the largest size known to pass
+    uint32_t fails = wanted;
+    while (fails - passes > 1) {
+        const uint32_t middle = passes + (fails - passes) / 2;
+        (CarriesWhole(reader.Get(), writer.Get(), bytes, middle) ? passes : fails) = middle;
+    }
+    return passes;
+}
+
 }  // namespace zv::server

@@ -87,4 +87,10 @@ class MailslotWriter {
 // Whether a mailslot of that short name has a reader.
 [[nodiscard]] bool MailslotExists(const std::string& name);
 
+// The largest message of at most wanted bytes that a mailslot of this machine carries whole (a
+// platform may cap its mailslot messages): wanted when it carries that much, else the largest
+// size that passed, found by halving the interval. The probe runs through a mailslot of its own,
+// of the short name given (free); 0 when that mailslot cannot be made.
+[[nodiscard]] uint32_t ProbeMessageCap(const std::string& name, uint32_t wanted);
+
 }  // namespace zv::server

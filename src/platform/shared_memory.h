@@ -28,7 +28,8 @@ enum class MapAccess { kRead, kReadWrite };
 // handle opened read-only gives no writable view (5).
 [[nodiscard]] uint32_t MapSharedView(SharedMemoryHandle handle, MapAccess access, uint32_t size,
                                      void** view);
-// Writes a view's changes through (Win32 FlushViewOfFile; POSIX msync).
+// Writes a view's changes through (Win32 FlushViewOfFile; POSIX msync without waiting for the
+// disk: the block's pages are shared memory, seen by every process as they are written).
 [[nodiscard]] uint32_t FlushSharedView(void* view, uint32_t size);
 void UnmapSharedView(void* view, uint32_t size);
 void CloseSharedMemory(SharedMemoryHandle handle);

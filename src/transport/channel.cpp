@@ -111,7 +111,11 @@ uint32_t CChannel::LaunchServer(const std::string& name, platform::SharedMemory*
     controlBlockName_ = blockName;
 
     CNamedMutex mutex;
-    if (!mutex.Open(GetControlMutexName(name)) || !mutex.Wait(platform::kInfinite)) {
+    if (!mutex.Open(GetControlMutexName(name))) {
+        return VX_ERR_COMMUNICATION;
+    }
+    CNamedMutexLock lock(mutex, platform::kInfinite);
+    if (!lock.held()) {
         return VX_ERR_COMMUNICATION;
     }
     bool start = false;
@@ -136,7 +140,7 @@ uint32_t CChannel::LaunchServer(const std::string& name, platform::SharedMemory*
             }
         }
     }
-    mutex.Release();
+    lock.Release();
     if (!ok) {
         return VX_ERR_COMMUNICATION;
     }

@@ -52,6 +52,7 @@ bool StartsWithIgnoringCase(const std::string& text, const std::string& start) {
 }
 
 std::atomic<int> keptPrivate{-1};
+std::atomic<bool> programFilesMissing{false};
 
 // -1 when the answer cannot be given now (it is worked out again on the next call).
 int WorkOutPrivateInstall() {
@@ -107,7 +108,14 @@ int IsPrivateInstall() {
 }
 
 bool GetProgramFilesDir(std::string& folder) {
+    if (programFilesMissing.load(std::memory_order_relaxed)) {
+        return false;
+    }
     return platform::GetProgramFilesFolder(folder) && !folder.empty();
+}
+
+void SetProgramFilesMissingForTesting(bool missing) {
+    programFilesMissing.store(missing, std::memory_order_relaxed);
 }
 
 std::string ServerFileName(const std::string& server) {

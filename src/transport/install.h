@@ -23,6 +23,9 @@ inline constexpr const char* kSessionServerName = "RAVUZE";
 
 // The program-files folder; false when it cannot be found.
 [[nodiscard]] bool GetProgramFilesDir(std::string& folder);
+// Makes GetProgramFilesDir fail as on a machine without a program-files folder (true), or look
+// again (false). For tests: the POSIX lookup always finds one.
+void SetProgramFilesMissingForTesting(bool missing);
 
 // The file name of a server executable with its platform's extension (".EXE" on Windows).
 [[nodiscard]] std::string ServerFileName(const std::string& server);

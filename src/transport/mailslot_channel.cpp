@@ -21,12 +21,13 @@ constexpr uint32_t kRelaunchIntervalMs = 1000;
 // ServerError and releases the mutex. 0 to go on waiting, 2 on failure, else the server's error.
 uint32_t WatchServerError(CNamedMutex& mutex, uint32_t waitMs, platform::SharedMemoryHandle block,
                           const std::string& blockName) {
-    if (!mutex.Wait(waitMs)) {
+    CNamedMutexLock lock(mutex, waitMs);
+    if (!lock.held()) {
         return VX_ERR_COMMUNICATION;
     }
     uint32_t error = 0;
     const uint32_t read = ReadFileMap(block, blockName, kSlotServerError, &error);
-    mutex.Release();
+    lock.Release();
     if (read != VX_OK) {
         return VX_ERR_COMMUNICATION;
     }
@@ -244,9 +245,11 @@ uint32_t CMailslotChannel::CreateOwnMailslot(uint32_t kind, MailslotEndpoint& ou
         if (security != VX_OK) {
             return security;
         }
+        // Both platform layers make a mailslot reachable by name before its create returns (the
+        // Win32 call creates the kernel object; ours binds its socket first), so the NT family
+        // does not pause here; the Windows 9x family, which has no such promise, keeps its pause.
         const uint32_t created =
             platform::CreateMailslotReader(name, 0, securityAttributes_.Get(), &handle);
-        platform::SleepMs(1);
         if (created != platform::kOk) {
             return VX_ERR_COMMUNICATION;
         }
@@ -363,14 +366,18 @@ uint32_t CMailslotChannel::PollForSlot(CNamedMutex& mutex, uint32_t slot, const 
     const std::string blockName = GetControlBlockName(name);
     CTickBudget relaunch;
     relaunch.Start(kRelaunchIntervalMs);
-    while (!budget.Expired() && mutex.Wait(budget.Remaining())) {
+    while (!budget.Expired()) {
+        CNamedMutexLock lock(mutex, budget.Remaining());
+        if (!lock.held()) {
+            break;
+        }
         uint32_t error = 0;
         uint32_t value = 0;
         uint32_t failed = ReadFileMap(HeldBlock(holder), blockName, kSlotServerError, &error);
         if (failed == VX_OK && error == 0) {
             failed = ReadFileMap(HeldBlock(holder), blockName, slot, &value);
         }
-        mutex.Release();
+        lock.Release();
         if (failed != VX_OK) {
             return VX_ERR_COMMUNICATION;
         }
@@ -394,14 +401,16 @@ uint32_t CMailslotChannel::RequestLineId(uint8_t request, const std::string& nam
     CTickBudget budget;
     budget.Start(ResolveTimeout(timeout));
     CNamedMutex mutex;
-    if (!mutex.Open(GetControlMutexName(name)) || !mutex.Wait(budget.Remaining())) {
+    if (!mutex.Open(GetControlMutexName(name))) {
         return VX_ERR_COMMUNICATION;
     }
-    const uint32_t cleared =
-        WriteFileMap(HeldBlock(holder), GetControlBlockName(name), kSlotLineIdAnswer, 0);
-    mutex.Release();
-    if (cleared != VX_OK) {
-        return VX_ERR_COMMUNICATION;
+    const std::string blockName = GetControlBlockName(name);
+    {
+        const CNamedMutexLock lock(mutex, budget.Remaining());
+        if (!lock.held() ||
+            WriteFileMap(HeldBlock(holder), blockName, kSlotLineIdAnswer, 0) != VX_OK) {
+            return VX_ERR_COMMUNICATION;
+        }
     }
     uint8_t message[kLineRequestSize];
     WireWriter writer(message, sizeof message);
@@ -433,18 +442,20 @@ bool CMailslotChannel::WithdrawDeadServer(const std::string& name,
         return false;
     }
     CNamedMutex mutex;
-    if (!mutex.Open(GetControlMutexName(name)) || !mutex.Wait(platform::kInfinite)) {
+    if (!mutex.Open(GetControlMutexName(name))) {
         return false;
     }
     const std::string blockName = GetControlBlockName(name);
+    const CNamedMutexLock lock(mutex, platform::kInfinite);
+    if (!lock.held()) {
+        return false;
+    }
     uint32_t id = 0;
-    bool dead = ReadFileMap(block.Get(), blockName, kSlotServerMailslotId, &id) == VX_OK &&
-                id == attachedMainId_ &&
-                !MailslotReaderExists(MakeMailslotName(id, kMailslotServerMain));
-    dead = dead &&
+    const bool dead = ReadFileMap(block.Get(), blockName, kSlotServerMailslotId, &id) == VX_OK &&
+                      id == attachedMainId_ &&
+                      !MailslotReaderExists(MakeMailslotName(id, kMailslotServerMain));
+    return dead &&
            WriteFileMap(block.Get(), blockName, kSlotServerMailslotId, kServerStopped) == VX_OK;
-    mutex.Release();
-    return dead;
 }
 
 uint32_t CMailslotChannel::EnsureServer(LinePair* ids, const char* name,
@@ -467,8 +478,11 @@ uint32_t CMailslotChannel::EnsureServer(LinePair* ids, const char* name,
         uint32_t result = VX_OK;
         {
             CNamedMutex interlock;
-            if (!interlock.Open(GetInterlockMutexName(*this, channelName)) ||
-                !interlock.Wait(platform::kInfinite)) {
+            if (!interlock.Open(GetInterlockMutexName(*this, channelName))) {
+                return VX_ERR_COMMUNICATION;
+            }
+            CNamedMutexLock turn(interlock, platform::kInfinite);
+            if (!turn.held()) {
                 return VX_ERR_COMMUNICATION;
             }
             uint32_t mainId = 0;
@@ -489,7 +503,7 @@ uint32_t CMailslotChannel::EnsureServer(LinePair* ids, const char* name,
             if (result == VX_OK) {
                 result = RequestEventLineId(channelName, &found.event, &control, timeout);
             }
-            interlock.Release();
+            turn.Release();
             interlock.Close();
             ClosePair(main_, nullptr);
         }

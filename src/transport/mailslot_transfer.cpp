@@ -48,10 +48,10 @@ void Acknowledge(platform::EventHandle event) {
     }
 }
 
-// Takes the waiting message, whose size the mailslot reports, out of the way into line.
-// 0 when it was consumed, 3 when line cannot hold it, 2 on another failure.
+// Takes the waiting message, whose size the mailslot reports, out of the way into line; *taken
+// receives its length. 0 when it was consumed, 3 when line cannot hold it, 2 on another failure.
 uint32_t ConsumeWaiting(platform::MailslotHandle handle, LineBuffer& line, bool poll,
-                        uint32_t timeout) {
+                        uint32_t timeout, uint32_t* taken) {
     uint32_t nextSize = 0;
     uint32_t count = 0;
     if (platform::GetMailslotState(handle, &nextSize, &count) != platform::kOk ||
@@ -61,10 +61,10 @@ uint32_t ConsumeWaiting(platform::MailslotHandle handle, LineBuffer& line, bool 
     if (!line.Grow(nextSize)) {
         return VX_ERR_NO_MEMORY;
     }
-    uint32_t received = 0;
+    *taken = 0;
     const uint32_t read =
-        poll ? PollRead(handle, line.data(), line.capacity(), &received, timeout)
-             : platform::ReadMailslotMessage(handle, line.data(), line.capacity(), &received);
+        poll ? PollRead(handle, line.data(), line.capacity(), taken, timeout)
+             : platform::ReadMailslotMessage(handle, line.data(), line.capacity(), taken);
     return read == platform::kOk ? VX_OK : VX_ERR_COMMUNICATION;
 }
 
@@ -80,6 +80,44 @@ uint32_t LengthField(const uint8_t* bytes) {
     uint32_t length = 0;
     std::memcpy(&length, bytes, sizeof length);
     return length;
+}
+
+// The length field of a message whose first bytes are split over two pieces; 0 while fewer than
+// four bytes are known.
+uint32_t SplitLengthField(const uint8_t* first, uint32_t firstCount, const uint8_t* second,
+                          uint32_t secondCount) {
+    if (firstCount >= 4) {
+        return LengthField(first);
+    }
+    if (firstCount + secondCount < 4) {
+        return 0;
+    }
+    uint8_t head[4];
+    std::memcpy(head, first, firstCount);
+    std::memcpy(head + firstCount, second, 4 - firstCount);
+    return LengthField(head);
+}
+
+// The Windows 9x family's read of a message that does not fit the caller's buffer, of which
+// received bytes (expected in all, 0 while unknown) are already off the line: the rest is taken
+// off chunk by chunk into line, each chunk acknowledged, so that the writer completes and the
+// next read starts at the next message. 2, or 3 when the line buffer cannot be grown.
+uint32_t DrainRest(platform::MailslotHandle handle, LineBuffer& line, uint32_t received,
+                   uint32_t expected, CTickBudget& budget, platform::EventHandle event) {
+    if (!line.Grow(kChunkSize)) {
+        return VX_ERR_NO_MEMORY;
+    }
+    while (expected != 0 && received < expected) {
+        uint32_t count = 0;
+        const uint32_t result =
+            PollRead(handle, line.data(), line.capacity(), &count, budget.Remaining());
+        Acknowledge(event);
+        if (result != platform::kOk) {
+            break;
+        }
+        received += count;
+    }
+    return VX_ERR_COMMUNICATION;
 }
 
 // The sink of ReadMailslotToStream: every write shares one status; closing keeps its own.
@@ -185,7 +223,9 @@ uint32_t ReadChunkedMessage(platform::MailslotHandle handle, LineBuffer& line, S
             if (offset == 0) {
                 // A chunk larger than the whole buffer breaks the protocol: take it out of the
                 // way so that the line stays usable, and fail.
-                const uint32_t consumed = ConsumeWaiting(handle, line, true, budget.Remaining());
+                uint32_t taken = 0;
+                const uint32_t consumed =
+                    ConsumeWaiting(handle, line, true, budget.Remaining(), &taken);
                 Acknowledge(event);
                 return session.Fail(consumed == VX_ERR_NO_MEMORY ? VX_ERR_NO_MEMORY
                                                                  : VX_ERR_COMMUNICATION);
@@ -273,7 +313,8 @@ uint32_t CMailslotChannel::ReadMailslot(platform::MailslotHandle handle, LineBuf
             return VX_OK;
         }
         if (result == platform::kErrorInsufficientBuffer) {
-            const uint32_t consumed = ConsumeWaiting(handle, line, false, 0);
+            uint32_t taken = 0;
+            const uint32_t consumed = ConsumeWaiting(handle, line, false, 0, &taken);
             return consumed == VX_ERR_NO_MEMORY ? VX_ERR_NO_MEMORY : VX_ERR_COMMUNICATION;
         }
         return ReadFailure(result, false);
@@ -291,9 +332,19 @@ uint32_t CMailslotChannel::ReadMailslot(platform::MailslotHandle handle, LineBuf
         const uint32_t result =
             PollRead(handle, bytes + received, capacity - received, &count, budget.Remaining());
         if (result == platform::kErrorInsufficientBuffer) {
-            const uint32_t consumed = ConsumeWaiting(handle, line, true, budget.Remaining());
+            // The chunk that does not fit is taken into the line buffer, then the rest of the
+            // message after it.
+            uint32_t taken = 0;
+            const uint32_t consumed =
+                ConsumeWaiting(handle, line, true, budget.Remaining(), &taken);
             Acknowledge(event);
-            return consumed == VX_ERR_NO_MEMORY ? VX_ERR_NO_MEMORY : VX_ERR_COMMUNICATION;
+            if (consumed != VX_OK) {
+                return consumed == VX_ERR_NO_MEMORY ? VX_ERR_NO_MEMORY : VX_ERR_COMMUNICATION;
+            }
+            if (expected == 0) {
+                expected = SplitLengthField(bytes, received, line.data(), taken);
+            }
+            return DrainRest(handle, line, received + taken, expected, budget, event);
         }
         Acknowledge(event);
         if (result != platform::kOk) {
@@ -314,7 +365,7 @@ uint32_t CMailslotChannel::ReadMailslot(platform::MailslotHandle handle, LineBuf
             return VX_OK;
         }
     }
-    return VX_ERR_COMMUNICATION;
+    return DrainRest(handle, line, received, expected, budget, event);
 }
 
 uint32_t CMailslotChannel::ReadMailslotToStream(platform::MailslotHandle handle, LineBuffer& line,

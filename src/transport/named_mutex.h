@@ -31,4 +31,27 @@ class CNamedMutex {
     platform::Mutex mutex_;
 };
 
+// One acquisition of a CNamedMutex, released on every way out of the scope that holds it.
+class CNamedMutexLock {
+  public:
+    // Waits for mutex at most ms; held() tells whether it was acquired.
+    CNamedMutexLock(CNamedMutex& mutex, uint32_t ms) : mutex_(mutex), held_(mutex.Wait(ms)) {}
+    ~CNamedMutexLock() { Release(); }
+    CNamedMutexLock(const CNamedMutexLock&) = delete;
+    CNamedMutexLock& operator=(const CNamedMutexLock&) = delete;
+
+    [[nodiscard]] bool held() const { return held_; }
+    // Gives the acquisition back before the scope ends; nothing when it is not held.
+    void Release() {
+        if (held_) {
+            held_ = false;
+            mutex_.Release();
+        }
+    }
+
+  private:
+    CNamedMutex& mutex_;
+    bool held_;
+};
+
 }  // namespace zv

@@ -104,6 +104,15 @@ Bytes PackedText(const std::string& text) {
     return value;
 }
 
+// The lengths of the pieces of total bytes read or sent piece bytes at a time.
+std::vector<uint32_t> Pieces(uint32_t total, uint32_t piece) {
+    std::vector<uint32_t> pieces;
+    for (uint32_t done = 0; done < total; done += std::min(piece, total - done)) {
+        pieces.push_back(std::min(piece, total - done));
+    }
+    return pieces;
+}
+
 class OperationsTest : public ServerModesTest {
   protected:
     // Configures one camera of kModel with its storage, its request log and the given lines.
@@ -159,6 +168,13 @@ class OperationsTest : public ServerModesTest {
         EXPECT_EQ(0u, client().GetDevicePropValue(session_, code, value.data(), &size, 0));
         value.resize(std::min<size_t>(size, value.size()));
         return value;
+    }
+
+    // A transfer limit (0xD02E, 0xD02F) as the session announces it: the configured value, or
+    // less where the server's mailslots carry less (Wine's carry at most 212960 bytes a message).
+    [[nodiscard]] uint32_t Limit(uint32_t code) {
+        const Bytes value = Value(code);
+        return value.size() >= 4 ? U32(value.data()) : 0;
     }
 
     [[nodiscard]] std::vector<Record> Description(uint32_t code) {
@@ -300,30 +316,33 @@ TEST_P(OperationsTest, GetObjectDeliversA64MiBObjectInOneWrite) {
     EXPECT_EQ(1, stream.closes);
 }
 
-TEST_P(OperationsTest, ChunkedReadDeliversA64MiBObjectIn1MiBPieces) {
-    if (!network() && RunningUnderWine()) {
-        GTEST_SKIP() << kWineMailslotLimit;
-    }
+TEST_P(OperationsTest, ChunkedReadDeliversA64MiBObjectInPiecesOfTheAnnouncedLimit) {
     const Bytes contents = Pattern(64 * kMiB, 4);
     WriteStorageFile("big.bin", contents);
     ConfigureCamera({"property = 0xD02E u32 1048576"});
     ASSERT_NO_FATAL_FAILURE(OpenFirstCamera());
     const uint32_t handle = HandleOf("big.bin");
     ASSERT_NE(0u, handle);
+    const uint32_t piece = Limit(0xD02E);
+    if (network() || !RunningUnderWine()) {
+        EXPECT_EQ(kMiB, piece);
+    }
+    ASSERT_NE(0u, piece);
 
     TestStream whole;
     whole.written.reserve(contents.size());
     StreamTable table = whole.Table(kProgressPerChunk);
     const size_t logged = RequestLog().size();
     ASSERT_EQ(0u, client().VendorOp901BChunked(session_, handle, 0, 64 * kMiB, &table));
-    EXPECT_EQ(std::vector<uint32_t>(64, kMiB), whole.writes);
+    const std::vector<uint32_t> pieces = Pieces(64 * kMiB, piece);
+    EXPECT_EQ(pieces, whole.writes);
     EXPECT_TRUE(whole.written == contents) << "the object's bytes differ from the file's";
-    ASSERT_EQ(65u, whole.progress.size());
+    ASSERT_EQ(pieces.size() + 1, whole.progress.size());
     EXPECT_EQ(0u, whole.progress.front());
     EXPECT_EQ(100u, whole.progress.back());
     EXPECT_TRUE(std::is_sorted(whole.progress.begin(), whole.progress.end()));
     const std::vector<uint32_t> chunks = LoggedCodes(logged);
-    EXPECT_EQ(std::vector<uint32_t>(64, 0x901B), chunks);
+    EXPECT_EQ(std::vector<uint32_t>(pieces.size(), 0x901B), chunks);
 
     // A range from an odd offset, and GetObject in a mode other than 1, which reads in chunks
     // from the start.
@@ -331,13 +350,13 @@ TEST_P(OperationsTest, ChunkedReadDeliversA64MiBObjectIn1MiBPieces) {
     table = range.Table();
     ASSERT_EQ(
         0u, client().VendorOp901BChunked(session_, handle, 3 * kMiB / 2 + 7, 5 * kMiB / 2, &table));
-    EXPECT_EQ((std::vector<uint32_t>{kMiB, kMiB, kMiB / 2}), range.writes);
+    EXPECT_EQ(Pieces(5 * kMiB / 2, piece), range.writes);
     EXPECT_TRUE(std::equal(range.written.begin(), range.written.end(),
                            contents.begin() + 3 * kMiB / 2 + 7));
     TestStream head;
     table = head.Table();
     ASSERT_EQ(0u, client().GetObject(session_, handle, 3 * kMiB, &table, 0));
-    EXPECT_EQ(std::vector<uint32_t>(3, kMiB), head.writes);
+    EXPECT_EQ(Pieces(3 * kMiB, piece), head.writes);
     EXPECT_TRUE(std::equal(head.written.begin(), head.written.end(), contents.begin()));
 }
 
@@ -423,24 +442,30 @@ TEST_P(OperationsTest, ChunkedReadThatTheCallerStops) {
 }
 
 TEST_P(OperationsTest, UploadLandsOnDisk) {
-    if (!network() && RunningUnderWine()) {
-        GTEST_SKIP() << kWineMailslotLimit;
+    ConfigureCamera({"property = 0xD02F u32 1048576"});
+    ASSERT_NO_FATAL_FAILURE(OpenFirstCamera());
+    const uint32_t piece = Limit(0xD02F);
+    if (network() || !RunningUnderWine()) {
+        EXPECT_EQ(kMiB, piece);
     }
+    ASSERT_NE(0u, piece);
     struct Case {
         const char* what;
         uint32_t size;
         uint32_t mode;
         std::vector<uint32_t> codes;  // the requests after SendObjectInfo
     } cases[] = {
-        {"chunks of 1 MiB", 7 * kMiB / 2, 0, {0x9019, 0x9019, 0x9019, 0x9019}},
+        {"chunks of the announced limit", 7 * kMiB / 2, 0,
+         std::vector<uint32_t>(Pieces(7 * kMiB / 2, piece).size(), 0x9019)},
         {"one data phase", 300000, 1, {0x100D}},
         {"empty object", 0, 0, {0x9019}},
     };
-    ConfigureCamera({"property = 0xD02F u32 1048576"});
-    ASSERT_NO_FATAL_FAILURE(OpenFirstCamera());
     uint32_t seed = 10;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.mode == 1 && !network() && RunningUnderWine()) {
+            continue;  // kWineMailslotLimit: the whole object is one message
+        }
         const std::string name = "upload" + std::to_string(seed) + ".bin";
         const ObjectInfoRecord announced = UploadInfo(name, c.size);
         uint32_t storage = 0;
@@ -474,9 +499,6 @@ TEST_P(OperationsTest, UploadLandsOnDisk) {
 }
 
 TEST_P(OperationsTest, UploadThatTheCallerStops) {
-    if (!network() && RunningUnderWine()) {
-        GTEST_SKIP() << kWineMailslotLimit;
-    }
     struct Case {
         const char* what;
         size_t failRead;

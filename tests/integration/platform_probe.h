@@ -33,12 +33,11 @@ namespace zv::test {
 [[nodiscard]] std::vector<std::string> LeftObjects(const std::string& runtime);
 
 // True when the Win32 build runs under Wine. Its mailslots carry at most 212960
-// bytes per message (a larger write fails), so local mode there cannot move
-// data phases of 1 MiB.
+// bytes per message (a larger write fails): the server announces transfer limits
+// that fit, but a whole object moved in one data phase cannot pass in local mode.
 [[nodiscard]] bool RunningUnderWine();
 inline constexpr const char* kWineMailslotLimit =
-    "Wine's mailslots carry at most 212960 bytes per message; this test moves "
-    "messages of 1 MiB "
-    "and more in local mode";
+    "Wine's mailslots carry at most 212960 bytes per message; this test moves a "
+    "whole object of more as one message in local mode";
 
 }  // namespace zv::test

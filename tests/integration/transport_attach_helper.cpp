@@ -3,10 +3,11 @@
 //   transport_attach_helper attach HOLD-MS
 //       opens the control channel, prints "RESULT COMMAND-ID MAIN-ID", keeps
 //       the channel open for HOLD-MS, closes it and ends.
-//   transport_attach_helper open-once
+//   transport_attach_helper open-once [no-program-files]
 //       opens the control channel and prints "RESULT BLOCK-READ": the result,
 //       then the result of reading the control block by name afterwards (2 once
-//       no handle keeps it).
+//       no handle keeps it); with no-program-files the program-files folder
+//       cannot be found.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,8 +22,13 @@
 int main(int argc, char** argv) {
     using namespace zv;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: transport_attach_helper attach HOLD-MS | open-once\n");
+        std::fprintf(
+            stderr,
+            "usage: transport_attach_helper attach HOLD-MS | open-once [no-program-files]\n");
         return 2;
+    }
+    if (argc == 3 && std::strcmp(argv[2], "no-program-files") == 0) {
+        SetProgramFilesMissingForTesting(true);
     }
     CMailslotControlChannel channel;
     platform::SharedMemoryHandle raw = nullptr;

@@ -2,10 +2,12 @@
 // to a running or starting server, relaunch, the server's errors and refusals,
 // attaches from two processes at once, messages in both directions, and the
 // Windows 9x family's paths.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -343,25 +345,96 @@ TEST_F(TransportLocal, TwoProcessesAttachingAtOnceShareOneServer) {
     EXPECT_EQ(results[0][2], results[1][2]);
 }
 
+// A two-line channel that runs out of memory while it holds the attach interlock.
+class ExhaustedChannel : public TwoLineChannel {
+  public:
+    uint32_t RequestEventLineId(const std::string&, uint32_t*, platform::SharedMemory*,
+                                uint32_t) override {
+        throw std::bad_alloc();
+    }
+};
+
+// Whether another thread acquires the named mutex within ms (and gives it back).
+bool TakenElsewhere(const std::string& name, uint32_t ms) {
+    bool taken = false;
+    std::thread other([&] {
+        platform::MutexHandle raw = nullptr;
+        if (platform::OpenMutexByName(name, &raw) != 0) {
+            return;
+        }
+        const platform::Mutex mutex(raw);
+        taken = platform::WaitMutex(mutex.Get(), ms) == platform::WaitResult::kSignaled;
+        if (taken) {
+            EXPECT_EQ(platform::ReleaseMutexObject(mutex.Get()), 0u);
+        }
+    });
+    other.join();
+    return taken;
+}
+
+TEST_F(TransportLocal, AMemoryFailureInsideTheInterlockReleasesIt) {
+    // The server keeps the command line handed to the failed attach, which never connects to
+    // it: only its time limit ends it.
+    ConfigureServer({"exit-after-ms = 3000"});
+    ExhaustedChannel exhausted;
+    EXPECT_EQ(exhausted.Open(nullptr, kControlChannelName, nullptr, Remote::kNo), VX_ERR_NO_MEMORY);
+    // Another process's attach, and the server, find the interlock free again.
+    CMailslotControlChannel probe;
+    EXPECT_TRUE(TakenElsewhere(GetInterlockMutexName(probe, kControlChannelName), 2000));
+    Attached next;
+    EXPECT_EQ(next.Open(), VX_OK);
+    EXPECT_EQ(next.channel.Close(), VX_OK);
+}
+
+TEST_F(TransportLocal, ASecondAttachWaitsOnTheInterlock) {
+    Attached first;
+    ASSERT_EQ(first.Open(), VX_OK);
+    ASSERT_EQ(first.channel.Close(), VX_OK);
+    // Held here as by an attach under way in another process: the next attach waits for it.
+    platform::MutexHandle raw = nullptr;
+    ASSERT_EQ(platform::CreateMutexObject(GetInterlockMutexName(first.channel, kControlChannelName),
+                                          &raw),
+              0u);
+    const platform::Mutex interlock(raw);
+    ASSERT_EQ(platform::WaitMutex(interlock.Get(), 0), platform::WaitResult::kSignaled);
+    std::atomic<bool> done{false};
+    uint32_t result = 0xFFFFFFFFu;
+    Attached second;
+    std::thread attach([&] {
+        result = second.Open();
+        done = true;
+    });
+    platform::SleepMs(300);
+    EXPECT_FALSE(done.load());
+    const uint32_t answerBefore = Slot(first.control.Get(), kSlotLineIdAnswer);
+    EXPECT_EQ(platform::ReleaseMutexObject(interlock.Get()), 0u);
+    attach.join();
+    EXPECT_EQ(result, VX_OK);
+    EXPECT_NE(second.channel.ids().command, answerBefore);
+    EXPECT_EQ(second.channel.Close(), VX_OK);
+}
+
 TEST_F(TransportLocal, NoServerToStartGivesC00008BAndClosesTheBlock) {
-    // A copy of the helper outside any installation, with no program-files folder
-    // to fall back on.
+    // A copy of the helper outside any installation: with a program-files folder that holds no
+    // server, and with no program-files folder at all (the command line is then empty).
     const std::string lonely =
         (std::filesystem::path(root_) / (std::string("lonely") + platform::ExecutableSuffix()))
             .string();
     std::error_code copied;
     std::filesystem::copy_file(ZV_ATTACH_HELPER, lonely, copied);
     ASSERT_FALSE(copied) << copied.message();
-    server_test::SetEnvironment("ZIVODIZU_PROGRAM_FILES", root_ + "/no-such-folder");
-    FILE* helper = popen((lonely + " open-once").c_str(), "r");
-    server_test::SetEnvironment("ZIVODIZU_PROGRAM_FILES", "");
-    ASSERT_NE(helper, nullptr);
-    unsigned result = 0;
-    unsigned blockRead = 0;
-    EXPECT_EQ(std::fscanf(helper, "%u %u", &result, &blockRead), 2);
-    EXPECT_EQ(pclose(helper), 0);
-    EXPECT_EQ(result, VX_ERR_SERVER_NOT_STARTED);
-    EXPECT_EQ(blockRead, 2u);
+    for (const char* mode : {"open-once", "open-once no-program-files"}) {
+        server_test::SetEnvironment("ZIVODIZU_PROGRAM_FILES", root_ + "/no-such-folder");
+        FILE* helper = popen((lonely + " " + mode).c_str(), "r");
+        server_test::SetEnvironment("ZIVODIZU_PROGRAM_FILES", "");
+        ASSERT_NE(helper, nullptr) << mode;
+        unsigned result = 0;
+        unsigned blockRead = 0;
+        EXPECT_EQ(std::fscanf(helper, "%u %u", &result, &blockRead), 2) << mode;
+        EXPECT_EQ(pclose(helper), 0) << mode;
+        EXPECT_EQ(result, VX_ERR_SERVER_NOT_STARTED) << mode;
+        EXPECT_EQ(blockRead, 2u) << mode;
+    }
 }
 
 TEST_F(TransportLocal, AClientInTheSharedInstallationsFolderMeetsItsServer) {

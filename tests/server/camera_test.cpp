@@ -5,10 +5,51 @@
 #include <initializer_list>
 #include <iterator>
 
+#include "platform/errors.h"
 #include "server_fixture.h"
 
 namespace zv::server_test {
 namespace {
+
+// Whether a message of size bytes passes whole through a mailslot of this machine.
+bool MailslotCarries(uint32_t size) {
+    const std::string name = "00000088.015";
+    platform::MailslotHandle raw = nullptr;
+    if (platform::CreateMailslotReader(name, 0, nullptr, &raw) != platform::kOk) {
+        return false;
+    }
+    const platform::Mailslot reader(raw);
+    if (platform::OpenMailslotWriter(name, &raw) != platform::kOk) {
+        return false;
+    }
+    const platform::Mailslot writer(raw);
+    Bytes bytes(static_cast<size_t>(size) + 1);
+    uint32_t done = 0;
+    const bool sent =
+        platform::WriteMailslotMessage(writer.Get(), bytes.data(), size, &done) == platform::kOk &&
+        done == size;
+    return sent &&
+           platform::ReadMailslotMessage(reader.Get(), bytes.data(),
+                                         static_cast<uint32_t>(bytes.size()),
+                                         &done) == platform::kOk &&
+           done == size;
+}
+
+// A transfer limit as the server announces it on its mailslot lines: value, or less where this
+// machine's mailslots carry less than a message of value bytes and its header (Wine's carry at
+// most 212960 bytes a message).
+uint32_t AnnouncedOnMailslots(uint32_t value, uint32_t header) {
+    if (MailslotCarries(value + header)) {
+        return value;
+    }
+    uint32_t passes = 0;
+    uint32_t fails = value + header;
+    while (fails - passes > 1) {
+        const uint32_t middle = passes + (fails - passes) / 2;
+        (MailslotCarries(middle) ? passes : fails) = middle;
+    }
+    return passes > header ? passes - header : value;
+}
 
 constexpr const char* kCamera =
     "[camera]\n"
@@ -235,7 +276,8 @@ TEST_F(CameraTest, OpensASessionOnLinesThatExistBeforeTheAnswer) {
 
     // The transfer limits and flags the client reads next, with the defaults.
     for (const auto& [code, value] :
-         {std::pair{0xD02Eu, 1048576u}, std::pair{0xD02Fu, 1048576u}, std::pair{0xD030u, 0x600u}}) {
+         {std::pair{0xD02Eu, AnnouncedOnMailslots(1048576u, 41)},
+          std::pair{0xD02Fu, AnnouncedOnMailslots(1048576u, 47)}, std::pair{0xD030u, 0x600u}}) {
         ASSERT_TRUE(session.command.Exchange(Reused(0x1015, code), answer));
         ASSERT_EQ(answer.size(), 45u) << std::hex << code;
         EXPECT_EQ(U32At(answer, 0), 45u);
@@ -243,6 +285,11 @@ TEST_F(CameraTest, OpensASessionOnLinesThatExistBeforeTheAnswer) {
         EXPECT_EQ(U32At(answer, 41), value);
     }
     EXPECT_EQ(Close(session), 0u);
+}
+
+Bytes Packed32(uint32_t value) {
+    return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
 }
 
 TEST_F(CameraTest, AnswersPropertyValuesFromItsTable) {
@@ -259,7 +306,7 @@ TEST_F(CameraTest, AnswersPropertyValuesFromItsTable) {
         Bytes value;
     } cases[] = {
         {0xD02E, 0, {0x00, 0x00, 0x01, 0x00}},
-        {0xD02F, 0, {0x00, 0x00, 0x10, 0x00}},
+        {0xD02F, 0, Packed32(AnnouncedOnMailslots(1048576u, 47))},
         {0x5001, 0, {0x03, 0x00}},
         {0x5003, 0, {7, 'V', 'X', ' ', 'T', 'e', 's', 't', 0}},
         {0xD100, 0, {0xFE}},

@@ -99,5 +99,19 @@ TEST_F(Win9xWriterTest, AnEmptyMessageWritesNothing) {
     EXPECT_TRUE(NextChunk(0).empty());
 }
 
+// The probe of how large a message the mailslots carry: the whole size asked for where they carry
+// it, else the size at which a message just passes whole and one byte more does not.
+TEST(MessageCapProbeTest, FindsTheLargestMessageThatPassesWhole) {
+    constexpr uint32_t kWanted = 1048576 + 47;
+    const uint32_t cap = ProbeMessageCap("00000077.015", kWanted);
+    ASSERT_NE(cap, 0u);
+    ASSERT_LE(cap, kWanted);
+    if (cap == kWanted) {
+        return;
+    }
+    EXPECT_EQ(ProbeMessageCap("00000077.025", cap), cap);
+    EXPECT_EQ(ProbeMessageCap("00000077.035", cap + 1), cap);
+}
+
 }  // namespace
 }  // namespace zv::server

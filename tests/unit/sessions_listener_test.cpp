@@ -48,5 +48,35 @@ TEST(SessionsListenerTest, MalformedEventEndsTheListenerUnanswered) {
     }
 }
 
+// The end of a session is an event of type 0 whose code has 0x1003 in its low 16 bits; one of the
+// two alone is an event like any other, delivered and answered, and the listener reads on.
+TEST(SessionsListenerTest, EndOfSessionNeedsType0AndCode1003) {
+    struct Case {
+        uint8_t type;
+        uint32_t code;
+        bool ends;
+    };
+    for (const Case& c : {Case{0, 0x1003, true}, Case{0, 0x00011003, true}, Case{2, 0x1003, false},
+                          Case{0, 0x1004, false}, Case{0, 0x1013, false}}) {
+        SessionTable table;
+        TestSession session(table);
+        session.channel().Receive(Line::kEvent, EventMessage(c.type, c.code, {7}));
+        if (!c.ends) {
+            session.channel()
+                .ExpectSend(Line::kEvent, EventReplyMessage(c.code, 0))
+                .Receive(Line::kEvent, EventMessage(2, 0x4006, {7}))
+                .ExpectSend(Line::kEvent, EventReplyMessage(0x4006, 0))
+                .Receive(Line::kEvent, EventMessage(0, 0x1003));
+        }
+        SessionRecord& record = session.record();
+        record.eventCallback = EventCallbackRecord{CountEvent, 0, 0};
+        g_calls = 0;
+        ASSERT_EQ(0u, StartListener(record));
+        EXPECT_EQ(platform::WaitResult::kSignaled,
+                  platform::WaitThread(record.listenerThread.Get(), 5000));
+        EXPECT_EQ(c.ends ? 0 : 2, g_calls) << int(c.type) << " " << c.code;
+    }
+}
+
 }  // namespace
 }  // namespace zv::test

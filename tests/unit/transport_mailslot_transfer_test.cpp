@@ -383,6 +383,38 @@ TEST_F(TransportMailslotTransfer, Win9xMessageLargerThanTheBufferGives2) {
     EXPECT_EQ(got, Message(16));
 }
 
+TEST_F(TransportMailslotTransfer, Win9xMessageOfSeveralChunksIntoATooSmallBufferIsTakenWhole) {
+    Prepare(-2);
+    if (MailslotsCutLongMessages()) {
+        GTEST_SKIP() << "this platform's mailslots cut long messages instead of failing with 122";
+    }
+    channel_.SetDefaultTimeoutForTesting(2000);
+    const Bytes message = Message(10000);
+    const Bytes next = Message(16);
+    // The chunk that overflows is the first, the second, or the one after a buffer filled to
+    // its last byte.
+    for (const uint32_t capacity : {100u, 5000u, 4092u}) {
+        uint32_t writeResult = 0xFFFFFFFFu;
+        uint32_t nextResult = 0xFFFFFFFFu;
+        std::thread writer([&] {
+            uint32_t size = static_cast<uint32_t>(message.size());
+            writeResult =
+                channel_.WriteMailslot(writer_.Get(), message.data(), &size, event_.Get());
+            size = static_cast<uint32_t>(next.size());
+            nextResult = channel_.WriteMailslot(writer_.Get(), next.data(), &size, event_.Get());
+        });
+        Bytes got;
+        EXPECT_EQ(Read(got, capacity, 5000), VX_ERR_COMMUNICATION) << capacity;
+        // The line stays in step: the message behind is read as it was sent.
+        EXPECT_EQ(Read(got, 100, 5000), VX_OK) << capacity;
+        writer.join();
+        EXPECT_EQ(got, next) << capacity;
+        EXPECT_EQ(writeResult, VX_OK) << capacity;
+        EXPECT_EQ(nextResult, VX_OK) << capacity;
+        EXPECT_EQ(Waiting(), 0u) << capacity;
+    }
+}
+
 TEST_F(TransportMailslotTransfer, Win9xLargeMessageReachesTheStreamInOrder) {
     Prepare(-2);
     if (MailslotsCutLongMessages()) {

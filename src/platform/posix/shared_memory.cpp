@@ -95,7 +95,10 @@ uint32_t FlushSharedView(void* view, uint32_t size) {
     if (view == nullptr) {
         return kErrorInvalidParameter;
     }
-    return msync(view, size, MS_SYNC) == 0 ? kOk : posix::ErrorFromErrno(errno);
+    // Other processes see the shared pages as they are written, and a block stands for memory of
+    // the paging file, not for a file to keep: nothing waits for the disk (MS_SYNC took about
+    // 0.25 ms a write of the control block, where the runtime folder lies on a disk).
+    return msync(view, size, MS_ASYNC) == 0 ? kOk : posix::ErrorFromErrno(errno);
 }
 
 void UnmapSharedView(void* view, uint32_t size) {
