@@ -230,6 +230,10 @@ void MailslotFrontEnd::ProbeMessageCap() {
         return;
     }
     messageCap_ = probed;
+    std::string text = "mailslot messages carry at most ";
+    text += std::to_string(probed);
+    text += " bytes here: mailslot sessions announce 0xD02E and 0xD02F within that";
+    LogNote(text);
 }
 
 uint16_t MailslotFrontEnd::StartNetwork() {
