@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,11 +26,14 @@ constexpr const char* kStateVariable = "LOCALAPPDATA";
 constexpr const char* kStateVariable = "XDG_STATE_HOME";
 #endif
 
-std::string ReadFile(const fs::path& path) {
+// The file's text with its line ends as "\n" (Win32 writes "\r\n").
+std::string ReadLines(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
-    return text.str();
+    std::string lines = text.str();
+    lines.erase(std::remove(lines.begin(), lines.end(), '\r'), lines.end());
+    return lines;
 }
 
 class ServerLog : public ::testing::Test {
@@ -51,7 +55,7 @@ TEST_F(ServerLog, LiesInTheStateFolderAndCarriesTimeProgramAndProcess) {
     EXPECT_EQ(fs::path(ServerLogPath()), log());
     SetServerLogName("REZORUZO", 4711);
     LogNote("a note for the log alone");
-    const std::string text = ReadFile(log());
+    const std::string text = ReadLines(log());
     // 2025-01-31T09:15:02.153Z REZORUZO[4711] a note for the log alone
     ASSERT_EQ(text.size(), 24 + 16 + 24 + 1) << text;
     EXPECT_EQ(text.substr(4, 1) + text.substr(7, 1) + text.substr(10, 1) + text.substr(13, 1) +
@@ -91,7 +95,7 @@ TEST_F(ServerLog, RotationKeepsTwoFilesWithinTheLimit) {
     EXPECT_GT(fs::file_size(previous), kServerLogLimit);
     EXPECT_LE(fs::file_size(previous), kServerLogLimit + line);
     EXPECT_FALSE(fs::exists(log().string() + ".2"));
-    const std::string current = ReadFile(log());
+    const std::string current = ReadLines(log());
     EXPECT_NE(current.find(" RAVUZE[1] the last line\n"), std::string::npos);
 }
 
