@@ -261,12 +261,12 @@ void RaiseOpenFileLimit() {
 
 int main(int argc, char** argv) {
     using namespace zv::server;
-    RaiseOpenFileLimit();
     std::string modulePath;
     if (!zv::platform::GetOwnModulePath(modulePath)) {
         return Fail("cannot find its own executable");
     }
     SetServerLogName(UpperBaseName(modulePath), zv::platform::CurrentProcessId());
+    RaiseOpenFileLimit();
 
     // --help and --version answer and end without serving (a channel of either name would
     // read as the option).
