@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -13,7 +14,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "platform/module.h"
@@ -36,10 +36,23 @@ size_t EntriesOf(const char* folder) {
     return count;
 }
 
-// The NUL-separated strings of a /proc file.
+// The NUL-separated strings of a /proc file; none once the process has gone. Read with plain
+// system calls: a process that ends mid-read fails the read with ESRCH, which a file stream
+// reports by throwing.
 std::vector<std::string> ProcStrings(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    const std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string all;
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file >= 0) {
+        char block[4096];
+        ssize_t count = 0;
+        while ((count = read(file, block, sizeof block)) > 0) {
+            all.append(block, static_cast<size_t>(count));
+        }
+        close(file);
+        if (count < 0) {
+            all.clear();
+        }
+    }
     std::vector<std::string> strings;
     size_t start = 0;
     while (start < all.size()) {
