@@ -987,10 +987,18 @@ TEST_F(VxcamCli, ARefusedRuntimeFolderIsNamedWithTheWayAround) {
     if (geteuid() != 0 || std::system("unshare --mount true 2>/dev/null") != 0) {
         GTEST_SKIP() << "needs root to plant a folder of another user in a /tmp of its own";
     }
-    const std::string plant =
-        "mount -t tmpfs -o size=64k tmpfs /tmp && d=/tmp/zivodizu-$(id -u) && mkdir -m 0700 $d "
-        "&& chown 65534:65534 $d && exec env -u ZIVODIZU_RUNTIME_DIR -u XDG_RUNTIME_DIR \"$1\" "
-        "list";
+    // The new /tmp hides a build that lies under /tmp: it is bound back from the working folder,
+    // which still reaches it.
+    const std::string vxcam = VXCAM_PATH;
+    std::string plant = "mount -t tmpfs -o size=64k tmpfs /tmp && ";
+    if (vxcam.rfind("/tmp/", 0) == 0) {
+        const std::string top = vxcam.substr(0, vxcam.find('/', 5));
+        plant.insert(0, "cd '" + top + "' && ");
+        plant.append("mkdir '").append(top).append("' && mount -c --bind . '");
+        plant.append(top).append("' && cd / && ");
+    }
+    plant.append("d=/tmp/zivodizu-$(id -u) && mkdir -m 0700 $d && chown 65534:65534 $d && ");
+    plant.append("exec env -u ZIVODIZU_RUNTIME_DIR -u XDG_RUNTIME_DIR \"$1\" list");
     const Outcome planted = Run(
         {"--mount", "--propagation", "private", "sh", "-c", plant, "sh", VXCAM_PATH}, "unshare");
     EXPECT_EQ(planted.status, 1);
