@@ -43,6 +43,14 @@ else()
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${ZIVODIZU_INSTALL_PRIVATEDIR})
     set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+    # The Python package's extension is built for one version of Debian's Python: the SDK serves
+    # without it, so that Python is recommended rather than required.
+    if(ZIVODIZU_BUILD_PYTHON)
+        set(zv_python ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR})
+        math(EXPR zv_next_minor "${Python3_VERSION_MINOR} + 1")
+        set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+            "python3 (>= ${zv_python}~), python3 (<< ${Python3_VERSION_MAJOR}.${zv_next_minor})")
+    endif()
     # The settings files under etc/ are the administrator's: an upgrade keeps their changes.
     file(WRITE ${PROJECT_BINARY_DIR}/package/conffiles
         "/${ZIVODIZU_INSTALL_SETTINGSDIR}/DUVAVAZI.INI\n"

@@ -8,11 +8,12 @@
 #   scripts/test-sdk.sh zip PACKAGE.zip        checks the Win32 package's listing only
 #
 # For a tree it checks the library with its soname links, headers, package files, servers,
-# vxcam and its link, the settings links (for a .deb also its conffiles, its dependencies and
-# that its binaries carry no debug information), builds the examples against it with
-# find_package and with pkg-config (after an install also against the build folder's own
-# package), and runs each against a demo camera, with the program-files folder pointing where the
-# tree put the servers.
+# vxcam and its link, the settings links, the Python package in Debian's dist-packages (for a .deb
+# also its conffiles, its dependencies and that its binaries carry no debug information), builds
+# the examples against it with find_package and with pkg-config (after an install also against
+# the build folder's own package), and runs each against a demo camera, with the program-files
+# folder pointing where the tree put the servers; Debian's Python imports the tree's package and
+# lists the cameras through the tree's library and server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -50,9 +51,10 @@ case $1 in
         [ "$conffiles" = "$(printf '%s\n' /etc/opt/Velmora/TOVLIB/DUVAVAZI.INI \
             /etc/opt/Velmora/TOVLIB/camera_server.cfg)" ] || fail "conffiles: $conffiles"
         dpkg-deb -f "$2" Depends | grep -q 'libstdc++6' || fail "no dependency on libstdc++6"
-        for binary in libzivodizu.so.1.0.0 lmCamDat.so REZORUZO RAVUZE vxcam; do
-            ! readelf -S "$root/opt/Velmora/TOVLIB/$binary" | grep -q '\.debug_info' ||
-                fail "$binary carries debug information"
+        for binary in "$root"/opt/Velmora/TOVLIB/{libzivodizu.so.1.0.0,lmCamDat.so,REZORUZO,RAVUZE,vxcam} \
+            "$root"/usr/lib/python3/dist-packages/zivodizu/_zivodizu.*.so; do
+            ! readelf -S "$binary" | grep -q '\.debug_info' ||
+                fail "${binary#"$root"} carries debug information"
         done
         ;;
     *) usage ;;
@@ -64,6 +66,13 @@ for file in libzivodizu.so.1.0.0 lmCamDat.so lmCamDat.dat REZORUZO RAVUZE vxcam 
     ../../../usr/lib/pkgconfig/zivodizu.pc ../../../etc/opt/Velmora/TOVLIB/DUVAVAZI.INI; do
     [ -f "$private/$file" ] || fail "$file is missing"
 done
+python=$root/usr/lib/python3/dist-packages
+for file in __init__.py __main__.py _properties.py _types.py py.typed; do
+    [ -f "$python/zivodizu/$file" ] || fail "the Python package lacks $file"
+done
+# The installed package loads the library of the private installation, not a copy of its own.
+compgen -G "$python/zivodizu/_zivodizu.*.so" >/dev/null || fail "the Python package lacks its extension"
+[ ! -e "$python/zivodizu/libzivodizu.so.1" ] || fail "the Python package holds a library copy"
 [ "$(readlink "$private/libzivodizu.so.1")" = libzivodizu.so.1.0.0 ] || fail "no soname link"
 [ "$(readlink "$private/libzivodizu.so")" = libzivodizu.so.1 ] || fail "no link for the linker"
 [ "$(readlink "$private/DUVAVAZI.INI")" = ../../../etc/opt/Velmora/TOVLIB/DUVAVAZI.INI ] ||
@@ -131,6 +140,14 @@ for build in "${builds[@]}"; do
         fail "$build watch_events: $events"
     echo "test-sdk: $build: list_cameras, download_object and watch_events ran against the demo camera"
 done
+
+# Debian's Python with the tree's package, the library and the server of the tree's private
+# installation (where a package installed in place finds them by default).
+listed=$(PYTHONPATH=$python PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m zivodizu \
+    --library-dir "$private" list)
+[ "$listed" = "$(printf '0\tVX-100\tusb\\VX100-0001\t1')" ] ||
+    fail "python3 -m zivodizu list: $listed"
+echo "test-sdk: python3 imported the package and listed the cameras"
 
 # The server ends once idle; its named objects go with it.
 for _ in $(seq 100); do

@@ -21,6 +21,9 @@ namespace {
 constexpr uint32_t kMainPollMs = 20;
 // How often a line checks that its client is still there.
 constexpr uint32_t kPresenceCheckMs = 100;
+// How long a line waits for its client's mailslot, which the client makes as soon as it has the
+// line's id.
+constexpr uint32_t kClientMailslotWaitMs = 2000;
 // How long this server waits for the control mutex.
 constexpr uint32_t kLockWaitMs = 5000;
 // How many fresh ids a new mailslot may try before the server gives up on it.
@@ -40,7 +43,8 @@ class MailslotLine final : private ReplySink {
           slot_(std::move(slot)),
           role_(role),
           win9x_(win9x),
-          timer_(config.handshakeWaitMs, idleMs) {}
+          timer_(config.handshakeWaitMs, idleMs),
+          created_(platform::TickCount()) {}
 
     ~MailslotLine() { thread_.Join(); }
     MailslotLine(const MailslotLine&) = delete;
@@ -103,13 +107,24 @@ class MailslotLine final : private ReplySink {
                 return;
             }
             const uint32_t now = platform::TickCount();
-            if (connected && now - lastCheck >= kPresenceCheckMs) {
+            if (now - lastCheck >= kPresenceCheckMs) {
                 lastCheck = now;
-                if (!ReopenWriter()) {
-                    return;  // the client has gone
+                if (connected ? !ReopenWriter() : ClientGaveUp(now)) {
+                    return;  // the client has gone, or never came
                 }
             }
         }
+    }
+
+    // Before the handshake: true once the client has given the line up (its wait for the line's
+    // id ran out, or it could not open this line's mailslot), which shows as its mailslot of the
+    // line gone again, or not there kClientMailslotWaitMs after the line was made.
+    [[nodiscard]] bool ClientGaveUp(uint32_t now) {
+        if (MailslotExists(clientName_)) {
+            clientSeen_ = true;
+            return false;
+        }
+        return clientSeen_ || now - created_ >= kClientMailslotWaitMs;
     }
 
     // Opens the client's mailslot afresh: false once the client has closed it. (The old handle is
@@ -131,6 +146,8 @@ class MailslotLine final : private ReplySink {
     LineRole role_;
     bool win9x_;
     LineTimer timer_;
+    uint32_t created_;
+    bool clientSeen_ = false;  // the client's mailslot of the line has been there
     uint32_t id_ = 0;
     std::string ownName_;
     std::string clientName_;

@@ -306,5 +306,31 @@ TEST_F(ServerTest, Win9xFamilyMovesChunksAcknowledgedAndHonoursControlBytes) {
     EXPECT_EQ(answer, Bytes{0xFF});
 }
 
+// A client that gives up after its line request (its wait for the line id ran out, or it could not
+// open the line's mailslots) never makes its own mailslot of the line, or closes it again before
+// its handshake. The server gives the line up well before the line's handshake wait (10 s) and
+// idles out as if it had not been asked.
+class AbandonedLineTest : public ServerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AbandonedLineTest, LeavesTheServerFreeToIdleOut) {
+    StartServer("");
+    const uint32_t id = RequestLine(0);
+    ASSERT_TRUE(Published(id));
+    if (GetParam()) {
+        RawLine line;
+        ASSERT_TRUE(line.Connect(id, 0, 1, win9x_));
+        platform::SleepMs(300);  // long enough for the server to see the client's mailslot
+        line.Close();
+    }
+    EXPECT_EQ(control_.WaitFor(
+                  kServerMailslotId, [](uint32_t v) { return v == kNotRunning; }, kWaitMs),
+              kNotRunning);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AbandonedLineTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "MailslotClosedAgain" : "MailslotNeverMade";
+                         });
+
 }  // namespace
 }  // namespace zv::server_test

@@ -10,12 +10,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -263,9 +265,16 @@ void RemoveStaleNames() {
     closedir(listing);
 }
 
-// Accepts every connection that waits; true when there was one.
-bool AcceptWriters(MailslotObject* object) {
-    bool accepted = false;
+// What AcceptWriters found.
+enum class Accepted {
+    kNone,          // no writer waited
+    kSome,          // new writers were accepted
+    kNoDescriptor,  // a writer waits, but the process has no descriptor (or memory) for it now
+};
+
+// Accepts every connection that waits.
+Accepted AcceptWriters(MailslotObject* object) {
+    Accepted accepted = Accepted::kNone;
     for (;;) {
         const int connection =
             accept4(object->listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -273,7 +282,9 @@ bool AcceptWriters(MailslotObject* object) {
             if (errno == EINTR || errno == ECONNABORTED) {
                 continue;
             }
-            return accepted;
+            const bool exhausted =
+                errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
+            return accepted == Accepted::kNone && exhausted ? Accepted::kNoDescriptor : accepted;
         }
         epoll_event watch{};
         watch.events = EPOLLIN;
@@ -283,7 +294,7 @@ bool AcceptWriters(MailslotObject* object) {
             continue;
         }
         object->connections.push_back(connection);
-        accepted = true;
+        accepted = Accepted::kSome;
     }
 }
 
@@ -420,6 +431,55 @@ int PollMs(const posix::Deadline& deadline) {
     return static_cast<int>(left.tv_sec * 1000 + (left.tv_nsec + 999999) / 1000000);
 }
 
+// While the process has no descriptor for a new writer, the listener rests: it leaves the wait for
+// kAcceptRestMs at a time, its writers waiting in the backlog, instead of ending every wait at
+// once while the accept keeps failing. It is back in the wait when the rest ends.
+class ListenerRest {
+  public:
+    explicit ListenerRest(MailslotObject* object) : object_(object) {}
+    ~ListenerRest() { End(); }
+    ListenerRest(const ListenerRest&) = delete;
+    ListenerRest& operator=(const ListenerRest&) = delete;
+
+    void Start() {
+        if (!until_ && Watch(0)) {
+            until_.emplace(kAcceptRestMs);
+        }
+    }
+    // Ends a rest whose time is up, so that the listener's writers are tried again.
+    void EndWhenDue() {
+        if (until_ && until_->Passed()) {
+            End();
+        }
+    }
+    // The wait of waitMs (-1 without limit), cut to what is left of the rest.
+    [[nodiscard]] int Cut(int waitMs) const {
+        if (!until_) {
+            return waitMs;
+        }
+        const int left = PollMs(*until_);
+        return waitMs < 0 ? left : std::min(waitMs, left);
+    }
+
+  private:
+    static constexpr uint32_t kAcceptRestMs = 20;
+
+    void End() {
+        if (until_ && Watch(EPOLLIN)) {
+            until_.reset();
+        }
+    }
+    [[nodiscard]] bool Watch(uint32_t events) const {
+        epoll_event watch{};
+        watch.events = events;
+        watch.data.fd = object_->listener;
+        return epoll_ctl(object_->poller, EPOLL_CTL_MOD, object_->listener, &watch) == 0;
+    }
+
+    MailslotObject* object_;
+    std::optional<posix::Deadline> until_;
+};
+
 uint32_t ReadMessage(MailslotObject* object, void* buffer, uint32_t capacity, uint32_t* received) {
     if (!object->queued.empty()) {
         return DeliverQueued(object, buffer, capacity, received);
@@ -430,10 +490,13 @@ uint32_t ReadMessage(MailslotObject* object, void* buffer, uint32_t capacity, ui
     epoll_event events[kEventsPerWait];
     // The connections with something to read, at most one per event: no allocation per read.
     int ready[kEventsPerWait];
+    ListenerRest rest(object);
     for (;;) {
+        rest.EndWhenDue();
         // One wait for the wake-up, new writers and every connection; it returns at once when
         // something is there already.
-        const int count = epoll_wait(object->poller, events, kEventsPerWait, PollMs(deadline));
+        const int count =
+            epoll_wait(object->poller, events, kEventsPerWait, rest.Cut(PollMs(deadline)));
         if (object->woken.load()) {
             return kErrorHandleEof;
         }
@@ -456,8 +519,14 @@ uint32_t ReadMessage(MailslotObject* object, void* buffer, uint32_t capacity, ui
                 ready[readyCount++] = fd;
             }
         }
-        if (newWriters && AcceptWriters(object)) {
-            continue;  // look at the new writers too
+        if (newWriters) {
+            const Accepted accepted = AcceptWriters(object);
+            if (accepted == Accepted::kSome) {
+                continue;  // look at the new writers too
+            }
+            if (accepted == Accepted::kNoDescriptor) {
+                rest.Start();
+            }
         }
         const size_t start = readyCount == 0 ? 0 : object->nextConnection % readyCount;
         for (size_t k = 0; k < readyCount; ++k) {
