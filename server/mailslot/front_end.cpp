@@ -22,8 +22,8 @@ constexpr uint32_t kMainPollMs = 20;
 // How often a line checks that its client is still there.
 constexpr uint32_t kPresenceCheckMs = 100;
 // How long a line waits for its client's mailslot, which the client makes as soon as it has the
-// line's id.
-constexpr uint32_t kClientMailslotWaitMs = 2000;
+// line's id: generous, so that a client slowed down by a loaded machine is not given up.
+constexpr uint32_t kClientMailslotWaitMs = 5000;
 // How long this server waits for the control mutex.
 constexpr uint32_t kLockWaitMs = 5000;
 // How many fresh ids a new mailslot may try before the server gives up on it.

@@ -156,7 +156,7 @@ TEST_F(ServerTest, StaysWhileALineIsOpenAndWithdrawsWhenIdle) {
     EXPECT_TRUE(Published(mainId));
     line_.Close();
     EXPECT_EQ(control_.WaitFor(
-                  kServerMailslotId, [](uint32_t v) { return v == kNotRunning; }, kWaitMs),
+                  kServerMailslotId, [](uint32_t v) { return v == kNotRunning; }, 2 * kWaitMs),
               kNotRunning);
     // TearDown checks the other slot and the empty runtime directory.
 }
@@ -165,7 +165,7 @@ TEST_F(ServerTest, EndsAfterTheConfiguredTimeWithALineOpen) {
     StartServer("[server]\nidle-exit-ms = 0\nexit-after-ms = 400\n");
     ASSERT_NO_FATAL_FAILURE(OpenCommandLine(line_));
     EXPECT_EQ(control_.WaitFor(
-                  kServerMailslotId, [](uint32_t v) { return v == kNotRunning; }, kWaitMs),
+                  kServerMailslotId, [](uint32_t v) { return v == kNotRunning; }, 2 * kWaitMs),
               kNotRunning);
 }
 
@@ -323,7 +323,7 @@ TEST_P(AbandonedLineTest, LeavesTheServerFreeToIdleOut) {
         line.Close();
     }
     EXPECT_EQ(control_.WaitFor(
-                  kServerMailslotId, [](uint32_t v) { return v == kNotRunning; }, kWaitMs),
+                  kServerMailslotId, [](uint32_t v) { return v == kNotRunning; }, 2 * kWaitMs),
               kNotRunning);
 }
 
