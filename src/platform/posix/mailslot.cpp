@@ -93,9 +93,8 @@ int ReceivedFile(msghdr* message) {
 }
 
 // A message file that holds a message of size bytes and cannot shrink under a mapping, from a
-// writer we do not fully trust.
-bool UsableFile(int file, uint32_t size) {
-    struct stat info {};
+// writer we do not fully trust; info receives its status.
+bool UsableFile(int file, uint32_t size, struct stat& info) {
     return file >= 0 && fstat(file, &info) == 0 && S_ISREG(info.st_mode) &&
            static_cast<uint64_t>(info.st_size) >= posix::kMessageOffset + uint64_t{size} &&
            (fcntl(file, F_GET_SEALS) & F_SEAL_SHRINK) != 0;
@@ -192,12 +191,9 @@ namespace {
 
 // Maps the file that holds a message of size bytes, unless the mapping of the last one is that
 // file and holds it already: the message read-only, the header page (whose busy flag the reader
-// clears) writable. The file cannot shrink (UsableFile), so the mapping stays valid.
-bool MapFile(MailslotObject* object, int file, uint32_t size) {
-    struct stat info {};
-    if (fstat(file, &info) != 0) {
-        return false;
-    }
+// clears) writable. The file cannot shrink (UsableFile), so the mapping stays valid. info is the
+// file's status.
+bool MapFile(MailslotObject* object, int file, const struct stat& info, uint32_t size) {
     const uint64_t length = posix::kMessageOffset + uint64_t{size};
     if (object->mapped != nullptr && info.st_dev == object->mappedDevice &&
         info.st_ino == object->mappedInode && object->mappedLength >= length) {
@@ -221,9 +217,9 @@ bool MapFile(MailslotObject* object, int file, uint32_t size) {
 
 // Takes a message out of its file: copied into buffer and the file handed back to its writer,
 // or, with view given, lent where it lies until the loan ends.
-bool TakeFromFile(MailslotObject* object, int file, void* buffer, uint32_t size,
-                  const unsigned char** view) {
-    if (!MapFile(object, file, size)) {
+bool TakeFromFile(MailslotObject* object, int file, const struct stat& info, void* buffer,
+                  uint32_t size, const unsigned char** view) {
+    if (!MapFile(object, file, info, size)) {
         return false;
     }
     if (view != nullptr) {
@@ -369,13 +365,14 @@ Receive ReceivePacket(MailslotObject* object, int connection, const Destination&
         return Receive::kClosed;
     }
     const int file = header.kind == PacketHeader::kFile ? ReceivedFile(&message) : -1;
+    struct stat info {};
     CloseReceivedFiles(&message, file);
     const bool wellFormed =
         (message.msg_flags & MSG_TRUNC) == 0 && static_cast<size_t>(n) >= sizeof header &&
         ((header.kind == PacketHeader::kInline &&
           static_cast<uint64_t>(n) == sizeof header + uint64_t{header.size}) ||
          (header.kind == PacketHeader::kFile && static_cast<size_t>(n) == sizeof header &&
-          UsableFile(file, header.size)));
+          UsableFile(file, header.size, info)));
     if (!wellFormed) {
         if (file >= 0) {
             close(file);
@@ -384,7 +381,7 @@ Receive ReceivePacket(MailslotObject* object, int connection, const Destination&
     }
     if (header.size <= to.capacity) {
         if (file >= 0) {
-            const bool taken = TakeFromFile(object, file, to.buffer, header.size, to.view);
+            const bool taken = TakeFromFile(object, file, info, to.buffer, header.size, to.view);
             close(file);
             if (!taken) {
                 return Receive::kDropped;
@@ -456,7 +453,9 @@ uint32_t DeliverQueued(MailslotObject* object, const Destination& to, uint32_t* 
         return kErrorInsufficientBuffer;
     }
     if (front.file >= 0) {
-        if (!TakeFromFile(object, front.file, to.buffer, front.size, to.view)) {
+        struct stat info {};
+        if (fstat(front.file, &info) != 0 ||
+            !TakeFromFile(object, front.file, info, to.buffer, front.size, to.view)) {
             object->queued.pop_front();
             return kErrorGenFailure;
         }
