@@ -162,8 +162,9 @@ void ExpectLent(const Mailslot& reader, const std::vector<unsigned char>& expect
 TEST_F(MailslotTest, LentMessagesArriveWholeAndInOrder) {
     Mailslot reader = Reader("slot");
     Mailslot writer = Writer("slot");
+    // Under Wine all of them stay within what a writer may leave unread (kWineLimits).
     const std::vector<uint32_t> sizes =
-        test::RunningUnderWine() ? std::vector<uint32_t>{1, 20, 65536, 65537, 200000, 3}
+        test::RunningUnderWine() ? std::vector<uint32_t>{1, 20, 65536, 65537, 3}
                                  : std::vector<uint32_t>{0, 1, 20, 65536, 65537, 5u << 20, 3};
     for (uint32_t i = 0; i < sizes.size(); ++i) {
         Write(writer, Expected(8, i, sizes[i]));

@@ -222,8 +222,9 @@ TEST_F(TransportMailslotTransfer, LentReadsKeepTheRulesOfReads) {
         const bool cuts = MailslotsCutLongMessages();
         Bytes got;
         EXPECT_EQ(Lend(got, 100, 0), VX_ERR_TIMEOUT_OR_CLOSED);
-        // A message of every size in order, a large one lent where it arrived.
-        const uint32_t large = cuts || family < 0 ? 9000 : 300000;
+        // A message of every size in order, a large one lent where it arrived (within Wine's
+        // largest mailslot message).
+        const uint32_t large = cuts || family < 0 ? 9000 : 200000;
         for (const uint32_t size : {20u, large, 41u}) {
             if (family < 0) {
                 std::thread writer([&] {
