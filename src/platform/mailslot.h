@@ -55,6 +55,18 @@ inline constexpr uint32_t kMailslotNoMessage = 0xFFFFFFFFu;
 // been woken for shutdown.
 [[nodiscard]] uint32_t ReadMailslotMessage(MailslotHandle reader, void* buffer, uint32_t capacity,
                                            uint32_t* received);
+// Reads the next message as ReadMailslotMessage does (the same results, capacity the largest
+// message taken), but lends it instead of copying it: *view points at its *received bytes,
+// read-only, valid until the next read, lend or release on this reader or its close. POSIX lends
+// a large message where it arrived, in the writer's memory file, and a small one in a buffer of
+// the reader's; Win32 copies it into a buffer that the reader keeps.
+[[nodiscard]] uint32_t LendMailslotMessage(MailslotHandle reader, uint32_t capacity,
+                                           const uint8_t** view, uint32_t* received);
+// Ends the loan of the last message lent, if any, so that its writer may use its memory again.
+// A reader keeps the mapping of a writer's memory file up to kMailslotKeptMapping bytes, for the
+// next large message, which usually arrives in the same file.
+void ReleaseMailslotView(MailslotHandle reader);
+inline constexpr uint64_t kMailslotKeptMapping = 256u << 20;
 // The size of the next message (kMailslotNoMessage when none waits) and the number waiting.
 [[nodiscard]] uint32_t GetMailslotState(MailslotHandle reader, uint32_t* nextSize, uint32_t* count);
 // Wakes every read blocked on this reader from another thread; that read and every later one

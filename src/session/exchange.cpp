@@ -115,16 +115,23 @@ uint32_t Exchange::ReceiveAny(uint8_t* buffer, uint32_t capacity, uint32_t timeo
 }
 
 uint32_t Exchange::ReceiveOnLine(uint8_t* buffer, uint32_t capacity, uint32_t timeout,
-                                 uint32_t& received) {
+                                 uint32_t& received, bool inPlace) {
     received_ = 0;
     received = 0;
+    message_ = buffer;
     if (CommandLineOutOfStep()) {
         return VX_ERR_COMMUNICATION;
     }
     uint32_t length = capacity;
-    const uint32_t result = ReceiveStepped(
-        line_ == ExchangeLine::kCommand ? channel_.ReceiveCommandLine(buffer, &length, timeout)
-                                        : channel_.ReceiveEventLine(buffer, &length, timeout));
+    uint32_t result = VX_OK;
+    if (line_ == ExchangeLine::kEvent) {
+        result = channel_.ReceiveEventLine(buffer, &length, timeout);
+    } else if (inPlace) {
+        result = channel_.ReceiveCommandLineInPlace(buffer, &length, &message_, timeout);
+    } else {
+        result = channel_.ReceiveCommandLine(buffer, &length, timeout);
+    }
+    result = ReceiveStepped(result);
     received_ = Received(result) == VX_OK ? length : 0;
     received = received_;
     return result;
@@ -156,14 +163,23 @@ uint32_t Exchange::Parsed(const uint8_t* message, uint32_t length) {
     return parsed;
 }
 
-uint32_t Exchange::Receive(uint8_t* buffer, uint32_t capacity, uint32_t timeout) {
+uint32_t Exchange::ReceiveResponse(uint8_t* buffer, uint32_t capacity, uint32_t timeout,
+                                   bool inPlace) {
     answered_ = false;
     uint32_t received = 0;
-    const uint32_t result = Received(ReceiveOnLine(buffer, capacity, timeout, received));
+    const uint32_t result = Received(ReceiveOnLine(buffer, capacity, timeout, received, inPlace));
     if (result != VX_OK) {
         return result;
     }
-    return Parsed(buffer, received);
+    return Parsed(message_, received);
+}
+
+uint32_t Exchange::Receive(uint8_t* buffer, uint32_t capacity, uint32_t timeout) {
+    return ReceiveResponse(buffer, capacity, timeout, false);
+}
+
+uint32_t Exchange::ReceiveInPlace(uint8_t* buffer, uint32_t capacity, uint32_t timeout) {
+    return ReceiveResponse(buffer, capacity, timeout, true);
 }
 
 uint32_t Exchange::ReceiveWhole(StreamTable& stream, uint32_t timeout) {
@@ -176,14 +192,14 @@ uint32_t Exchange::ReceiveWhole(StreamTable& stream, uint32_t timeout) {
     return Parsed(message.bytes, message.length);
 }
 
-uint32_t Exchange::Transact(const uint8_t* request, uint8_t* buffer, uint32_t capacity,
-                            uint32_t timeout) {
+uint32_t Exchange::TransactResponse(const uint8_t* request, uint8_t* buffer, uint32_t capacity,
+                                    uint32_t timeout, bool inPlace) {
     const LibraryLog& log = LibraryLog::Get();
     const uint64_t start = StartTime(log);
     answered_ = false;
     FirstFailure result(Send(request));
     if (!result.failed()) {
-        result.Add(Receive(buffer, capacity, timeout));
+        result.Add(ReceiveResponse(buffer, capacity, timeout, inPlace));
     }
     if (!result.failed()) {
         result.Add(response_.result);
@@ -193,6 +209,16 @@ uint32_t Exchange::Transact(const uint8_t* request, uint8_t* buffer, uint32_t ca
                     start);
     }
     return result.value();
+}
+
+uint32_t Exchange::Transact(const uint8_t* request, uint8_t* buffer, uint32_t capacity,
+                            uint32_t timeout) {
+    return TransactResponse(request, buffer, capacity, timeout, false);
+}
+
+uint32_t Exchange::TransactInPlace(const uint8_t* request, uint8_t* buffer, uint32_t capacity,
+                                   uint32_t timeout) {
+    return TransactResponse(request, buffer, capacity, timeout, true);
 }
 
 uint32_t Exchange::TransactWhole(const uint8_t* request, StreamTable& stream, uint32_t timeout) {

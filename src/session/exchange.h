@@ -57,12 +57,19 @@ class Exchange {
     // response() describing it, the transport's failure, or 2 when fewer than 11 bytes arrived
     // or its length field is below 11 or claims more than arrived.
     [[nodiscard]] uint32_t Receive(uint8_t* buffer, uint32_t capacity, uint32_t timeout);
+    // Receive, with the response left where the command line holds it (a mailslot's message where
+    // it arrived; CChannel::ReceiveCommandLineInPlace), or in buffer: message() names it, valid
+    // until the line's next send or receive.
+    [[nodiscard]] uint32_t ReceiveInPlace(uint8_t* buffer, uint32_t capacity, uint32_t timeout);
     // The same, with the response received whole into a memory stream.
     [[nodiscard]] uint32_t ReceiveWhole(StreamTable& stream, uint32_t timeout);
 
     // Send, then Receive: the first failure of the two, else the server's result.
     [[nodiscard]] uint32_t Transact(const uint8_t* request, uint8_t* buffer, uint32_t capacity,
                                     uint32_t timeout);
+    // Send, then ReceiveInPlace: the same rule.
+    [[nodiscard]] uint32_t TransactInPlace(const uint8_t* request, uint8_t* buffer,
+                                           uint32_t capacity, uint32_t timeout);
     // Send, then ReceiveWhole: the same rule.
     [[nodiscard]] uint32_t TransactWhole(const uint8_t* request, StreamTable& stream,
                                          uint32_t timeout);
@@ -71,8 +78,9 @@ class Exchange {
     // (then a nonzero result of Transact is the server's).
     [[nodiscard]] const ResponseView& response() const { return response_; }
     [[nodiscard]] bool answered() const { return answered_; }
-    // The bytes that the last receive into a buffer got.
+    // The bytes that the last receive into a buffer got, and where they are.
     [[nodiscard]] uint32_t received() const { return received_; }
+    [[nodiscard]] const uint8_t* message() const { return message_; }
 
   private:
     // Whether this exchange's line is a command line out of step.
@@ -84,9 +92,16 @@ class Exchange {
     // that no longer carries anything (a socket error, a peer that closed).
     [[nodiscard]] uint32_t SendStepped(uint32_t result);
     [[nodiscard]] uint32_t ReceiveStepped(uint32_t result);
-    // ReceiveAny without its log line (a response, not an event).
+    // ReceiveAny without its log line (a response, not an event); in place as ReceiveInPlace
+    // when inPlace says so.
     [[nodiscard]] uint32_t ReceiveOnLine(uint8_t* buffer, uint32_t capacity, uint32_t timeout,
-                                         uint32_t& received);
+                                         uint32_t& received, bool inPlace = false);
+    // Receive or ReceiveInPlace.
+    [[nodiscard]] uint32_t ReceiveResponse(uint8_t* buffer, uint32_t capacity, uint32_t timeout,
+                                           bool inPlace);
+    // Transact or TransactInPlace.
+    [[nodiscard]] uint32_t TransactResponse(const uint8_t* request, uint8_t* buffer,
+                                            uint32_t capacity, uint32_t timeout, bool inPlace);
     // The server's result once a response has been parsed.
     [[nodiscard]] uint32_t Parsed(const uint8_t* message, uint32_t length);
 
@@ -95,6 +110,7 @@ class Exchange {
     ResponseView response_;
     bool answered_ = false;
     uint32_t received_ = 0;
+    const uint8_t* message_ = nullptr;
 };
 
 }  // namespace zv

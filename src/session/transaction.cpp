@@ -13,15 +13,16 @@ namespace zv {
 
 namespace {
 
-// Exchanges the request message in the session's request buffer, its response received into the
-// session's response buffer with room for m data bytes.
+// Exchanges the request message in the session's request buffer, its response (with room for m
+// data bytes) left where the channel received it: the session's response buffer, or the line's
+// own storage (a mailslot's message where it arrived), which the exchange's message() names.
 uint32_t TransactRequest(SessionRecord& record, uint32_t m, Exchange& exchange) {
     const uint32_t responseSize = kResponseMessageSize + m;
     if (!EnsureResponseCapacity(record, responseSize)) {
         return VX_ERR_NO_MEMORY;
     }
-    return exchange.Transact(record.requestBuffer.data(), record.responseBuffer.data(),
-                             responseSize, kDefaultTimeout);
+    return exchange.TransactInPlace(record.requestBuffer.data(), record.responseBuffer.data(),
+                                    responseSize, kDefaultTimeout);
 }
 
 // How many bytes of the response record and its m data bytes arrived.
@@ -33,11 +34,11 @@ size_t ArrivedAfterHeader(const Exchange& exchange, uint32_t m) {
 // Copies the 30 + m bytes from offset 11 of the response into out, zeros where nothing arrived.
 // Only the bytes that arrived are copied and only the rest is cleared, so that neither the whole
 // response buffer nor the whole record is written twice for a short answer to a large capacity.
-void CopyResponse(const SessionRecord& record, const Exchange& exchange, uint32_t m, void* out) {
+void CopyResponse(const Exchange& exchange, uint32_t m, void* out) {
     const size_t recordSize = sizeof(OperationResponse) + size_t{m};
     const size_t copied = ArrivedAfterHeader(exchange, m);
     auto* bytes = static_cast<uint8_t*>(out);
-    std::memcpy(bytes, record.responseBuffer.data() + kResponseHeaderSize, copied);
+    std::memcpy(bytes, exchange.message() + kResponseHeaderSize, copied);
     std::memset(bytes + copied, 0, recordSize - copied);
 }
 
@@ -63,7 +64,7 @@ uint32_t ExchangeOperation(SessionRecord& record, const OperationRequest& header
     if (result != VX_OK) {
         return result;
     }
-    CopyResponse(record, exchange, m, response);
+    CopyResponse(exchange, m, response);
     *received = exchange.response().recordLength;
     return VX_OK;
 }
@@ -85,9 +86,9 @@ uint32_t ExchangeOperationInPlace(SessionRecord& record, const OperationRequest&
     }
     // Only the record is cleared where nothing arrived; the data stays where it is, and only the
     // bytes that the message holds are lent.
-    CopyResponse(record, exchange, 0, &lent.record);
+    CopyResponse(exchange, 0, &lent.record);
     lent.received = exchange.response().recordLength;
-    lent.data = record.responseBuffer.data() + kResponseMessageSize;
+    lent.data = exchange.message() + kResponseMessageSize;
     lent.length = lent.received > sizeof(OperationResponse)
                       ? std::min<uint32_t>(lent.received - sizeof(OperationResponse), m)
                       : 0;
@@ -116,7 +117,7 @@ uint32_t ExchangeFilledRequest(SessionRecord& record, const OperationRequest& he
     if (result != VX_OK) {
         return result;
     }
-    CopyResponse(record, exchange, 0, response);
+    CopyResponse(exchange, 0, response);
     *received = exchange.response().recordLength;
     return VX_OK;
 }

@@ -30,8 +30,9 @@ enum class Locking { kTake, kHeldByCaller };
 
 // The response of an operation exchange as ExchangeOperationInPlace lends it: the response record
 // (zeros where the server sent less), the message length minus 11, and the data bytes that arrived
-// (never more than the capacity asked for) where they arrived, in the session's response buffer:
-// valid until the session's next exchange.
+// (never more than the capacity asked for) where they arrived, in the session's response buffer or
+// in the channel's own storage (a local message where the server put it): valid until the
+// session's next exchange.
 struct LentResponse {
     OperationResponse record{};
     uint32_t received = 0;

@@ -230,6 +230,12 @@ uint32_t CChannel::ConnectLines(const LinePair*, Remote) {
     return 1;
 }
 
+uint32_t CChannel::ReceiveCommandLineInPlace(uint8_t* buffer, uint32_t* size,
+                                             const uint8_t** message, uint32_t timeout) {
+    *message = buffer;
+    return ReceiveCommandLine(buffer, size, timeout);
+}
+
 uint32_t CChannel::DisconnectLines() {
     return 1;
 }

@@ -100,6 +100,12 @@ class CChannel {
     virtual uint32_t ConnectLines(const LinePair* ids, Remote remote);
     // Base: 1.
     virtual uint32_t DisconnectLines();
+    // ReceiveCommandLine (the same results; size: in, the most bytes taken; out, the bytes
+    // received), with *message naming the bytes received: in buffer (size bytes of room), or
+    // where the channel holds them, valid until the command line's next send or receive.
+    // Base: ReceiveCommandLine into buffer.
+    virtual uint32_t ReceiveCommandLineInPlace(uint8_t* buffer, uint32_t* size,
+                                               const uint8_t** message, uint32_t timeout);
 
     [[nodiscard]] uint32_t kind() const { return kind_; }
     [[nodiscard]] const std::string& name() const { return name_; }

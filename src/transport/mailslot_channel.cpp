@@ -157,6 +157,11 @@ CMailslotChannel::~CMailslotChannel() {
 }
 
 uint32_t CMailslotChannel::SendCommandLine(const void* message, uint32_t* size, uint32_t) {
+    {
+        // The answer to this message may come in the memory that the last one lent: hand it back.
+        const EndpointUse read(*this, commandRead_);
+        platform::ReleaseMailslotView(read.pair().handle);
+    }
     const EndpointUse use(*this, commandWrite_);
     return WriteMailslot(use.pair().handle, message, size, use.pair().event);
 }
@@ -174,6 +179,13 @@ uint32_t CMailslotChannel::ReceiveCommandLineToStream(StreamTable* sink, uint32_
 uint32_t CMailslotChannel::ReceiveCommandLine(void* buffer, uint32_t* size, uint32_t timeout) {
     const EndpointUse use(*this, commandRead_);
     return ReadMailslot(use.pair().handle, commandBuffer_, buffer, size, timeout, use.pair().event);
+}
+
+uint32_t CMailslotChannel::ReceiveCommandLineInPlace(uint8_t* buffer, uint32_t* size,
+                                                     const uint8_t** message, uint32_t timeout) {
+    const EndpointUse use(*this, commandRead_);
+    return LendMailslot(use.pair().handle, commandBuffer_, buffer, size, message, timeout,
+                        use.pair().event);
 }
 
 uint32_t CMailslotChannel::ReceiveEventLineToStream(StreamTable* sink, uint32_t timeout) {

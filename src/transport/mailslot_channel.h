@@ -69,6 +69,9 @@ class CMailslotChannel : public CChannel {
     uint32_t ReceiveEventLineToStream(StreamTable* sink, uint32_t timeout) override;
     uint32_t ReceiveEventLine(void* buffer, uint32_t* size, uint32_t timeout) override;
     uint32_t ShareCommandLine() override;
+    // The message lent where the mailslot holds it (the Windows 9x family reads into buffer).
+    uint32_t ReceiveCommandLineInPlace(uint8_t* buffer, uint32_t* size, const uint8_t** message,
+                                       uint32_t timeout) override;
     // Launch and attach: starts the server if needed, waits for its main mailslot and asks it
     // for a command line id and (RequestEventLineId) an event line id.
     uint32_t EnsureServer(LinePair* ids, const char* name,
@@ -93,6 +96,13 @@ class CMailslotChannel : public CChannel {
     // 0, 2 (among others, a message larger than the capacity, which is consumed), 3 or 129.
     virtual uint32_t ReadMailslot(platform::MailslotHandle handle, LineBuffer& line, void* buffer,
                                   uint32_t* size, uint32_t timeout, platform::EventHandle event);
+    // ReadMailslot with the message lent instead of copied (platform::LendMailslotMessage):
+    // *message names it, valid until the next read on handle or ReleaseMailslotView. The same
+    // results; the Windows 9x family, whose messages come in chunks, reads into buffer (*size bytes
+    // of room).
+    uint32_t LendMailslot(platform::MailslotHandle handle, LineBuffer& line, uint8_t* buffer,
+                          uint32_t* size, const uint8_t** message, uint32_t timeout,
+                          platform::EventHandle event);
     // The suffix part of the interlock mutex's name.
     virtual std::string GetInterlockSuffix(const std::string& name);
 

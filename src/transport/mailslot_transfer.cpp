@@ -368,6 +368,42 @@ uint32_t CMailslotChannel::ReadMailslot(platform::MailslotHandle handle, LineBuf
     return DrainRest(handle, line, received, expected, budget, event);
 }
 
+uint32_t CMailslotChannel::LendMailslot(platform::MailslotHandle handle, LineBuffer& line,
+                                        uint8_t* buffer, uint32_t* size, const uint8_t** message,
+                                        uint32_t timeout, platform::EventHandle event) {
+    if (message == nullptr) {
+        return VX_ERR_COMMUNICATION;
+    }
+    *message = buffer;
+    if (!NtFamily()) {
+        return ReadMailslot(handle, line, buffer, size, timeout, event);
+    }
+    if (handle == nullptr || size == nullptr) {
+        return VX_ERR_COMMUNICATION;
+    }
+    const uint32_t capacity = *size;
+    if (platform::SetMailslotReadTimeout(handle, ResolveTimeout(timeout)) != platform::kOk) {
+        return VX_ERR_COMMUNICATION;
+    }
+    const uint8_t* view = nullptr;
+    uint32_t received = 0;
+    uint32_t result = platform::LendMailslotMessage(handle, capacity, &view, &received);
+    if (result == platform::kOk && received == 1) {
+        result = platform::LendMailslotMessage(handle, capacity, &view, &received);
+    }
+    if (result == platform::kOk) {
+        *size = received;
+        *message = view;
+        return VX_OK;
+    }
+    if (result == platform::kErrorInsufficientBuffer) {
+        uint32_t taken = 0;
+        const uint32_t consumed = ConsumeWaiting(handle, line, false, 0, &taken);
+        return consumed == VX_ERR_NO_MEMORY ? VX_ERR_NO_MEMORY : VX_ERR_COMMUNICATION;
+    }
+    return ReadFailure(result, false);
+}
+
 uint32_t CMailslotChannel::ReadMailslotToStream(platform::MailslotHandle handle, LineBuffer& line,
                                                 StreamTable* sink, uint32_t timeout,
                                                 platform::EventHandle event) {

@@ -148,6 +148,80 @@ TEST_F(MailslotTest, SmallBufferGives122AndLeavesTheMessageQueued) {
     }
 }
 
+// A lent message: its bytes where the reader holds them, compared with the expected ones.
+void ExpectLent(const Mailslot& reader, const std::vector<unsigned char>& expected,
+                uint32_t capacity) {
+    const uint8_t* view = nullptr;
+    uint32_t received = 0;
+    ASSERT_EQ(LendMailslotMessage(reader.Get(), capacity, &view, &received), kOk);
+    ASSERT_EQ(received, expected.size());
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), view));
+}
+
+TEST_F(MailslotTest, LentMessagesArriveWholeAndInOrder) {
+    Mailslot reader = Reader("slot");
+    Mailslot writer = Writer("slot");
+    // Under Wine all of them stay within what a writer may leave unread (kWineLimits).
+    const std::vector<uint32_t> sizes =
+        test::RunningUnderWine() ? std::vector<uint32_t>{1, 20, 65536, 65537, 3}
+                                 : std::vector<uint32_t>{0, 1, 20, 65536, 65537, 5u << 20, 3};
+    for (uint32_t i = 0; i < sizes.size(); ++i) {
+        Write(writer, Expected(8, i, sizes[i]));
+    }
+    // The first is taken off the connection into the reader's queue before it is lent.
+    uint32_t next = 0;
+    ASSERT_EQ(GetMailslotState(reader.Get(), &next, nullptr), kOk);
+    for (uint32_t i = 0; i < sizes.size(); ++i) {
+        SCOPED_TRACE(sizes[i]);
+        ExpectLent(reader, Expected(8, i, sizes[i]), sizes[i]);
+    }
+    ReleaseMailslotView(reader.Get());
+    ReleaseMailslotView(reader.Get());
+}
+
+TEST_F(MailslotTest, LendBeyondTheCapacityGives122AndLeavesTheMessageQueued) {
+    for (const uint32_t size : {100u, 100000u}) {
+        SCOPED_TRACE(size);
+        Mailslot reader = Reader("slot" + std::to_string(size));
+        Mailslot writer = Writer("slot" + std::to_string(size));
+        Write(writer, Expected(4, 0, size));
+        const uint8_t* view = nullptr;
+        uint32_t received = 99;
+        EXPECT_EQ(LendMailslotMessage(reader.Get(), size - 1, &view, &received),
+                  kErrorInsufficientBuffer);
+        EXPECT_EQ(received, 0u);
+        EXPECT_EQ(view, nullptr);
+        ExpectLent(reader, Expected(4, 0, size), size);
+    }
+}
+
+TEST_F(MailslotTest, LentMessageStaysWhileTheWriterSendsTheNext) {
+    if (test::RunningUnderWine()) {
+        GTEST_SKIP() << kWineLimits;
+    }
+    Mailslot reader = Reader("slot");
+    Mailslot writer = Writer("slot");
+    const uint32_t size = 1u << 20;
+    Write(writer, Expected(5, 0, size));
+    const uint8_t* view = nullptr;
+    uint32_t received = 0;
+    ASSERT_EQ(LendMailslotMessage(reader.Get(), size, &view, &received), kOk);
+    // Written while the first is lent: the writer must not reuse the memory that holds it.
+    Write(writer, Expected(5, 1, size));
+    const std::vector<unsigned char> first = Expected(5, 0, size);
+    ASSERT_EQ(received, size);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), view));
+    ExpectLent(reader, Expected(5, 1, size), size);
+    // Handed back, the memory serves the writer again; every message still arrives whole.
+    ReleaseMailslotView(reader.Get());
+    for (uint32_t i = 2; i < 5; ++i) {
+        Write(writer, Expected(5, i, size));
+        ExpectLent(reader, Expected(5, i, size), size);
+        ReleaseMailslotView(reader.Get());
+    }
+}
+
 TEST_F(MailslotTest, ReadTimesOutOnAnEmptyMailslot) {
     Mailslot reader = Reader("slot");
     Mailslot writer = Writer("slot");

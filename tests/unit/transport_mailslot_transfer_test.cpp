@@ -142,6 +142,20 @@ class TransportMailslotTransfer : public testing::Test {
         return result;
     }
 
+    // LendMailslot into a buffer of capacity bytes: the message, wherever it was lent, copied out.
+    uint32_t Lend(Bytes& into, uint32_t capacity, uint32_t timeout) {
+        Bytes buffer(capacity, 0xEE);
+        uint32_t size = capacity;
+        const uint8_t* message = nullptr;
+        const uint32_t result = channel_.LendMailslot(reader_.Get(), line_, buffer.data(), &size,
+                                                      &message, timeout, event_.Get());
+        into.clear();
+        if (result == VX_OK) {
+            into.assign(message, message + size);
+        }
+        return result;
+    }
+
     // Wine's mailslots cut a message that does not fit the reader's buffer instead of failing
     // with 122 and keeping it; what rests on that rule cannot be tested there.
     [[nodiscard]] bool MailslotsCutLongMessages() {
@@ -199,6 +213,47 @@ TEST_F(TransportMailslotTransfer, NtTooLargeMessageGives2AndIsConsumed) {
     EXPECT_EQ(Read(got, 100, 1000), VX_ERR_COMMUNICATION);
     ASSERT_EQ(Read(got, 100, 1000), VX_OK);
     EXPECT_EQ(got, Message(8));
+}
+
+TEST_F(TransportMailslotTransfer, LentReadsKeepTheRulesOfReads) {
+    for (const int32_t family : {3, -2}) {
+        SCOPED_TRACE(family);
+        Prepare(family);
+        const bool cuts = MailslotsCutLongMessages();
+        Bytes got;
+        EXPECT_EQ(Lend(got, 100, 0), VX_ERR_TIMEOUT_OR_CLOSED);
+        // A message of every size in order, a large one lent where it arrived (within Wine's
+        // largest mailslot message).
+        const uint32_t large = cuts || family < 0 ? 9000 : 200000;
+        for (const uint32_t size : {20u, large, 41u}) {
+            if (family < 0) {
+                std::thread writer([&] {
+                    uint32_t sent = size;
+                    const Bytes message = Message(size);
+                    EXPECT_EQ(
+                        channel_.WriteMailslot(writer_.Get(), message.data(), &sent, event_.Get()),
+                        VX_OK);
+                });
+                EXPECT_EQ(Lend(got, large, 5000), VX_OK);
+                writer.join();
+            } else {
+                Put(Message(size));
+                EXPECT_EQ(Lend(got, large, 1000), VX_OK);
+            }
+            EXPECT_EQ(got, Message(size)) << size;
+        }
+        if (family < 0 || cuts) {
+            continue;
+        }
+        // The one-byte rule, and a message beyond the capacity: 2, consumed.
+        Put(Bytes{0x00});
+        Put(Message(5000));
+        Put(Message(8));
+        EXPECT_EQ(Lend(got, 100, 1000), VX_ERR_COMMUNICATION);
+        ASSERT_EQ(Lend(got, 100, 1000), VX_OK);
+        EXPECT_EQ(got, Message(8));
+        EXPECT_EQ(Waiting(), 0u);
+    }
 }
 
 TEST_F(TransportMailslotTransfer, EmptyMailslotTimesOutWith129) {

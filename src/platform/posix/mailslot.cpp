@@ -95,9 +95,8 @@ int ReceivedFile(msghdr* message) {
 }
 
 // A message file that holds a message of size bytes and cannot shrink under a mapping, from a
-// writer we do not fully trust.
-bool UsableFile(int file, uint32_t size) {
-    struct stat info {};
+// writer we do not fully trust; info receives its status.
+bool UsableFile(int file, uint32_t size, struct stat& info) {
     return file >= 0 && fstat(file, &info) == 0 && S_ISREG(info.st_mode) &&
            static_cast<uint64_t>(info.st_size) >= posix::kMessageOffset + uint64_t{size} &&
            (fcntl(file, F_GET_SEALS) & F_SEAL_SHRINK) != 0;
@@ -121,12 +120,18 @@ struct MailslotObject {
     size_t nextConnection = 0;  // turns the start of the search among ready writers (fairness)
     std::deque<Queued> queued;
     unsigned char* spill = nullptr;  // the part of an inline message beyond the caller's buffer
-    // The last message file read, still mapped: a writer reuses its file, so the next large
-    // message usually arrives in the same one.
+    // The last message file read, still mapped (read-only, but for its header page): a writer
+    // reuses its file, so the next large message usually arrives in the same one.
     dev_t mappedDevice = 0;
     ino_t mappedInode = 0;
     unsigned char* mapped = nullptr;
     uint64_t mappedLength = 0;
+    // The loan of LendMailslotMessage: the mapped file's message, not yet handed back to its
+    // writer; or a small message, in lendArea (made on the first lend) or in lentQueued (taken
+    // from the local queue).
+    bool lendingFile = false;
+    unsigned char* lendArea = nullptr;
+    unsigned char* lentQueued = nullptr;
     // Writing end.
     posix::MailslotWriter* writer = nullptr;
 
@@ -138,9 +143,29 @@ struct MailslotObject {
         }
     }
 
+    // Tells the writer that the mapped file is free again; a mapping beyond the kept size goes.
+    void FinishFile() {
+        reinterpret_cast<posix::MessageFileHeader*>(mapped)->busy.store(0,
+                                                                        std::memory_order_release);
+        if (mappedLength > kMailslotKeptMapping) {
+            Unmap();
+        }
+    }
+
+    void EndLoan() {
+        if (lendingFile) {
+            lendingFile = false;
+            FinishFile();
+        }
+        delete[] lentQueued;
+        lentQueued = nullptr;
+    }
+
     ~MailslotObject() {
+        EndLoan();
         Unmap();
         delete[] spill;
+        delete[] lendArea;
         for (const int connection : connections) {
             close(connection);
         }
@@ -166,33 +191,48 @@ struct MailslotObject {
 
 namespace {
 
-// Copies a message out of its file and tells the writer that the file is free again.
-bool CopyFromFile(MailslotObject* object, int file, void* buffer, uint32_t size) {
-    struct stat info {};
-    if (fstat(file, &info) != 0) {
+// Maps the file that holds a message of size bytes, unless the mapping of the last one is that
+// file and holds it already: the message read-only, the header page (whose busy flag the reader
+// clears) writable. The file cannot shrink (UsableFile), so the mapping stays valid. info is the
+// file's status.
+bool MapFile(MailslotObject* object, int file, const struct stat& info, uint32_t size) {
+    const uint64_t length = posix::kMessageOffset + uint64_t{size};
+    if (object->mapped != nullptr && info.st_dev == object->mappedDevice &&
+        info.st_ino == object->mappedInode && object->mappedLength >= length) {
+        return true;
+    }
+    object->Unmap();
+    void* view = mmap(nullptr, length, PROT_READ, MAP_SHARED, file, 0);
+    if (view == MAP_FAILED) {
         return false;
     }
-    const uint64_t length = posix::kMessageOffset + uint64_t{size};
-    if (object->mapped == nullptr || info.st_dev != object->mappedDevice ||
-        info.st_ino != object->mappedInode || object->mappedLength < length) {
-        object->Unmap();
-        void* view = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
-        if (view == MAP_FAILED) {
-            return false;
-        }
-        object->mapped = static_cast<unsigned char*>(view);
-        object->mappedLength = length;
-        object->mappedDevice = info.st_dev;
-        object->mappedInode = info.st_ino;
+    if (mprotect(view, posix::kMessageOffset, PROT_READ | PROT_WRITE) != 0) {
+        munmap(view, length);
+        return false;
+    }
+    object->mapped = static_cast<unsigned char*>(view);
+    object->mappedLength = length;
+    object->mappedDevice = info.st_dev;
+    object->mappedInode = info.st_ino;
+    return true;
+}
+
+// Takes a message out of its file: copied into buffer and the file handed back to its writer,
+// or, with view given, lent where it lies until the loan ends.
+bool TakeFromFile(MailslotObject* object, int file, const struct stat& info, void* buffer,
+                  uint32_t size, const unsigned char** view) {
+    if (!MapFile(object, file, info, size)) {
+        return false;
+    }
+    if (view != nullptr) {
+        *view = object->mapped + posix::kMessageOffset;
+        object->lendingFile = true;
+        return true;
     }
     if (size > 0) {
         std::memcpy(buffer, object->mapped + posix::kMessageOffset, size);
     }
-    reinterpret_cast<posix::MessageFileHeader*>(object->mapped)
-        ->busy.store(0, std::memory_order_release);
-    if (object->mappedLength > (256u << 20)) {
-        object->Unmap();
-    }
+    object->FinishFile();
     return true;
 }
 
@@ -300,14 +340,25 @@ Accepted AcceptWriters(MailslotObject* object) {
 
 enum class Receive { kMessage, kTooLarge, kEmpty, kClosed, kDropped, kNoMemory };
 
-// Takes the next packet of a connection in one call. An inline message lands in buffer when it
-// fits; one that does not (its tail lands in the spill buffer) and a memory file too large for
-// the buffer are kept in the local queue instead, first in line. A malformed packet is dropped.
-Receive ReceivePacket(MailslotObject* object, int connection, void* buffer, uint32_t capacity,
+// Where a read puts the message it takes: an inline message lands in buffer (room bytes); a
+// message of at most capacity bytes is taken, a larger one stays queued. With view given the
+// message is lent: *view names it, in buffer or in its memory file.
+struct Destination {
+    void* buffer = nullptr;
+    uint32_t room = 0;
+    uint32_t capacity = 0;
+    const unsigned char** view = nullptr;
+};
+
+// Takes the next packet of a connection in one call. An inline message lands in the buffer when
+// it fits; one that does not (its tail lands in the spill buffer) and a memory file too large for
+// the capacity are kept in the local queue instead, first in line. A malformed packet is dropped.
+Receive ReceivePacket(MailslotObject* object, int connection, const Destination& to,
                       uint32_t* received) {
     PacketHeader header{};
-    iovec parts[3] = {
-        {&header, sizeof header}, {buffer, capacity}, {object->spill, posix::kInlineMessageLimit}};
+    iovec parts[3] = {{&header, sizeof header},
+                      {to.buffer, to.room},
+                      {object->spill, posix::kInlineMessageLimit}};
     alignas(cmsghdr) unsigned char control[kControlSpace];
     msghdr message{};
     message.msg_iov = parts;
@@ -325,26 +376,29 @@ Receive ReceivePacket(MailslotObject* object, int connection, void* buffer, uint
         return Receive::kClosed;
     }
     const int file = header.kind == PacketHeader::kFile ? ReceivedFile(&message) : -1;
+    struct stat info {};
     CloseReceivedFiles(&message, file);
     const bool wellFormed =
         (message.msg_flags & MSG_TRUNC) == 0 && static_cast<size_t>(n) >= sizeof header &&
         ((header.kind == PacketHeader::kInline &&
           static_cast<uint64_t>(n) == sizeof header + uint64_t{header.size}) ||
          (header.kind == PacketHeader::kFile && static_cast<size_t>(n) == sizeof header &&
-          UsableFile(file, header.size)));
+          UsableFile(file, header.size, info)));
     if (!wellFormed) {
         if (file >= 0) {
             close(file);
         }
         return Receive::kDropped;
     }
-    if (header.size <= capacity) {
+    if (header.size <= to.capacity) {
         if (file >= 0) {
-            const bool copied = CopyFromFile(object, file, buffer, header.size);
+            const bool taken = TakeFromFile(object, file, info, to.buffer, header.size, to.view);
             close(file);
-            if (!copied) {
+            if (!taken) {
                 return Receive::kDropped;
             }
+        } else if (to.view != nullptr) {
+            *to.view = static_cast<const unsigned char*>(to.buffer);
         }
         *received = header.size;
         return Receive::kMessage;
@@ -357,10 +411,10 @@ Receive ReceivePacket(MailslotObject* object, int connection, void* buffer, uint
         if (entry.data == nullptr) {
             return Receive::kNoMemory;
         }
-        if (capacity > 0) {
-            std::memcpy(entry.data, buffer, capacity);
+        if (to.room > 0) {
+            std::memcpy(entry.data, to.buffer, to.room);
         }
-        std::memcpy(entry.data + capacity, object->spill, header.size - capacity);
+        std::memcpy(entry.data + to.room, object->spill, header.size - to.room);
     }
     object->queued.push_back(std::move(entry));
     return Receive::kTooLarge;
@@ -385,7 +439,7 @@ uint32_t DrainConnections(MailslotObject* object) {
     for (const int connection : connections) {
         for (;;) {
             uint32_t received = 0;
-            const Receive result = ReceivePacket(object, connection, nullptr, 0, &received);
+            const Receive result = ReceivePacket(object, connection, Destination{}, &received);
             if (result == Receive::kNoMemory) {
                 return kErrorNotEnoughMemory;
             }
@@ -404,19 +458,25 @@ uint32_t DrainConnections(MailslotObject* object) {
     return kOk;
 }
 
-uint32_t DeliverQueued(MailslotObject* object, void* buffer, uint32_t capacity,
-                       uint32_t* received) {
+uint32_t DeliverQueued(MailslotObject* object, const Destination& to, uint32_t* received) {
     Queued& front = object->queued.front();
-    if (front.size > capacity) {
+    if (front.size > to.capacity) {
         return kErrorInsufficientBuffer;
     }
     if (front.file >= 0) {
-        if (!CopyFromFile(object, front.file, buffer, front.size)) {
+        struct stat info {};
+        if (fstat(front.file, &info) != 0 ||
+            !TakeFromFile(object, front.file, info, to.buffer, front.size, to.view)) {
             object->queued.pop_front();
             return kErrorGenFailure;
         }
+    } else if (to.view != nullptr) {
+        // The queued copy itself is lent; an empty message is lent in the lend area.
+        object->lentQueued = std::exchange(front.data, nullptr);
+        *to.view = object->lentQueued != nullptr ? object->lentQueued
+                                                 : static_cast<const unsigned char*>(to.buffer);
     } else if (front.size > 0) {
-        std::memcpy(buffer, front.data, front.size);
+        std::memcpy(to.buffer, front.data, front.size);
     }
     *received = front.size;
     object->queued.pop_front();
@@ -480,9 +540,10 @@ class ListenerRest {
     std::optional<posix::Deadline> until_;
 };
 
-uint32_t ReadMessage(MailslotObject* object, void* buffer, uint32_t capacity, uint32_t* received) {
+uint32_t ReadMessage(MailslotObject* object, const Destination& to, uint32_t* received) {
+    object->EndLoan();
     if (!object->queued.empty()) {
-        return DeliverQueued(object, buffer, capacity, received);
+        return DeliverQueued(object, to, received);
     }
     const uint32_t timeout = object->timeoutMs.load();
     const posix::Deadline deadline(timeout == kMailslotWaitForever ? kInfinite : timeout);
@@ -531,7 +592,7 @@ uint32_t ReadMessage(MailslotObject* object, void* buffer, uint32_t capacity, ui
         const size_t start = readyCount == 0 ? 0 : object->nextConnection % readyCount;
         for (size_t k = 0; k < readyCount; ++k) {
             const int connection = ready[(start + k) % readyCount];
-            switch (ReceivePacket(object, connection, buffer, capacity, received)) {
+            switch (ReceivePacket(object, connection, to, received)) {
                 case Receive::kMessage:
                     ++object->nextConnection;
                     return kOk;
@@ -700,7 +761,56 @@ uint32_t ReadMailslotMessage(MailslotHandle reader, void* buffer, uint32_t capac
     if (reader->woken.load()) {
         return kErrorHandleEof;
     }
-    return ReadMessage(reader, buffer, capacity, received);
+    Destination to;
+    to.buffer = buffer;
+    to.room = capacity;
+    to.capacity = capacity;
+    return ReadMessage(reader, to, received);
+}
+
+uint32_t LendMailslotMessage(MailslotHandle reader, uint32_t capacity, const uint8_t** view,
+                             uint32_t* received) {
+    if (received != nullptr) {
+        *received = 0;
+    }
+    if (view != nullptr) {
+        *view = nullptr;
+    }
+    if (reader == nullptr || !reader->isReader) {
+        return kErrorInvalidHandle;
+    }
+    if (received == nullptr || view == nullptr) {
+        return kErrorInvalidParameter;
+    }
+    const std::lock_guard<std::mutex> hold(reader->lock);
+    if (reader->woken.load()) {
+        return kErrorHandleEof;
+    }
+    if (reader->lendArea == nullptr) {
+        reader->lendArea = new (std::nothrow) unsigned char[posix::kInlineMessageLimit];
+        if (reader->lendArea == nullptr) {
+            return kErrorNotEnoughMemory;
+        }
+    }
+    Destination to;
+    to.buffer = reader->lendArea;
+    to.room = capacity < posix::kInlineMessageLimit ? capacity : posix::kInlineMessageLimit;
+    to.capacity = capacity;
+    const unsigned char* lent = nullptr;
+    to.view = &lent;
+    const uint32_t result = ReadMessage(reader, to, received);
+    if (result == kOk) {
+        *view = lent;
+    }
+    return result;
+}
+
+void ReleaseMailslotView(MailslotHandle reader) {
+    if (reader == nullptr || !reader->isReader) {
+        return;
+    }
+    const std::lock_guard<std::mutex> hold(reader->lock);
+    reader->EndLoan();
 }
 
 uint32_t GetMailslotState(MailslotHandle reader, uint32_t* nextSize, uint32_t* count) {

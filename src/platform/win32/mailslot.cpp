@@ -29,6 +29,9 @@ struct MailslotObject {
     std::unique_ptr<unsigned char[]> scratch;
     bool holding = false;
     uint32_t heldSize = 0;
+    // The buffer of a lent message larger than the scratch area (Windows only), kept for the next.
+    std::unique_ptr<unsigned char[]> lent;
+    uint32_t lentSize = 0;
 
     ~MailslotObject() {
         if (handle != INVALID_HANDLE_VALUE) {
@@ -177,6 +180,88 @@ uint32_t ReadMailslotMessage(MailslotHandle reader, void* buffer, uint32_t capac
     reader->holding = true;
     reader->heldSize = done;
     return DeliverHeld(*reader, buffer, capacity, received);
+}
+
+uint32_t LendMailslotMessage(MailslotHandle reader, uint32_t capacity, const uint8_t** view,
+                             uint32_t* received) {
+    if (received != nullptr) {
+        *received = 0;
+    }
+    if (view != nullptr) {
+        *view = nullptr;
+    }
+    if (reader == nullptr || !reader->isReader) {
+        return kErrorInvalidHandle;
+    }
+    if (received == nullptr || view == nullptr) {
+        return kErrorInvalidParameter;
+    }
+    if (reader->woken.load()) {
+        return kErrorHandleEof;
+    }
+    if (reader->scratch == nullptr) {
+        reader->scratch.reset(new (std::nothrow) unsigned char[kScratchSize]);
+        if (reader->scratch == nullptr) {
+            return kErrorNotEnoughMemory;
+        }
+    }
+    // A message is read whole into the scratch area and lent there; one that is larger than the
+    // capacity is held, as a read would hold it.
+    if (!reader->holding) {
+        DWORD done = 0;
+        const BOOL read =
+            ReadFile(reader->handle, reader->scratch.get(), kScratchSize, &done, nullptr);
+        const uint32_t error = read ? kOk : GetLastError();
+        if (reader->woken.load()) {
+            return kErrorHandleEof;
+        }
+        if (error == kErrorInsufficientBuffer) {
+            // Windows: a message larger than the scratch area stays queued; it is read into the
+            // lend buffer, grown to its size when it fits the capacity.
+            DWORD next = 0;
+            if (!GetMailslotInfo(reader->handle, nullptr, &next, nullptr, nullptr)) {
+                return GetLastError();
+            }
+            if (next == kMailslotNoMessage || next > capacity) {
+                return kErrorInsufficientBuffer;
+            }
+            if (reader->lentSize < next) {
+                reader->lent.reset(new (std::nothrow) unsigned char[next]);
+                reader->lentSize = reader->lent != nullptr ? next : 0;
+                if (reader->lent == nullptr) {
+                    return kErrorNotEnoughMemory;
+                }
+            }
+            if (!ReadFile(reader->handle, reader->lent.get(), next, &done, nullptr)) {
+                return GetLastError();
+            }
+            if (reader->woken.load()) {
+                return kErrorHandleEof;
+            }
+            *view = reader->lent.get();
+            *received = done;
+            return kOk;
+        }
+        if (error != kOk) {
+            return error;
+        }
+        reader->holding = true;
+        reader->heldSize = done;
+    }
+    if (reader->heldSize > capacity) {
+        return kErrorInsufficientBuffer;
+    }
+    reader->holding = false;
+    *view = reader->scratch.get();
+    *received = reader->heldSize;
+    return kOk;
+}
+
+void ReleaseMailslotView(MailslotHandle reader) {
+    if (reader != nullptr && reader->isReader && reader->lentSize > kMailslotKeptMapping) {
+        reader->lent.reset();
+        reader->lentSize = 0;
+    }
 }
 
 uint32_t GetMailslotState(MailslotHandle reader, uint32_t* nextSize, uint32_t* count) {
