@@ -285,20 +285,7 @@ uint32_t CSocketChannel::ReceiveOnSocket(platform::SocketHandle socket,
     uint32_t received = 0;
     CTickBudget budget;
     budget.Start(ResolveTimeout(timeout));
-    // The message's first bytes are waited for before the first read, which would only fail
-    // while the peer has not answered yet (the wait returns at once when they are there). After
-    // that every read comes first, and a wait follows only one that found nothing.
-    bool wait = true;
     while (!budget.Expired()) {
-        if (wait) {
-            bool peerClosed = false;
-            result =
-                WaitSocketEvent(socket, platform::kSocketRead, budget.Remaining(), &peerClosed);
-            if (result != VX_OK && result != VX_CLOSED_AFTER_DATA) {
-                return ReceiveWaitFailure(result, peerClosed, received);
-            }
-            wait = false;
-        }
         // What the buffer can hold goes there; the rest of a longer message is thrown away.
         uint8_t* target = bytes + received;
         uint32_t wanted = (expected < capacity ? expected : capacity) - received;
@@ -312,7 +299,16 @@ uint32_t CSocketChannel::ReceiveOnSocket(platform::SocketHandle socket,
         uint32_t count = 0;
         const uint32_t read = platform::ReceiveSocket(socket, target, wanted, &count);
         if (read == platform::kWsaWouldBlock) {
-            wait = true;
+            bool peerClosed = false;
+            result =
+                WaitSocketEvent(socket, platform::kSocketRead, budget.Remaining(), &peerClosed);
+            if (result == VX_CLOSED_AFTER_DATA) {
+                continue;
+            }
+            if (result != VX_OK) {
+                return ReceiveWaitFailure(result, peerClosed, received);
+            }
+            // The wait has blocked until data came: read it at once.
             continue;
         } else if (read != platform::kOk || count == 0) {
             return VX_ERR_COMMUNICATION;
@@ -329,7 +325,7 @@ uint32_t CSocketChannel::ReceiveOnSocket(platform::SocketHandle socket,
             return fits ? result : VX_ERR_COMMUNICATION;
         }
         // The rest is read at once: when nothing more has come, that read reports would-block
-        // and the wait blocks until data comes, within the same budget.
+        // and the wait above blocks until data comes, within the same budget.
     }
     return VX_ERR_TIMEOUT_OR_CLOSED;
 }
@@ -362,23 +358,18 @@ uint32_t CSocketChannel::ReceiveOnSocketToStream(platform::SocketHandle socket,
     uint32_t received = 0;
     CTickBudget budget;
     budget.Start(ResolveTimeout(timeout));
-    bool wait = true;
     while (!budget.Expired()) {
-        if (wait) {
+        const uint32_t left = expected - received;
+        uint32_t count = 0;
+        const uint32_t read = platform::ReceiveSocket(
+            socket, area, left < kSocketReadSize ? left : kSocketReadSize, &count);
+        if (read == platform::kWsaWouldBlock) {
             bool peerClosed = false;
             result =
                 WaitSocketEvent(socket, platform::kSocketRead, budget.Remaining(), &peerClosed);
             if (result != VX_OK && result != VX_CLOSED_AFTER_DATA) {
                 return fail(ReceiveWaitFailure(result, peerClosed, received));
             }
-            wait = false;
-        }
-        const uint32_t left = expected - received;
-        uint32_t count = 0;
-        const uint32_t read = platform::ReceiveSocket(
-            socket, area, left < kSocketReadSize ? left : kSocketReadSize, &count);
-        if (read == platform::kWsaWouldBlock) {
-            wait = true;
             continue;
         }
         if (read != platform::kOk || count == 0) {
