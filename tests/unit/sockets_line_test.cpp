@@ -236,6 +236,33 @@ TEST_F(SocketsLine, PeerClosingInTheMiddleOfAMessageGives2) {
     }
 }
 
+TEST_F(SocketsLine, PeerClosingWithNothingSentGives2BeforeAnd129WhileWaiting) {
+    // Closed before the receive, its first read finds the end; closed while it waits, the wait
+    // sees the close with nothing left to read.
+    for (const CloseWhen when : {CloseWhen::kBeforeReceive, CloseWhen::kWhileWaiting}) {
+        for (const Into into : {Into::kBuffer, Into::kStream}) {
+            const bool before = when == CloseWhen::kBeforeReceive;
+            SCOPED_TRACE(std::string(Describe(into)) + (before ? " before" : " while waiting"));
+            Reconnect();
+            std::thread peer([&] {
+                if (!before) {
+                    platform::SleepMs(50);
+                }
+                command_.Reset();
+            });
+            if (before) {
+                peer.join();
+                platform::SleepMs(20);  // the close has reached this end
+            }
+            const Received got = Receive(into, 273);
+            if (!before) {
+                peer.join();
+            }
+            EXPECT_EQ(got.result, before ? VX_ERR_COMMUNICATION : VX_ERR_TIMEOUT_OR_CLOSED);
+        }
+    }
+}
+
 TEST_F(SocketsLine, ReceiveWithoutDataTimesOutWith129) {
     for (const Into into : {Into::kBuffer, Into::kStream}) {
         const uint32_t start = platform::TickCount();
