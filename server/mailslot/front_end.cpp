@@ -10,6 +10,7 @@
 #include "core/line_conversation.h"
 #include "core/server_log.h"
 #include "platform/errors.h"
+#include "platform/sync.h"
 #include "platform/time.h"
 #include "tcp/front_end.h"
 #include "wire/line_request_message.h"
@@ -145,17 +146,20 @@ void ReportStartFailure(const ObjectNames& names, uint32_t serverError) {
     if (block.Open(names) != platform::kOk) {
         return;
     }
-    const ControlBlock::Guard guard(block, kLockWaitMs);
-    if (!guard.Held()) {
-        return;
+    {
+        const ControlBlock::Guard guard(block, kLockWaitMs);
+        if (!guard.Held()) {
+            return;
+        }
+        const uint32_t id = block.Read(ControlSlot::kServerMailslotId);
+        if (id != 0 && id != kWithdrawn && MailslotExists(MakeMailslotName(id, kKindServerMain))) {
+            return;
+        }
+        static_cast<void>(block.Write(ControlSlot::kServerError, serverError));
+        static_cast<void>(block.Write(ControlSlot::kServerPort, kWithdrawn));
+        static_cast<void>(block.Write(ControlSlot::kServerMailslotId, kWithdrawn));
     }
-    const uint32_t id = block.Read(ControlSlot::kServerMailslotId);
-    if (id != 0 && id != kWithdrawn && MailslotExists(MakeMailslotName(id, kKindServerMain))) {
-        return;
-    }
-    static_cast<void>(block.Write(ControlSlot::kServerError, serverError));
-    static_cast<void>(block.Write(ControlSlot::kServerPort, kWithdrawn));
-    static_cast<void>(block.Write(ControlSlot::kServerMailslotId, kWithdrawn));
+    block.Wake();
 }
 
 MailslotFrontEnd::MailslotFrontEnd(ServerCore& core, const ServerConfig& config, ObjectNames names,
@@ -267,6 +271,7 @@ bool MailslotFrontEnd::Publish() {
 }
 
 void MailslotFrontEnd::OnMainMessage(std::span<const uint8_t> message) {
+    const platform::NamedObjectScope names;
     LineKind kind = LineKind::kCommand;
     if (ParseLineRequest(message, kind) != WireError::kNone) {
         return;  // the main mailslot has no way to answer; the client's wait runs out
@@ -288,10 +293,14 @@ void MailslotFrontEnd::OnMainMessage(std::span<const uint8_t> message) {
 }
 
 void MailslotFrontEnd::PublishServerError(uint32_t error) {
-    const ControlBlock::Guard guard(block_, kLockWaitMs);
-    if (guard.Held()) {
+    {
+        const ControlBlock::Guard guard(block_, kLockWaitMs);
+        if (!guard.Held()) {
+            return;
+        }
         static_cast<void>(block_.Write(ControlSlot::kServerError, error));
     }
+    block_.Wake();
 }
 
 std::unique_ptr<MailslotLine> MailslotFrontEnd::CreateLine(LineRole role, uint32_t idleMs) {
@@ -323,15 +332,19 @@ bool MailslotFrontEnd::OpenLine(LineRole role) {
         return false;
     }
     // The line's mailslot exists before its id is handed out.
-    const ControlBlock::Guard guard(block_, kLockWaitMs);
-    if (!guard.Held() || !block_.Write(ControlSlot::kLineIdAnswer, id)) {
-        return true;  // the control block fails: nor would an error reach the client
+    {
+        const ControlBlock::Guard guard(block_, kLockWaitMs);
+        if (!guard.Held() || !block_.Write(ControlSlot::kLineIdAnswer, id)) {
+            return true;  // the control block fails: nor would an error reach the client
+        }
     }
+    block_.Wake();
     static_cast<void>(lines_.Add(std::move(line)));
     return true;
 }
 
 bool MailslotFrontEnd::OpenSessionLines(const SessionMaker& makeSession, LinePair& ids) {
+    const platform::NamedObjectScope names;
     try {
         std::unique_ptr<MailslotLine> command = CreateLine(LineRole::kCommand, 0);
         std::unique_ptr<MailslotLine> event = command ? CreateLine(LineRole::kEvent, 0) : nullptr;
@@ -403,7 +416,7 @@ void MailslotFrontEnd::Withdraw() {
 }
 
 StopReason MailslotFrontEnd::Run(const std::atomic<bool>& stopRequested) {
-    if (block_.Open(names_) != platform::kOk) {
+    if (block_.Open(names_, config_.wakeClients) != platform::kOk) {
         return StopReason::kFailed;
     }
     if (AnotherServerRuns()) {
@@ -430,6 +443,7 @@ StopReason MailslotFrontEnd::Run(const std::atomic<bool>& stopRequested) {
         }
         const uint32_t now = platform::TickCount();
         if (!published && now - start >= config_.publishDelayMs && Publish()) {
+            block_.Wake();
             published = true;
             idleSince_ = now;  // clients can only come from now on
         }
