@@ -6,6 +6,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <system_error>
 
 #include "core/line_conversation.h"
 #include "core/server_log.h"
@@ -176,6 +177,9 @@ MailslotFrontEnd::MailslotFrontEnd(ServerCore& core, const ServerConfig& config,
 
 MailslotFrontEnd::~MailslotFrontEnd() {
     lines_.Close();
+    if (prober_.joinable()) {
+        prober_.join();
+    }
 }
 
 uint32_t MailslotFrontEnd::NextId() {
@@ -210,9 +214,31 @@ bool MailslotFrontEnd::CreateMainMailslot() {
     return false;
 }
 
-void MailslotFrontEnd::ProbeMessageCap() {
+uint32_t MailslotFrontEnd::MessageCap() {
+    std::unique_lock lock(capMutex_);
+    capFound_.wait(lock, [this] { return capKnown_; });
+    return messageCap_;
+}
+
+void MailslotFrontEnd::ProbeMessageCap(const std::string& name, uint32_t wanted) {
+    uint32_t cap = 0;
+    try {
+        cap = FindMessageCap(name, wanted);
+    } catch (const std::bad_alloc&) {
+        LogLine("cannot probe the mailslot message size: out of memory");
+    }
+    {
+        const std::lock_guard lock(capMutex_);
+        messageCap_ = cap;
+        capKnown_ = true;
+    }
+    capFound_.notify_all();
+}
+
+void MailslotFrontEnd::StartProbe() {
     if (win9x_) {
-        return;  // chunks of kChunkSize bytes
+        ProbeMessageCap(std::string(), 0);  // chunks of kChunkSize bytes
+        return;
     }
     uint64_t wanted = 0;
     const auto need = [&wanted](const Camera& camera, uint16_t code, uint32_t header) {
@@ -227,17 +253,28 @@ void MailslotFrontEnd::ProbeMessageCap() {
     }
     // The cameras that a device section detects later have the default limits.
     wanted = std::max<uint64_t>(wanted, kDefaultTransferLimit + kRequestHeaderSize);
-    const uint32_t probed =
-        server::ProbeMessageCap(MakeMailslotName(NextId(), kKindProbe),
-                                static_cast<uint32_t>(std::min<uint64_t>(wanted, UINT32_MAX - 1)));
-    if (probed == 0 || probed >= wanted) {
-        return;
+    const std::string name = MakeMailslotName(NextId(), kKindProbe);
+    const auto size = static_cast<uint32_t>(std::min<uint64_t>(wanted, UINT32_MAX - 1));
+    try {
+        prober_ = std::thread([this, name, size] { ProbeMessageCap(name, size); });
+    } catch (const std::system_error&) {
+        ProbeMessageCap(name, size);
     }
-    messageCap_ = probed;
+}
+
+uint32_t MailslotFrontEnd::FindMessageCap(const std::string& name, uint32_t wanted) {
+    if (wanted == 0) {
+        return 0;
+    }
+    const uint32_t probed = server::ProbeMessageCap(name, wanted);
+    if (probed == 0 || probed >= wanted) {
+        return 0;
+    }
     std::string text = "mailslot messages carry at most ";
     text += std::to_string(probed);
     text += " bytes here: mailslot sessions announce 0xD02E and 0xD02F within that";
     LogNote(text);
+    return probed;
 }
 
 uint16_t MailslotFrontEnd::StartNetwork() {
@@ -353,7 +390,7 @@ bool MailslotFrontEnd::OpenSessionLines(const SessionMaker& makeSession, LinePai
         }
         const LinePair made{command->Id(), event->Id()};
         const std::shared_ptr<Session> session = makeSession(made);
-        session->LimitMessages(messageCap_);
+        session->LimitMessages(MessageCap());
         // Both mailslots exist now; the client may attach once the ids are answered.
         if (!command->Start(
                 std::make_unique<LineConversation>(core_, LineRole::kCommand, session)) ||
@@ -426,7 +463,7 @@ StopReason MailslotFrontEnd::Run(const std::atomic<bool>& stopRequested) {
     if (platform::CreateMutexObject(names_.interlockMutex, &interlock) == platform::kOk) {
         interlock_.Reset(interlock);
     }
-    ProbeMessageCap();
+    StartProbe();
     if (!CreateMainMailslot()) {
         Withdraw();
         return StopReason::kFailed;
