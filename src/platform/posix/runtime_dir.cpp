@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 
 #include "platform/errors.h"
 #include "platform/posix/named_file.h"
@@ -36,7 +37,7 @@ struct CheckedInScope {
     uint32_t depth = 0;  // scopes open on this thread
     bool checked = false;
     std::string path;  // the directory checked, and the check's result
-    uint32_t result = kOk;
+    std::remove_const_t<decltype(kOk)> result = kOk;
 };
 
 thread_local CheckedInScope scopeCheck;
