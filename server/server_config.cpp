@@ -237,6 +237,7 @@ const std::map<std::string_view, Key<ServerConfig>>& ServerKeys() {
     static const std::map<std::string_view, Key<ServerConfig>> keys = {
         {"publish-delay-ms", Number(&ServerConfig::publishDelayMs)},
         {"publish", Switch(&ServerConfig::publish)},
+        {"wake-clients", Switch(&ServerConfig::wakeClients)},
         {"server-error", Number(&ServerConfig::serverError)},
         {"server-error-at", {[](std::string_view text, ServerConfig& config, std::string&) {
              return ParseTrigger(text, config.serverErrorAt);

@@ -151,6 +151,8 @@ struct CameraConfig {
 struct ServerConfig {
     uint32_t publishDelayMs = 0;
     bool publish = true;
+    // Whether the rendezvous sets its wake-up event after each answer (clients poll without it).
+    bool wakeClients = true;
     uint32_t serverError = 0;
     ServerErrorTrigger serverErrorAt = ServerErrorTrigger::kStart;
     uint32_t handshakeVersion = 0x01000001u;

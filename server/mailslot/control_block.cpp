@@ -10,7 +10,7 @@ namespace zv::server {
 static_assert(std::endian::native == std::endian::little,
               "the slots are little-endian and copied as they lie in memory");
 
-uint32_t ControlBlock::Open(const ObjectNames& names) {
+uint32_t ControlBlock::Open(const ObjectNames& names, bool wake) {
     if (names.controlBlock.empty() || names.controlMutex.empty()) {
         return platform::kErrorInvalidParameter;
     }
@@ -33,6 +33,12 @@ uint32_t ControlBlock::Open(const ObjectNames& names) {
         return error;
     }
     mutex_.Reset(mutex);
+    platform::EventHandle event = nullptr;
+    if (wake && !names.wakeEvent.empty() &&
+        platform::CreateEventObject(names.wakeEvent, platform::EventReset::kManual, false,
+                                    &event) == platform::kOk) {
+        wake_.Reset(event);
+    }
     return platform::kOk;
 }
 
@@ -63,6 +69,12 @@ bool ControlBlock::Write(ControlSlot slot, uint32_t value) {
     std::memcpy(static_cast<unsigned char*>(view_.Get()) + 4 * static_cast<uint32_t>(slot), &value,
                 sizeof value);
     return platform::FlushSharedView(view_.Get(), kControlBlockSize) == platform::kOk;
+}
+
+void ControlBlock::Wake() {
+    if (wake_) {
+        static_cast<void>(platform::SetEventObject(wake_.Get()));
+    }
 }
 
 }  // namespace zv::server

@@ -1,14 +1,18 @@
-// The rendezvous with clients: the 20-byte control block and the mutex that guards it.
+// The rendezvous with clients: the 20-byte control block, the mutex that guards it and the wake-up
+// event that tells waiting clients to look at it again.
 //
 // The block holds five u32 slots. Clients create it before they start a server; this server
 // creates or opens it, keeps it mapped for its whole life and touches it only while it holds the
 // control mutex. All of its accesses happen on one thread (a mutex belongs to the thread that
-// acquired it).
+// acquired it). After writing a slot that a client waits for, the server sets the wake-up event
+// (manual reset; a client clears it before each look), so that the client need not wait out its
+// 1 ms poll; a client that finds no event polls as before.
 #pragma once
 
 #include <cstdint>
 
 #include "mailslot/names.h"
+#include "platform/event.h"
 #include "platform/mutex.h"
 #include "platform/shared_memory.h"
 
@@ -30,8 +34,10 @@ class ControlBlock {
   public:
     ControlBlock() = default;
 
-    // Creates or opens the block and the control mutex; 0 or the platform's error number.
-    [[nodiscard]] uint32_t Open(const ObjectNames& names);
+    // Creates or opens the block and the control mutex, and the wake-up event unless wake is
+    // false; 0 or the platform's error number (an event that cannot be made leaves the clients
+    // to their polls).
+    [[nodiscard]] uint32_t Open(const ObjectNames& names, bool wake = true);
 
     // Holds the control mutex for the life of the guard; check Held() before touching slots.
     class [[nodiscard]] Guard {
@@ -50,11 +56,14 @@ class ControlBlock {
     // Only while a Guard is held.
     [[nodiscard]] uint32_t Read(ControlSlot slot) const;
     [[nodiscard]] bool Write(ControlSlot slot, uint32_t value);
+    // Wakes the clients that wait for a slot: after the write, once the guard is released.
+    void Wake();
 
   private:
     platform::SharedMemory block_;
     platform::SharedView view_;
     platform::Mutex mutex_;
+    platform::Event wake_;
 };
 
 }  // namespace zv::server

@@ -6,10 +6,12 @@
 #include <random>
 #include <span>
 #include <string>
+#include <system_error>
 
 #include "core/line_conversation.h"
 #include "core/server_log.h"
 #include "platform/errors.h"
+#include "platform/sync.h"
 #include "platform/time.h"
 #include "tcp/front_end.h"
 #include "wire/line_request_message.h"
@@ -162,17 +164,20 @@ void ReportStartFailure(const ObjectNames& names, uint32_t serverError) {
     if (block.Open(names) != platform::kOk) {
         return;
     }
-    const ControlBlock::Guard guard(block, kLockWaitMs);
-    if (!guard.Held()) {
-        return;
+    {
+        const ControlBlock::Guard guard(block, kLockWaitMs);
+        if (!guard.Held()) {
+            return;
+        }
+        const uint32_t id = block.Read(ControlSlot::kServerMailslotId);
+        if (id != 0 && id != kWithdrawn && MailslotExists(MakeMailslotName(id, kKindServerMain))) {
+            return;
+        }
+        static_cast<void>(block.Write(ControlSlot::kServerError, serverError));
+        static_cast<void>(block.Write(ControlSlot::kServerPort, kWithdrawn));
+        static_cast<void>(block.Write(ControlSlot::kServerMailslotId, kWithdrawn));
     }
-    const uint32_t id = block.Read(ControlSlot::kServerMailslotId);
-    if (id != 0 && id != kWithdrawn && MailslotExists(MakeMailslotName(id, kKindServerMain))) {
-        return;
-    }
-    static_cast<void>(block.Write(ControlSlot::kServerError, serverError));
-    static_cast<void>(block.Write(ControlSlot::kServerPort, kWithdrawn));
-    static_cast<void>(block.Write(ControlSlot::kServerMailslotId, kWithdrawn));
+    block.Wake();
 }
 
 MailslotFrontEnd::MailslotFrontEnd(ServerCore& core, const ServerConfig& config, ObjectNames names,
@@ -189,6 +194,9 @@ MailslotFrontEnd::MailslotFrontEnd(ServerCore& core, const ServerConfig& config,
 
 MailslotFrontEnd::~MailslotFrontEnd() {
     lines_.Close();
+    if (prober_.joinable()) {
+        prober_.join();
+    }
 }
 
 uint32_t MailslotFrontEnd::NextId() {
@@ -223,9 +231,31 @@ bool MailslotFrontEnd::CreateMainMailslot() {
     return false;
 }
 
-void MailslotFrontEnd::ProbeMessageCap() {
+uint32_t MailslotFrontEnd::MessageCap() {
+    std::unique_lock lock(capMutex_);
+    capFound_.wait(lock, [this] { return capKnown_; });
+    return messageCap_;
+}
+
+void MailslotFrontEnd::ProbeMessageCap(const std::string& name, uint32_t wanted) {
+    uint32_t cap = 0;
+    try {
+        cap = FindMessageCap(name, wanted);
+    } catch (const std::bad_alloc&) {
+        LogLine("cannot probe the mailslot message size: out of memory");
+    }
+    {
+        const std::lock_guard lock(capMutex_);
+        messageCap_ = cap;
+        capKnown_ = true;
+    }
+    capFound_.notify_all();
+}
+
+void MailslotFrontEnd::StartProbe() {
     if (win9x_) {
-        return;  // chunks of kChunkSize bytes
+        ProbeMessageCap(std::string(), 0);  // chunks of kChunkSize bytes
+        return;
     }
     uint64_t wanted = 0;
     const auto need = [&wanted](const Camera& camera, uint16_t code, uint32_t header) {
@@ -240,17 +270,28 @@ void MailslotFrontEnd::ProbeMessageCap() {
     }
     // The cameras that a device section detects later have the default limits.
     wanted = std::max<uint64_t>(wanted, kDefaultTransferLimit + kRequestHeaderSize);
-    const uint32_t probed =
-        server::ProbeMessageCap(MakeMailslotName(NextId(), kKindProbe),
-                                static_cast<uint32_t>(std::min<uint64_t>(wanted, UINT32_MAX - 1)));
-    if (probed == 0 || probed >= wanted) {
-        return;
+    const std::string name = MakeMailslotName(NextId(), kKindProbe);
+    const auto size = static_cast<uint32_t>(std::min<uint64_t>(wanted, UINT32_MAX - 1));
+    try {
+        prober_ = std::thread([this, name, size] { ProbeMessageCap(name, size); });
+    } catch (const std::system_error&) {
+        ProbeMessageCap(name, size);
     }
-    messageCap_ = probed;
+}
+
+uint32_t MailslotFrontEnd::FindMessageCap(const std::string& name, uint32_t wanted) {
+    if (wanted == 0) {
+        return 0;
+    }
+    const uint32_t probed = server::ProbeMessageCap(name, wanted);
+    if (probed == 0 || probed >= wanted) {
+        return 0;
+    }
     std::string text = "mailslot messages carry at most ";
     text += std::to_string(probed);
     text += " bytes here: mailslot sessions announce 0xD02E and 0xD02F within that";
     LogNote(text);
+    return probed;
 }
 
 uint16_t MailslotFrontEnd::StartNetwork() {
@@ -284,6 +325,7 @@ bool MailslotFrontEnd::Publish() {
 }
 
 void MailslotFrontEnd::OnMainMessage(std::span<const uint8_t> message) {
+    const platform::NamedObjectScope names;
     LineKind kind = LineKind::kCommand;
     if (ParseLineRequest(message, kind) != WireError::kNone) {
         return;  // the main mailslot has no way to answer; the client's wait runs out
@@ -305,10 +347,14 @@ void MailslotFrontEnd::OnMainMessage(std::span<const uint8_t> message) {
 }
 
 void MailslotFrontEnd::PublishServerError(uint32_t error) {
-    const ControlBlock::Guard guard(block_, kLockWaitMs);
-    if (guard.Held()) {
+    {
+        const ControlBlock::Guard guard(block_, kLockWaitMs);
+        if (!guard.Held()) {
+            return;
+        }
         static_cast<void>(block_.Write(ControlSlot::kServerError, error));
     }
+    block_.Wake();
 }
 
 std::unique_ptr<MailslotLine> MailslotFrontEnd::CreateLine(LineRole role, uint32_t idleMs) {
@@ -340,15 +386,19 @@ bool MailslotFrontEnd::OpenLine(LineRole role) {
         return false;
     }
     // The line's mailslot exists before its id is handed out.
-    const ControlBlock::Guard guard(block_, kLockWaitMs);
-    if (!guard.Held() || !block_.Write(ControlSlot::kLineIdAnswer, id)) {
-        return true;  // the control block fails: nor would an error reach the client
+    {
+        const ControlBlock::Guard guard(block_, kLockWaitMs);
+        if (!guard.Held() || !block_.Write(ControlSlot::kLineIdAnswer, id)) {
+            return true;  // the control block fails: nor would an error reach the client
+        }
     }
+    block_.Wake();
     static_cast<void>(lines_.Add(std::move(line)));
     return true;
 }
 
 bool MailslotFrontEnd::OpenSessionLines(const SessionMaker& makeSession, LinePair& ids) {
+    const platform::NamedObjectScope names;
     try {
         std::unique_ptr<MailslotLine> command = CreateLine(LineRole::kCommand, 0);
         std::unique_ptr<MailslotLine> event = command ? CreateLine(LineRole::kEvent, 0) : nullptr;
@@ -357,7 +407,7 @@ bool MailslotFrontEnd::OpenSessionLines(const SessionMaker& makeSession, LinePai
         }
         const LinePair made{command->Id(), event->Id()};
         const std::shared_ptr<Session> session = makeSession(made);
-        session->LimitMessages(messageCap_);
+        session->LimitMessages(MessageCap());
         // Both mailslots exist now; the client may attach once the ids are answered.
         if (!command->Start(
                 std::make_unique<LineConversation>(core_, LineRole::kCommand, session)) ||
@@ -420,7 +470,7 @@ void MailslotFrontEnd::Withdraw() {
 }
 
 StopReason MailslotFrontEnd::Run(const std::atomic<bool>& stopRequested) {
-    if (block_.Open(names_) != platform::kOk) {
+    if (block_.Open(names_, config_.wakeClients) != platform::kOk) {
         return StopReason::kFailed;
     }
     if (AnotherServerRuns()) {
@@ -430,7 +480,7 @@ StopReason MailslotFrontEnd::Run(const std::atomic<bool>& stopRequested) {
     if (platform::CreateMutexObject(names_.interlockMutex, &interlock) == platform::kOk) {
         interlock_.Reset(interlock);
     }
-    ProbeMessageCap();
+    StartProbe();
     if (!CreateMainMailslot()) {
         Withdraw();
         return StopReason::kFailed;
@@ -447,6 +497,7 @@ StopReason MailslotFrontEnd::Run(const std::atomic<bool>& stopRequested) {
         }
         const uint32_t now = platform::TickCount();
         if (!published && now - start >= config_.publishDelayMs && Publish()) {
+            block_.Wake();
             published = true;
             idleSince_ = now;  // clients can only come from now on
         }

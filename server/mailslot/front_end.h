@@ -6,9 +6,12 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 
 #include "core/line_conversation.h"
 #include "core/line_threads.h"
@@ -53,8 +56,17 @@ class MailslotFrontEnd final : private LineFactory {
     [[nodiscard]] bool AnotherServerRuns();
     [[nodiscard]] bool CreateMainMailslot();
     // NT family: finds how large a message the mailslots carry, up to what the cameras' transfer
-    // limits need, and keeps it in messageCap_ when they carry less.
-    void ProbeMessageCap();
+    // limits need (worked out here, before any client is served), and keeps it in messageCap_
+    // when they carry less. The probe runs on a thread of its own while the server publishes
+    // itself and answers its first clients: only sessions need its answer.
+    void StartProbe();
+    // The probe's thread: probes with the mailslot name and the size wanted (0: no probe), then
+    // makes the answer known.
+    void ProbeMessageCap(const std::string& name, uint32_t wanted);
+    // The cap found, 0 when the mailslots carry what is wanted.
+    [[nodiscard]] uint32_t FindMessageCap(const std::string& name, uint32_t wanted);
+    // The probe's answer, once it has one.
+    [[nodiscard]] uint32_t MessageCap();
     // Starts the network front end; its port, or 0 when it does not serve.
     [[nodiscard]] uint16_t StartNetwork();
     // Publishes the network port and the main mailslot id (or the configured ServerError); false
@@ -86,8 +98,12 @@ class MailslotFrontEnd final : private LineFactory {
     platform::Mutex interlock_;
     MailslotReader main_;
     uint32_t mainId_ = 0;
+    std::mutex capMutex_;
+    std::condition_variable capFound_;
+    bool capKnown_ = false;
     uint32_t messageCap_ = 0;  // the largest message a mailslot carries, 0 for no known limit
-    std::mutex idMutex_;       // line ids are taken by the main thread and by control lines
+    std::thread prober_;
+    std::mutex idMutex_;  // line ids are taken by the main thread and by control lines
     uint32_t nextId_ = 0;
     LineSlots slots_;  // every line, control lines and sessions' lines
     RunningLines<MailslotLine> lines_;

@@ -97,7 +97,8 @@ ObjectNames MakeObjectNames(const std::string& modulePath, bool privateInstall,
     if (prefix.empty()) {
         return {};
     }
-    return {prefix + tail + "_MAP_FL", prefix + tail + "_MAP_MX", prefix + tail + "_INT_MX"};
+    return {prefix + tail + "_MAP_FL", prefix + tail + "_MAP_MX", prefix + tail + "_INT_MX",
+            prefix + tail + "_MAP_EV"};
 }
 
 std::string MakeMailslotName(uint32_t id, uint32_t kind) {

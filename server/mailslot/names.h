@@ -27,6 +27,7 @@ struct ObjectNames {
     std::string controlBlock;    // suffix "_MAP_FL"
     std::string controlMutex;    // suffix "_MAP_MX"
     std::string interlockMutex;  // suffix "_INT_MX"
+    std::string wakeEvent;       // suffix "_MAP_EV"
 };
 
 // True when the executable at modulePath is not the one of the shared installation (the

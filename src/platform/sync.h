@@ -24,6 +24,18 @@ namespace zv::platform {
 // Time-out value meaning "wait without limit".
 inline constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 
+// A stretch of work on one thread that names many objects at once (an attach, a line's set-up).
+// While a scope lives, the runtime directory is checked once, when the first name of the scope is
+// made, and every later name made on this thread uses that answer; outside any scope every name
+// checks it afresh. Scopes nest. Win32 has no directory to check: the scope does nothing there.
+class [[nodiscard]] NamedObjectScope {
+  public:
+    NamedObjectScope();
+    ~NamedObjectScope();
+    NamedObjectScope(const NamedObjectScope&) = delete;
+    NamedObjectScope& operator=(const NamedObjectScope&) = delete;
+};
+
 enum class WaitResult {
     kSignaled,   // the object was acquired
     kAbandoned,  // a mutex whose owner ended without releasing it was acquired

@@ -41,6 +41,8 @@ uint32_t CChannel::Open(const LinePair* ids, const char* name,
         return VX_ERR_INVALID_ARGUMENT;
     }
     try {
+        // An attach names a dozen objects: the runtime folder is checked once for all of them.
+        const platform::NamedObjectScope names;
         name_ = name;
         ids_ = ids != nullptr ? *ids : LinePair{};
         platform::SharedMemoryHandle rawControl = nullptr;
@@ -120,8 +122,9 @@ uint32_t CChannel::LaunchServer(const std::string& name, platform::SharedMemory*
     }
     bool start = false;
     bool ok = true;
+    ControlBlockView view;
     const auto write = [&](uint32_t slot, uint32_t value) {
-        ok = ok && WriteFileMap(block.Get(), blockName, slot, value) == VX_OK;
+        ok = ok && view.Write(block.Get(), slot, value) == VX_OK;
     };
     write(kSlotServerError, 0);
     if (!existed) {
@@ -133,7 +136,7 @@ uint32_t CChannel::LaunchServer(const std::string& name, platform::SharedMemory*
     } else {
         for (const uint32_t slot : {kSlotServerPort, kSlotServerMailslotId}) {
             uint32_t value = 0;
-            ok = ok && ReadFileMap(block.Get(), blockName, slot, &value) == VX_OK;
+            ok = ok && view.Read(block.Get(), slot, &value) == VX_OK;
             if (ok && value == kServerStopped) {
                 write(slot, 0);
                 start = true;
@@ -141,6 +144,7 @@ uint32_t CChannel::LaunchServer(const std::string& name, platform::SharedMemory*
         }
     }
     lock.Release();
+    view.Forget();
     if (!ok) {
         return VX_ERR_COMMUNICATION;
     }

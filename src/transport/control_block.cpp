@@ -99,4 +99,49 @@ uint32_t WriteFileMap(platform::SharedMemoryHandle block, const std::string& nam
     return platform::FlushSharedView(view.Get(), kControlBlockSize) == platform::kOk ? 0 : 2;
 }
 
+bool ControlBlockView::Map(platform::SharedMemoryHandle block) {
+    if (block == nullptr) {
+        return false;
+    }
+    if (view_ && block_ == block) {
+        return true;
+    }
+    Forget();
+    void* mapped = nullptr;
+    if (platform::MapSharedView(block, platform::MapAccess::kReadWrite, kControlBlockSize,
+                                &mapped) != platform::kOk) {
+        return false;
+    }
+    view_ = platform::SharedView(mapped, kControlBlockSize);
+    block_ = block;
+    return true;
+}
+
+void ControlBlockView::Forget() {
+    view_.Reset();
+    block_ = nullptr;
+}
+
+uint32_t ControlBlockView::Read(platform::SharedMemoryHandle block, uint32_t slot, uint32_t* out) {
+    if (!Map(block)) {
+        Trace("ReadFileMap err2\n");
+        return 2;
+    }
+    if (slot >= kControlSlotCount) {
+        Trace("ReadFileMap err3\n");
+        return 2;
+    }
+    std::memcpy(out, static_cast<const uint8_t*>(view_.Get()) + 4 * slot, sizeof *out);
+    return 0;
+}
+
+uint32_t ControlBlockView::Write(platform::SharedMemoryHandle block, uint32_t slot,
+                                 uint32_t value) {
+    if (!Map(block) || slot >= kControlSlotCount) {
+        return 2;
+    }
+    std::memcpy(static_cast<uint8_t*>(view_.Get()) + 4 * slot, &value, sizeof value);
+    return platform::FlushSharedView(view_.Get(), kControlBlockSize) == platform::kOk ? 0 : 2;
+}
+
 }  // namespace zv

@@ -34,6 +34,29 @@ inline constexpr uint32_t kServerStopped = 0xFFFFFFFFu;
 [[nodiscard]] uint32_t WriteFileMap(platform::SharedMemoryHandle block, const std::string& name,
                                     uint32_t slot, uint32_t value);
 
+// The slots of one block handle through a single read-write view, mapped at the first access and
+// kept until Forget or the end of this object: an attach maps the block once, not once a slot.
+// The handle must stay open while the view is in use; a different handle is mapped afresh.
+class ControlBlockView {
+  public:
+    ControlBlockView() = default;
+    ControlBlockView(const ControlBlockView&) = delete;
+    ControlBlockView& operator=(const ControlBlockView&) = delete;
+
+    // As ReadFileMap and WriteFileMap with a handle: 0, or 2 (a null handle, a view that cannot
+    // be mapped, a slot outside 0 to 4, a failed flush).
+    [[nodiscard]] uint32_t Read(platform::SharedMemoryHandle block, uint32_t slot, uint32_t* out);
+    [[nodiscard]] uint32_t Write(platform::SharedMemoryHandle block, uint32_t slot, uint32_t value);
+    // Drops the view: before the handle it came from is closed or replaced.
+    void Forget();
+
+  private:
+    [[nodiscard]] bool Map(platform::SharedMemoryHandle block);
+
+    platform::SharedMemoryHandle block_ = nullptr;
+    platform::SharedView view_;
+};
+
 // Where the diagnostics of the control block go. Nothing is written unless a sink is set; the
 // sink receives each formatted text. For tests.
 using TraceSink = void (*)(const char* text);

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cctype>
+#include <mutex>
+#include <utility>
 
 #include "platform/module.h"
 
@@ -87,9 +89,19 @@ bool PrivateNow() {
     return IsPrivateInstall() == 1;
 }
 
+// The module's path does not change while it is loaded: it is looked up until it is found once,
+// then kept (every object name of a private installation starts with its folder).
 std::string OwnModulePath() {
-    std::string path;
-    return platform::GetOwnModulePath(path) ? path : std::string();
+    static std::mutex lock;
+    static std::string kept;
+    const std::lock_guard<std::mutex> hold(lock);
+    if (kept.empty()) {
+        std::string path;
+        if (platform::GetOwnModulePath(path)) {
+            kept = std::move(path);
+        }
+    }
+    return kept;
 }
 
 }  // namespace
@@ -186,6 +198,11 @@ std::string GetControlBlockName(const std::string& channelName) {
 std::string GetControlMutexName(const std::string& channelName) {
     return JoinObjectName(GetObjectNamePrefix(channelName),
                           GetNameSuffixPart(channelName, kControlMutexSuffix));
+}
+
+std::string GetWakeEventName(const std::string& channelName) {
+    return JoinObjectName(GetObjectNamePrefix(channelName),
+                          GetNameSuffixPart(channelName, kWakeEventSuffix));
 }
 
 }  // namespace zv

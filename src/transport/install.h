@@ -12,6 +12,9 @@ namespace zv {
 inline constexpr const char* kControlBlockSuffix = "_MAP_FL";
 inline constexpr const char* kControlMutexSuffix = "_MAP_MX";
 inline constexpr const char* kInterlockMutexSuffix = "_INT_MX";
+// The rendezvous' wake-up event, which the server sets after it writes a slot that a client
+// waits for.
+inline constexpr const char* kWakeEventSuffix = "_MAP_EV";
 
 inline constexpr const char* kControlServerName = "REZORUZO";
 inline constexpr const char* kSessionServerName = "RAVUZE";
@@ -38,6 +41,7 @@ void SetProgramFilesMissingForTesting(bool missing);
 [[nodiscard]] std::string GetNameSuffixPart(const std::string& channelName, const char* suffix);
 [[nodiscard]] std::string GetControlBlockName(const std::string& channelName);
 [[nodiscard]] std::string GetControlMutexName(const std::string& channelName);
+[[nodiscard]] std::string GetWakeEventName(const std::string& channelName);
 
 // The naming rule itself. Prefix: in a private installation the folder of modulePath without
 // its trailing separators, each separator replaced by '_' and each ':' removed; else the channel

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "platform/errors.h"
 #include "platform/os_family.h"
@@ -16,23 +17,85 @@ namespace zv {
 namespace {
 
 constexpr uint32_t kRelaunchIntervalMs = 1000;
+// The longest pause between two looks at the control block or for a server mailslot.
+constexpr uint32_t kPollIntervalMs = 1;
+
+platform::SharedMemoryHandle HeldBlock(const platform::SharedMemory* holder) {
+    return holder != nullptr ? holder->Get() : nullptr;
+}
+
+// One slot of the block: through view on the holder's handle when there is one, else by name.
+uint32_t ReadSlot(ControlBlockView& view, const platform::SharedMemory* holder,
+                  const std::string& blockName, uint32_t slot, uint32_t* out) {
+    const platform::SharedMemoryHandle block = HeldBlock(holder);
+    return block != nullptr ? view.Read(block, slot, out)
+                            : ReadFileMap(nullptr, blockName, slot, out);
+}
+
+uint32_t WriteSlot(ControlBlockView& view, const platform::SharedMemory* holder,
+                   const std::string& blockName, uint32_t slot, uint32_t value) {
+    const platform::SharedMemoryHandle block = HeldBlock(holder);
+    return block != nullptr ? view.Write(block, slot, value)
+                            : WriteFileMap(nullptr, blockName, slot, value);
+}
 
 // One look at the server during a wait: takes the control mutex within waitMs, reads
 // ServerError and releases the mutex. 0 to go on waiting, 2 on failure, else the server's error.
-uint32_t WatchServerError(CNamedMutex& mutex, uint32_t waitMs, platform::SharedMemoryHandle block,
-                          const std::string& blockName) {
+uint32_t WatchServerError(CNamedMutex& mutex, uint32_t waitMs, ControlBlockView& view,
+                          const platform::SharedMemory* holder, const std::string& blockName) {
     CNamedMutexLock lock(mutex, waitMs);
     if (!lock.held()) {
         return VX_ERR_COMMUNICATION;
     }
     uint32_t error = 0;
-    const uint32_t read = ReadFileMap(block, blockName, kSlotServerError, &error);
+    const uint32_t read = ReadSlot(view, holder, blockName, kSlotServerError, &error);
     lock.Release();
     if (read != VX_OK) {
         return VX_ERR_COMMUNICATION;
     }
     return error;
 }
+
+// The pause between two looks of a wait: kPollIntervalMs, ended early when the server sets the
+// rendezvous' wake-up event (it does so right after writing a slot that a client waits for, and
+// after making the mailslot whose id it then writes). The event is opened, or created, at the
+// first pause; a server that never sets it leaves every pause at the full interval, so the wait
+// polls exactly as without it.
+class RendezvousPause {
+  public:
+    explicit RendezvousPause(std::string name) : name_(std::move(name)) {}
+
+    // Before each look: clears the event, so that only a set made after this ends the next pause
+    // early (a set before it comes after a write that the look sees).
+    void Arm() {
+        if (event_) {
+            static_cast<void>(platform::ResetEventObject(event_.Get()));
+        }
+    }
+
+    void Wait() {
+        if (!event_ && !unavailable_) {
+            platform::EventHandle handle = nullptr;
+            if (!name_.empty() && platform::CreateEventObject(name_, platform::EventReset::kManual,
+                                                              false, &handle) == platform::kOk) {
+                // A set made before the event was open is lost: look again at once.
+                event_.Reset(handle);
+                return;
+            }
+            unavailable_ = true;
+        }
+        if (event_ &&
+            platform::WaitEvent(event_.Get(), kPollIntervalMs) != platform::WaitResult::kFailed) {
+            return;
+        }
+        platform::SleepMs(kPollIntervalMs);
+    }
+
+  private:
+    std::string name_;
+    platform::Event event_;
+    bool unavailable_ = false;
+};
 
 // Whether a reader holds the mailslot of that short name.
 bool MailslotReaderExists(const std::string& name) {
@@ -42,10 +105,6 @@ bool MailslotReaderExists(const std::string& name) {
         platform::CloseMailslot(mailslot);
     }
     return error != platform::kErrorFileNotFound;
-}
-
-platform::SharedMemoryHandle HeldBlock(const platform::SharedMemory* holder) {
-    return holder != nullptr ? holder->Get() : nullptr;
 }
 
 }  // namespace
@@ -286,10 +345,11 @@ uint32_t CMailslotChannel::CreateOwnMailslot(uint32_t kind, MailslotEndpoint& ou
 }
 
 uint32_t CMailslotChannel::RelaunchIfDue(const std::string& name, platform::SharedMemory* holder,
-                                         CTickBudget& relaunch) {
+                                         ControlBlockView& view, CTickBudget& relaunch) {
     if (holder == nullptr || !relaunch.Expired()) {
         return VX_OK;
     }
+    view.Forget();
     if (LaunchServer(name, holder) != VX_OK) {
         return VX_ERR_COMMUNICATION;
     }
@@ -315,11 +375,14 @@ uint32_t CMailslotChannel::OpenPeerMailslot(uint32_t kind, uint32_t id, Mailslot
     }
     const std::string blockName = GetControlBlockName(name_);
     const std::string mailslotName = MakeMailslotName(id, kind);
+    ControlBlockView view;
+    RendezvousPause pause(GetWakeEventName(name_));
     CTickBudget budget;
     budget.Start(ResolveTimeout(timeout));
     CTickBudget relaunch;
     relaunch.Start(kRelaunchIntervalMs);
     for (;;) {
+        pause.Arm();
         platform::MailslotHandle rawHandle = nullptr;
         const bool opened = platform::OpenMailslotWriter(mailslotName, &rawHandle) == platform::kOk;
         platform::Mailslot handle(opened ? rawHandle : nullptr);
@@ -334,11 +397,11 @@ uint32_t CMailslotChannel::OpenPeerMailslot(uint32_t kind, uint32_t id, Mailslot
                 while (platform::WriteMailslotMessage(handle.Get(), &kProbeByte, 1, &written) !=
                        platform::kOk) {
                     const uint32_t watched =
-                        WatchServerError(mutex, budget.Remaining(), HeldBlock(holder), blockName);
+                        WatchServerError(mutex, budget.Remaining(), view, holder, blockName);
                     if (watched != VX_OK) {
                         return watched;
                     }
-                    platform::SleepMs(1);
+                    platform::SleepMs(kPollIntervalMs);
                     if (budget.Expired()) {
                         return VX_ERR_COMMUNICATION;
                     }
@@ -357,14 +420,14 @@ uint32_t CMailslotChannel::OpenPeerMailslot(uint32_t kind, uint32_t id, Mailslot
             }
         }
         const uint32_t watched =
-            WatchServerError(mutex, budget.Remaining(), HeldBlock(holder), blockName);
+            WatchServerError(mutex, budget.Remaining(), view, holder, blockName);
         if (watched != VX_OK) {
             return watched;
         }
-        if (RelaunchIfDue(name_, holder, relaunch) != VX_OK) {
+        if (RelaunchIfDue(name_, holder, view, relaunch) != VX_OK) {
             return VX_ERR_COMMUNICATION;
         }
-        platform::SleepMs(1);
+        pause.Wait();
         if (budget.Expired()) {
             return VX_ERR_COMMUNICATION;
         }
@@ -373,21 +436,23 @@ uint32_t CMailslotChannel::OpenPeerMailslot(uint32_t kind, uint32_t id, Mailslot
 
 uint32_t CMailslotChannel::PollForSlot(CNamedMutex& mutex, uint32_t slot, const std::string& name,
                                        const std::string& relaunchName,
-                                       platform::SharedMemory* holder, CTickBudget& budget,
-                                       uint32_t* id) {
+                                       platform::SharedMemory* holder, ControlBlockView& view,
+                                       CTickBudget& budget, uint32_t* id) {
     const std::string blockName = GetControlBlockName(name);
+    RendezvousPause pause(GetWakeEventName(name));
     CTickBudget relaunch;
     relaunch.Start(kRelaunchIntervalMs);
     while (!budget.Expired()) {
+        pause.Arm();
         CNamedMutexLock lock(mutex, budget.Remaining());
         if (!lock.held()) {
             break;
         }
         uint32_t error = 0;
         uint32_t value = 0;
-        uint32_t failed = ReadFileMap(HeldBlock(holder), blockName, kSlotServerError, &error);
+        uint32_t failed = ReadSlot(view, holder, blockName, kSlotServerError, &error);
         if (failed == VX_OK && error == 0) {
-            failed = ReadFileMap(HeldBlock(holder), blockName, slot, &value);
+            failed = ReadSlot(view, holder, blockName, slot, &value);
         }
         lock.Release();
         if (failed != VX_OK) {
@@ -400,10 +465,10 @@ uint32_t CMailslotChannel::PollForSlot(CNamedMutex& mutex, uint32_t slot, const 
             *id = value;
             return VX_OK;
         }
-        if (RelaunchIfDue(relaunchName, holder, relaunch) != VX_OK) {
+        if (RelaunchIfDue(relaunchName, holder, view, relaunch) != VX_OK) {
             return VX_ERR_COMMUNICATION;
         }
-        platform::SleepMs(1);
+        pause.Wait();
     }
     return VX_ERR_COMMUNICATION;
 }
@@ -417,10 +482,10 @@ uint32_t CMailslotChannel::RequestLineId(uint8_t request, const std::string& nam
         return VX_ERR_COMMUNICATION;
     }
     const std::string blockName = GetControlBlockName(name);
+    ControlBlockView view;
     {
         const CNamedMutexLock lock(mutex, budget.Remaining());
-        if (!lock.held() ||
-            WriteFileMap(HeldBlock(holder), blockName, kSlotLineIdAnswer, 0) != VX_OK) {
+        if (!lock.held() || WriteSlot(view, holder, blockName, kSlotLineIdAnswer, 0) != VX_OK) {
             return VX_ERR_COMMUNICATION;
         }
     }
@@ -434,7 +499,7 @@ uint32_t CMailslotChannel::RequestLineId(uint8_t request, const std::string& nam
         return VX_ERR_COMMUNICATION;
     }
     budget.Restart();
-    return PollForSlot(mutex, kSlotLineIdAnswer, name, name_, holder, budget, id);
+    return PollForSlot(mutex, kSlotLineIdAnswer, name, name_, holder, view, budget, id);
 }
 
 uint32_t CMailslotChannel::WaitServerMailslotId(uint32_t* id, const std::string& name,
@@ -445,7 +510,8 @@ uint32_t CMailslotChannel::WaitServerMailslotId(uint32_t* id, const std::string&
     }
     CTickBudget budget;
     budget.Start(ResolveTimeout(timeout));
-    return PollForSlot(mutex, kSlotServerMailslotId, name, name, holder, budget, id);
+    ControlBlockView view;
+    return PollForSlot(mutex, kSlotServerMailslotId, name, name, holder, view, budget, id);
 }
 
 bool CMailslotChannel::WithdrawDeadServer(const std::string& name,
@@ -478,6 +544,11 @@ uint32_t CMailslotChannel::EnsureServer(LinePair* ids, const char* name,
     }
     try {
         const std::string channelName = name != nullptr ? name : "";
+        // Every step opens the control mutex by name; held open for the whole attach, it is
+        // found open in this process each time instead of being made anew (a failure to open it
+        // here is met again, and reported, by the step that needs it).
+        CNamedMutex controlMutex;
+        static_cast<void>(controlMutex.Open(GetControlMutexName(channelName)));
         platform::SharedMemory control;
         uint32_t launched = LaunchServer(channelName, &control);
         if (launched == VX_OK && WithdrawDeadServer(channelName, control)) {

@@ -18,6 +18,7 @@
 #include "platform/mailslot.h"
 #include "platform/sync.h"
 #include "transport/channel.h"
+#include "transport/control_block.h"
 #include "transport/mailslot_name.h"
 #include "transport/named_mutex.h"
 #include "transport/tick_budget.h"
@@ -167,15 +168,17 @@ class CMailslotChannel : public CChannel {
 
     // Polls a slot of the block of name under mutex until it holds neither 0 nor
     // kServerStopped, watching ServerError, relaunching (as relaunchName) every 1000 ms when a
-    // holder is given. 0 with *id set, 2, or the server's error.
+    // holder is given; the holder's block is read through view. Between two looks it waits for
+    // the server's wake-up event, 1 ms at most. 0 with *id set, 2, or the server's error.
     [[nodiscard]] uint32_t PollForSlot(CNamedMutex& mutex, uint32_t slot, const std::string& name,
                                        const std::string& relaunchName,
-                                       platform::SharedMemory* holder, CTickBudget& budget,
-                                       uint32_t* id);
+                                       platform::SharedMemory* holder, ControlBlockView& view,
+                                       CTickBudget& budget, uint32_t* id);
     // The relaunch check of a wait: runs the launch when relaunch has expired and a holder is
-    // given, then restarts relaunch. 0 or 2.
+    // given (view, which may show the holder's block, is dropped first), then restarts relaunch.
+    // 0 or 2.
     [[nodiscard]] uint32_t RelaunchIfDue(const std::string& name, platform::SharedMemory* holder,
-                                         CTickBudget& relaunch);
+                                         ControlBlockView& view, CTickBudget& relaunch);
 
     // When the block of name still names the server that this channel last attached to and
     // that server's main mailslot has gone, the server died without withdrawing (killed or

@@ -251,6 +251,48 @@ TEST_F(TransportLocal, WaitsForAServerThatPublishesLate) {
     EXPECT_EQ(client.channel.Close(), VX_OK);
 }
 
+// A server that never sets the rendezvous' wake-up event is found by the 1 ms polls alone: the
+// first launch, a late main mailslot id, a line id, a reattach and a ServerError all come out as
+// they do with the event.
+TEST_F(TransportLocal, AServerThatSetsNoWakeUpIsFoundByPolling) {
+    struct Case {
+        std::vector<std::string> config;
+        uint32_t result;
+    };
+    const std::vector<Case> cases = {
+        {{"wake-clients = no"}, VX_OK},
+        {{"wake-clients = no", "publish-delay-ms = 300"}, VX_OK},
+        {{"wake-clients = no", "server-error = 7", "server-error-at = line-request"}, 7u},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.config.back());
+        ConfigureServer(each.config);
+        {
+            Attached client;
+            client.channel.SetDefaultTimeoutForTesting(5000);
+            ASSERT_EQ(client.Open(), each.result);
+            if (each.result == VX_OK) {
+                const uint32_t command = client.channel.ids().command;
+                EXPECT_NE(command, 0u);
+                EXPECT_EQ(Slot(client.control.Get(), kSlotLineIdAnswer), command);
+                Bytes response;
+                ASSERT_EQ(Transact(client.channel, RequestMessage(kEnumerateSources, 0), response),
+                          VX_OK);
+                EXPECT_EQ(ResultField(response), 0u);
+                ASSERT_EQ(client.channel.Close(), VX_OK);
+                platform::SharedMemoryHandle again = nullptr;
+                ASSERT_EQ(client.channel.Open(nullptr, kControlChannelName, &again, Remote::kNo),
+                          VX_OK);
+                const platform::SharedMemory second(again);
+                EXPECT_NE(client.channel.ids().command, command);
+                EXPECT_EQ(client.channel.Close(), VX_OK);
+            }
+        }
+        // The next case needs a fresh server.
+        ASSERT_TRUE(WaitFor([this] { return Objects().empty(); }, 10000));
+    }
+}
+
 TEST_F(TransportLocal, ServerThatNeverPublishesGives2AfterTheTimeout) {
     ConfigureServer({"publish = no", "exit-after-ms = 1500"});
     Attached client;

@@ -22,6 +22,7 @@ TEST(ServerConfigTest, ReadsEveryKeyWithCommentsBlanksAndTheServerSection) {
         "  handshake-version=0x01000002  \r\n"
         "handshake-status = 6\n"
         "publish = no\n"
+        "wake-clients = no\n"
         "server-error = 0x7\n"
         "server-error-at = line-request\n"
         "exit-after-ms = 4000000000\n"
@@ -38,6 +39,7 @@ TEST(ServerConfigTest, ReadsEveryKeyWithCommentsBlanksAndTheServerSection) {
     EXPECT_EQ(config.handshakeVersion, 0x01000002u);
     EXPECT_EQ(config.handshakeStatus, 6u);
     EXPECT_FALSE(config.publish);
+    EXPECT_FALSE(config.wakeClients);
     EXPECT_EQ(config.serverError, 7u);
     EXPECT_EQ(config.serverErrorAt, ServerErrorTrigger::kLineRequest);
     EXPECT_EQ(config.exitAfterMs, 4000000000u);
@@ -55,6 +57,7 @@ TEST(ServerConfigTest, AnEmptyTextGivesTheDefaults) {
     std::string error;
     ASSERT_TRUE(ParseServerConfig("", config, error));
     EXPECT_TRUE(config.publish);
+    EXPECT_TRUE(config.wakeClients);
     EXPECT_EQ(config.idleExitMs, 60000u);
     EXPECT_EQ(config.handshakeVersion, 0x01000001u);
     EXPECT_EQ(config.serverErrorAt, ServerErrorTrigger::kStart);

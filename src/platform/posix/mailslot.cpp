@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -268,12 +269,37 @@ uint32_t TakeReaderLock(MailslotObject* object) {
     }
 }
 
+// How often a process sweeps one runtime directory for the names of dead readers. A sweep opens
+// every reader's lock file, and a busy server has hundreds: sweeping at each creation made half
+// the cost of every line's set-up.
+constexpr int64_t kSweepIntervalMs = 1000;
+
+// True when this process has not swept directory within the last kSweepIntervalMs (and notes
+// the sweep about to be made).
+bool SweepDue(const std::string& directory) {
+    static std::mutex lock;
+    static std::string lastDirectory;
+    static int64_t lastMs = 0;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t nowMs = int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+    const std::lock_guard<std::mutex> hold(lock);
+    if (directory == lastDirectory && nowMs - lastMs < kSweepIntervalMs) {
+        return false;
+    }
+    lastDirectory = directory;
+    lastMs = nowMs;
+    return true;
+}
+
 // Removes the names that readers which died left behind: a reader lock file that no one holds,
 // and the socket beside it. The lock is held while both go, so that a reader taking the name
-// meanwhile finds it taken (183, as while a reader lives) or makes it afresh.
+// meanwhile finds it taken (183, as while a reader lives) or makes it afresh. A process sweeps a
+// directory at its first creation of a reader there and then at most once a second; a dead
+// reader's own name is free again at once all the same (TakeReaderLock, BindListener).
 void RemoveStaleNames() {
     std::string directory;
-    if (posix::RuntimeDirectory(directory) != kOk) {
+    if (posix::RuntimeDirectory(directory) != kOk || !SweepDue(directory)) {
         return;
     }
     DIR* listing = opendir(directory.c_str());

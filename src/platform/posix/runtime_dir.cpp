@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 
 #include "platform/errors.h"
 #include "platform/posix/named_file.h"
+#include "platform/sync.h"
 
 namespace zv::platform::posix {
 
@@ -29,6 +31,16 @@ uint32_t CheckedDirectory(const std::string& path) {
     }
     return kOk;
 }
+
+// The runtime directory's check as the scopes of this thread keep it.
+struct CheckedInScope {
+    uint32_t depth = 0;  // scopes open on this thread
+    bool checked = false;
+    std::string path;  // the directory checked, and the check's result
+    std::remove_const_t<decltype(kOk)> result = kOk;
+};
+
+thread_local CheckedInScope scopeCheck;
 
 bool Plain(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -101,7 +113,16 @@ uint32_t RuntimeDirectory(std::string& path) {
     while (path.size() > 1 && path.back() == '/') {
         path.pop_back();
     }
-    return CheckedDirectory(path);
+    CheckedInScope& scope = scopeCheck;
+    if (scope.depth == 0) {
+        return CheckedDirectory(path);
+    }
+    if (!scope.checked || scope.path != path) {
+        scope.result = CheckedDirectory(path);
+        scope.path = path;
+        scope.checked = true;
+    }
+    return scope.result;
 }
 
 uint32_t ObjectPath(const char* kind, const std::string& name, std::string& path) {
@@ -250,3 +271,19 @@ void NamedFile::Close() {
 }
 
 }  // namespace zv::platform::posix
+
+namespace zv::platform {
+
+NamedObjectScope::NamedObjectScope() {
+    ++posix::scopeCheck.depth;
+}
+
+NamedObjectScope::~NamedObjectScope() {
+    posix::CheckedInScope& scope = posix::scopeCheck;
+    if (--scope.depth == 0) {
+        scope.checked = false;
+        scope.path.clear();
+    }
+}
+
+}  // namespace zv::platform

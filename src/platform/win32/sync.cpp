@@ -106,4 +106,8 @@ void CloseSemaphore(SemaphoreHandle handle) {
     }
 }
 
+// The system's namespace needs no check.
+NamedObjectScope::NamedObjectScope() = default;
+NamedObjectScope::~NamedObjectScope() = default;
+
 }  // namespace zv::platform

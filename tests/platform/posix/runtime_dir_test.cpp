@@ -11,8 +11,10 @@
 #include <string>
 
 #include "platform/errors.h"
+#include "platform/event.h"
 #include "platform/ipc_support.h"
 #include "platform/mutex.h"
+#include "platform/sync.h"
 
 namespace zv::platform {
 namespace {
@@ -55,6 +57,53 @@ TEST_F(RuntimeDirTest, LinkOrFileInPlaceOfTheDirectoryIsRefused) {
     const std::string file = directory_ + "/file";
     ASSERT_EQ(close(creat(file.c_str(), 0600)), 0);
     EXPECT_NE(CreateIn(file), kOk);
+}
+
+// A scope checks the directory once for its names; a different directory is still checked, and
+// nothing of the check outlives the scope.
+TEST_F(RuntimeDirTest, AScopeChecksEachDirectoryItMeetsAndForgetsThemAfterwards) {
+    const std::string kept = directory_ + "/kept";
+    const std::string open = directory_ + "/open";
+    ASSERT_EQ(mkdir(open.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    {
+        const NamedObjectScope scope;
+        EXPECT_EQ(CreateIn(kept), kOk);
+        EXPECT_EQ(CreateIn(kept), kOk);
+        EXPECT_EQ(CreateIn(open), kErrorAccessDenied);
+        EXPECT_EQ(CreateIn(kept), kOk);
+    }
+    ASSERT_EQ(chmod(kept.c_str(), 0755), 0);
+    EXPECT_EQ(CreateIn(kept), kErrorAccessDenied);
+    const NamedObjectScope scope;
+    EXPECT_EQ(CreateIn(kept), kErrorAccessDenied);
+    ASSERT_EQ(chmod(kept.c_str(), 0700), 0);
+    const NamedObjectScope inner;
+    EXPECT_EQ(CreateIn(kept), kErrorAccessDenied);  // the outer scope's answer holds
+}
+
+// A named event belongs to its runtime directory: the same name elsewhere is another event.
+TEST_F(RuntimeDirTest, NamedEventsOfTwoDirectoriesAreApart) {
+    const std::string first = directory_ + "/first";
+    const std::string second = directory_ + "/second";
+    setenv("ZIVODIZU_RUNTIME_DIR", first.c_str(), 1);
+    EventHandle handle = nullptr;
+    ASSERT_EQ(CreateEventObject("wake", EventReset::kManual, false, &handle), kOk);
+    const Event here(handle);
+    ASSERT_EQ(SetEventObject(here.Get()), kOk);
+
+    setenv("ZIVODIZU_RUNTIME_DIR", second.c_str(), 1);
+    EXPECT_EQ(OpenEventByName("wake", &handle), kErrorFileNotFound);
+    bool existed = true;
+    ASSERT_EQ(CreateEventObject("wake", EventReset::kManual, false, &handle, &existed), kOk);
+    const Event there(handle);
+    EXPECT_FALSE(existed);
+    EXPECT_EQ(WaitEvent(there.Get(), 0), WaitResult::kTimeout);
+
+    setenv("ZIVODIZU_RUNTIME_DIR", first.c_str(), 1);
+    ASSERT_EQ(OpenEventByName("wake", &handle), kOk);
+    const Event again(handle);
+    EXPECT_EQ(WaitEvent(again.Get(), 0), WaitResult::kSignaled);
 }
 
 TEST_F(RuntimeDirTest, NoNameReachesOutsideTheDirectory) {
