@@ -54,7 +54,7 @@ def main() -> int:
         target = work / "out.bin"
 
         def vxcam_get() -> None:
-            subprocess.run([str(vxcam), "get", NAME, "-o", str(target)], check=True,
+            subprocess.run([str(vxcam), "get", NAME, "-o", str(target), "--overwrite"], check=True,
                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, cwd=work)
 
         def python_get() -> None:
