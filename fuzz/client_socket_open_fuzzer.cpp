@@ -29,7 +29,7 @@ constexpr uint32_t kChannelTimeoutMs = 20;
 bool Accept(platform::SocketHandle listener, platform::Socket& out) {
     platform::SocketHandle handle = nullptr;
     if (!fuzz::WaitForSocket(listener, platform::kSocketAccept) ||
-        platform::AcceptSocket(listener, &handle, nullptr) != 0) {
+        platform::AcceptSocket(listener, &handle, nullptr) != zv::platform::kOk) {
         return false;
     }
     out.Reset(handle);

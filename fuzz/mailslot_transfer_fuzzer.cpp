@@ -44,16 +44,17 @@ struct Mailslot {
         std::random_device random;
         const std::string name = MakeMailslotName(random() & 0x7FFFFFFFu, 0);
         platform::MailslotHandle raw = nullptr;
-        if (platform::CreateMailslotReader(name, 0, nullptr, &raw) != 0) {
+        if (platform::CreateMailslotReader(name, 0, nullptr, &raw) != zv::platform::kOk) {
             return;
         }
         reader.Reset(raw);
-        if (platform::OpenMailslotWriter(name, &raw) != 0) {
+        if (platform::OpenMailslotWriter(name, &raw) != zv::platform::kOk) {
             return;
         }
         writer.Reset(raw);
         platform::EventHandle handle = nullptr;
-        if (platform::CreateEventObject("", platform::EventReset::kManual, false, &handle) != 0) {
+        if (platform::CreateEventObject("", platform::EventReset::kManual, false, &handle) !=
+            zv::platform::kOk) {
             return;
         }
         event.Reset(handle);
@@ -67,7 +68,7 @@ struct Mailslot {
         for (;;) {
             uint32_t next = 0;
             uint32_t count = 0;
-            if (platform::GetMailslotState(reader.Get(), &next, &count) != 0 ||
+            if (platform::GetMailslotState(reader.Get(), &next, &count) != zv::platform::kOk ||
                 next == platform::kMailslotNoMessage) {
                 return;
             }
@@ -75,7 +76,7 @@ struct Mailslot {
             uint32_t received = 0;
             if (platform::ReadMailslotMessage(reader.Get(), buffer.data(),
                                               static_cast<uint32_t>(buffer.size()),
-                                              &received) != 0) {
+                                              &received) != zv::platform::kOk) {
                 return;
             }
         }
@@ -114,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint32_t written = 0;
         if (platform::WriteMailslotMessage(mailslot.writer.Get(), record.bytes.data(),
                                            static_cast<uint32_t>(record.bytes.size()),
-                                           &written) != 0) {
+                                           &written) != zv::platform::kOk) {
             return 0;
         }
     }

@@ -41,16 +41,16 @@ class Framing final : public CSocketChannel {
 // A connection to the listener: the client's end and the peer's.
 bool Connect(fuzz::LoopbackListener& listener, platform::Socket& client, platform::Socket& peer) {
     platform::SocketHandle handle = nullptr;
-    if (platform::CreateStreamSocket(&handle) != 0) {
+    if (platform::CreateStreamSocket(&handle) != zv::platform::kOk) {
         return false;
     }
     client.Reset(handle);
-    const uint32_t connected = platform::ConnectSocket(client.Get(), listener.endpoint);
-    if (connected != 0 && connected != platform::kWsaWouldBlock) {
+    const auto connected = platform::ConnectSocket(client.Get(), listener.endpoint);
+    if (connected != zv::platform::kOk && connected != platform::kWsaWouldBlock) {
         return false;
     }
     if (!fuzz::WaitForSocket(listener.socket.Get(), platform::kSocketAccept) ||
-        platform::AcceptSocket(listener.socket.Get(), &handle, nullptr) != 0) {
+        platform::AcceptSocket(listener.socket.Get(), &handle, nullptr) != zv::platform::kOk) {
         return false;
     }
     peer.Reset(handle);
@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::Socket client;
     platform::Socket peer;
     if (!Connect(listener, client, peer) || !fuzz::SendAll(peer.Get(), bytes) ||
-        platform::ShutdownSocket(peer.Get(), platform::ShutdownDirection::kSend) != 0) {
+        platform::ShutdownSocket(peer.Get(), platform::ShutdownDirection::kSend) !=
+            zv::platform::kOk) {
         return 0;
     }
     Framing framing;

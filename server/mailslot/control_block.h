@@ -31,7 +31,7 @@ class ControlBlock {
     ControlBlock() = default;
 
     // Creates or opens the block and the control mutex; 0 or the platform's error number.
-    [[nodiscard]] uint32_t Open(const ObjectNames& names);
+    [[nodiscard]] platform::Error Open(const ObjectNames& names);
 
     // Holds the control mutex for the life of the guard; check Held() before touching slots.
     class [[nodiscard]] Guard {

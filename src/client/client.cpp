@@ -26,7 +26,7 @@ CPTPClient::~CPTPClient() {
         channelLock_->Leave();
         channelLock_.reset();
     }
-    if (socketState_ == 0) {
+    if (socketState_ == platform::kOk) {
         socketLibrary_.Stop();
     }
 }
@@ -48,7 +48,7 @@ void CPTPClient::StartSocketLibrary() {
     }
     uint16_t version = 0;
     socketState_ = socketLibrary_.Start(&version);
-    if (socketState_ == 0) {
+    if (socketState_ == platform::kOk) {
         if (version != kSocketVersion20 || !socketLibrary_.CanCreateTcpSocket()) {
             socketState_ = kSocketsNotInUse;
             socketLibrary_.Stop();
@@ -98,11 +98,11 @@ uint32_t CPTPClient::Initialise() {
     networkMode_ = folder.empty() ? 0 : readSettings_(folder, settings_);
 
     if (networkMode_ != 0) {
-        if (socketState_ != 0) {
+        if (socketState_ != platform::kOk) {
             return VX_ERR_COMMUNICATION;
         }
     } else {
-        if (socketState_ == 0) {
+        if (socketState_ == platform::kOk) {
             socketLibrary_.Stop();
         }
         socketState_ = kSocketsNotInUse;

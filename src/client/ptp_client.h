@@ -32,8 +32,8 @@ namespace zv {
 class CChannel;
 
 // Socket library states.
-inline constexpr uint32_t kSocketsNeverStarted = 10091;
-inline constexpr uint32_t kSocketsNotInUse = 10092;
+inline constexpr platform::Error kSocketsNeverStarted = platform::kWsaSystemNotReady;
+inline constexpr platform::Error kSocketsNotInUse = platform::kWsaVersionNotSupported;
 
 class CPTPClient final : public vxCPTPClient {
   public:
@@ -54,8 +54,10 @@ class CPTPClient final : public vxCPTPClient {
     void Terminate();
 
     // True when channels are to be the local (mailslot) kind, false for the socket kind.
-    [[nodiscard]] bool UsesLocalChannels() const { return networkMode_ == 0 && socketState_ != 0; }
-    [[nodiscard]] uint32_t socketState() const { return socketState_; }
+    [[nodiscard]] bool UsesLocalChannels() const {
+        return networkMode_ == 0 && socketState_ != platform::kOk;
+    }
+    [[nodiscard]] platform::Error socketState() const { return socketState_; }
     [[nodiscard]] const CommunicationSettings& settings() const { return settings_; }
     [[nodiscard]] SessionTable& sessions() { return sessions_; }
 
@@ -219,7 +221,7 @@ class CPTPClient final : public vxCPTPClient {
     const SocketLibrary& socketLibrary_;
     std::string folderOverride_;
 
-    uint32_t socketState_ = kSocketsNeverStarted;
+    platform::Error socketState_ = kSocketsNeverStarted;
     platform::Semaphore enumerationLock_;
     platform::LibraryHandle modelDataLibrary_ = nullptr;
     ModelDataEntries modelData_;

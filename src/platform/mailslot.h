@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/errors.h"
 #include "platform/owner.h"
 #include "platform/security.h"
 
@@ -38,28 +39,28 @@ inline constexpr uint32_t kMailslotNoMessage = 0xFFFFFFFFu;
 
 // Creates the reading end with a read time-out: 183 when a reader of that name exists. security
 // may be null (the backend's default, which is also reachable by the current user only).
-[[nodiscard]] uint32_t CreateMailslotReader(const std::string& name, uint32_t readTimeoutMs,
-                                            SecurityHandle security, MailslotHandle* out);
+[[nodiscard]] Error CreateMailslotReader(const std::string& name, uint32_t readTimeoutMs,
+                                         SecurityHandle security, MailslotHandle* out);
 // Opens a writing end: 2 when there is no reader of that name.
-[[nodiscard]] uint32_t OpenMailslotWriter(const std::string& name, MailslotHandle* out);
+[[nodiscard]] Error OpenMailslotWriter(const std::string& name, MailslotHandle* out);
 
 // Writes one message; *written receives size on success. Fails (never blocks) when the reader
 // has gone.
-[[nodiscard]] uint32_t WriteMailslotMessage(MailslotHandle writer, const void* data, uint32_t size,
-                                            uint32_t* written);
+[[nodiscard]] Error WriteMailslotMessage(MailslotHandle writer, const void* data, uint32_t size,
+                                         uint32_t* written);
 
 // Sets the time-out of later reads: 0 returns at once, kMailslotWaitForever waits without limit.
-[[nodiscard]] uint32_t SetMailslotReadTimeout(MailslotHandle reader, uint32_t readTimeoutMs);
+[[nodiscard]] Error SetMailslotReadTimeout(MailslotHandle reader, uint32_t readTimeoutMs);
 // Reads the next message into buffer: 0 with *received set; 121 when none arrived within the
 // read time-out; 122 when it is larger than capacity (it stays queued); 38 once the reader has
 // been woken for shutdown.
-[[nodiscard]] uint32_t ReadMailslotMessage(MailslotHandle reader, void* buffer, uint32_t capacity,
-                                           uint32_t* received);
+[[nodiscard]] Error ReadMailslotMessage(MailslotHandle reader, void* buffer, uint32_t capacity,
+                                        uint32_t* received);
 // The size of the next message (kMailslotNoMessage when none waits) and the number waiting.
-[[nodiscard]] uint32_t GetMailslotState(MailslotHandle reader, uint32_t* nextSize, uint32_t* count);
+[[nodiscard]] Error GetMailslotState(MailslotHandle reader, uint32_t* nextSize, uint32_t* count);
 // Wakes every read blocked on this reader from another thread; that read and every later one
 // fail with 38. For shutting a line down.
-[[nodiscard]] uint32_t WakeMailslotReader(MailslotHandle reader);
+[[nodiscard]] Error WakeMailslotReader(MailslotHandle reader);
 
 void CloseMailslot(MailslotHandle handle);
 

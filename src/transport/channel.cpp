@@ -146,7 +146,7 @@ uint32_t CChannel::LaunchServer(const std::string& name, platform::SharedMemory*
     }
     if (start) {
         const std::string command = BuildServerCommandLine(name);
-        const uint32_t started = platform::StartDetachedProcess(command);
+        const auto started = platform::StartDetachedProcess(command);
         const uint32_t result = started == platform::kOk ? VX_OK : VX_ERR_SERVER_NOT_STARTED;
         if (const LibraryLog& log = LibraryLog::Get(); log.Wants(result)) {
             std::string text = "launch ";
@@ -155,7 +155,7 @@ uint32_t CChannel::LaunchServer(const std::string& name, platform::SharedMemory*
             text += std::to_string(result);
             if (started != platform::kOk) {
                 text += " (error ";
-                text += std::to_string(started);
+                text += std::to_string(started.value());
                 text += ')';
             }
             log.Write(text);
@@ -243,9 +243,9 @@ uint32_t CChannel::CreateNullDaclAttributes() {
         return VX_OK;
     }
     platform::SecurityHandle handle = nullptr;
-    const uint32_t result = platform::CreateUserOnlySecurity(&handle);
+    const auto result = platform::CreateUserOnlySecurity(&handle);
     if (result != platform::kOk) {
-        return result == VX_ERR_NO_MEMORY ? VX_ERR_NO_MEMORY : VX_ERR_COMMUNICATION;
+        return result == platform::kSecurityOutOfMemory ? VX_ERR_NO_MEMORY : VX_ERR_COMMUNICATION;
     }
     securityAttributes_.Reset(handle);
     return VX_OK;

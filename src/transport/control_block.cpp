@@ -43,13 +43,13 @@ class BlockAccess {
     }
 
     [[nodiscard]] bool opened() const { return handle_ != nullptr; }
-    [[nodiscard]] uint32_t error() const { return error_; }
+    [[nodiscard]] platform::Error error() const { return error_; }
     [[nodiscard]] platform::SharedMemoryHandle handle() const { return handle_; }
 
   private:
     platform::SharedMemory owned_;
     platform::SharedMemoryHandle handle_;
-    uint32_t error_ = platform::kOk;
+    platform::Error error_ = platform::kOk;
 };
 
 }  // namespace
@@ -62,7 +62,7 @@ uint32_t ReadFileMap(platform::SharedMemoryHandle block, const std::string& name
                      uint32_t* out) {
     const BlockAccess access(block, name, platform::MapAccess::kRead);
     if (!access.opened()) {
-        Trace("ReadFileMap err1 %d\n", static_cast<int>(access.error()));
+        Trace("ReadFileMap err1 %d\n", static_cast<int>(access.error().value()));
         return 2;
     }
     void* mapped = nullptr;

@@ -37,7 +37,7 @@ uint32_t WatchServerError(CNamedMutex& mutex, uint32_t waitMs, platform::SharedM
 // Whether a reader holds the mailslot of that short name.
 bool MailslotReaderExists(const std::string& name) {
     platform::MailslotHandle mailslot = nullptr;
-    const uint32_t error = platform::OpenMailslotWriter(name, &mailslot);
+    const auto error = platform::OpenMailslotWriter(name, &mailslot);
     if (error == platform::kOk) {
         platform::CloseMailslot(mailslot);
     }
@@ -248,7 +248,7 @@ uint32_t CMailslotChannel::CreateOwnMailslot(uint32_t kind, MailslotEndpoint& ou
         // Both platform layers make a mailslot reachable by name before its create returns (the
         // Win32 call creates the kernel object; ours binds its socket first), so the NT family
         // does not pause here; the Windows 9x family, which has no such promise, keeps its pause.
-        const uint32_t created =
+        const auto created =
             platform::CreateMailslotReader(name, 0, securityAttributes_.Get(), &handle);
         if (created != platform::kOk) {
             return VX_ERR_COMMUNICATION;
@@ -263,7 +263,7 @@ uint32_t CMailslotChannel::CreateOwnMailslot(uint32_t kind, MailslotEndpoint& ou
         return VX_ERR_COMMUNICATION;
     }
     platform::Event event(rawEvent);
-    const uint32_t created = platform::CreateMailslotReader(name, 0, nullptr, &handle);
+    const auto created = platform::CreateMailslotReader(name, 0, nullptr, &handle);
     platform::SleepMs(1);
     if (created != platform::kOk) {
         return VX_ERR_COMMUNICATION;

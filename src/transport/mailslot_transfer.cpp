@@ -21,13 +21,13 @@ bool NtFamily() {
 // Reads the next chunk without waiting in the system (the mailslots of the 9x paths have a read
 // time-out of 0), sleeping 1 ms between tries until timeout has passed. 0 with *received set,
 // 121 when nothing arrived in time, or the system's error.
-uint32_t PollRead(platform::MailslotHandle handle, void* buffer, uint32_t capacity,
-                  uint32_t* received, uint32_t timeout) {
+platform::Error PollRead(platform::MailslotHandle handle, void* buffer, uint32_t capacity,
+                         uint32_t* received, uint32_t timeout) {
     CTickBudget budget;
     budget.Start(timeout);
     for (;;) {
         uint32_t count = 0;
-        const uint32_t result = platform::ReadMailslotMessage(handle, buffer, capacity, &count);
+        const auto result = platform::ReadMailslotMessage(handle, buffer, capacity, &count);
         if (result == platform::kOk && count != 0) {
             *received = count;
             return platform::kOk;
@@ -62,13 +62,13 @@ uint32_t ConsumeWaiting(platform::MailslotHandle handle, LineBuffer& line, bool 
         return VX_ERR_NO_MEMORY;
     }
     *taken = 0;
-    const uint32_t read =
+    const auto read =
         poll ? PollRead(handle, line.data(), line.capacity(), taken, timeout)
              : platform::ReadMailslotMessage(handle, line.data(), line.capacity(), taken);
     return read == platform::kOk ? VX_OK : VX_ERR_COMMUNICATION;
 }
 
-uint32_t ReadFailure(uint32_t error, bool accessDeniedCloses) {
+uint32_t ReadFailure(platform::Error error, bool accessDeniedCloses) {
     if (error == platform::kErrorSemTimeout || error == platform::kErrorHandleEof ||
         (accessDeniedCloses && error == platform::kErrorAccessDenied)) {
         return VX_ERR_TIMEOUT_OR_CLOSED;
@@ -109,7 +109,7 @@ uint32_t DrainRest(platform::MailslotHandle handle, LineBuffer& line, uint32_t r
     }
     while (expected != 0 && received < expected) {
         uint32_t count = 0;
-        const uint32_t result =
+        const auto result =
             PollRead(handle, line.data(), line.capacity(), &count, budget.Remaining());
         Acknowledge(event);
         if (result != platform::kOk) {
@@ -177,7 +177,7 @@ uint32_t ReadWholeMessage(platform::MailslotHandle handle, LineBuffer& line, Sin
         return session.Fail(VX_ERR_COMMUNICATION);
     }
     uint32_t received = 0;
-    const uint32_t result =
+    const auto result =
         platform::ReadMailslotMessage(handle, line.data(), kStreamReadSize, &received);
     if (result == platform::kErrorInsufficientBuffer) {
         uint32_t nextSize = 0;
@@ -217,7 +217,7 @@ uint32_t ReadChunkedMessage(platform::MailslotHandle handle, LineBuffer& line, S
     for (;;) {
         const uint32_t offset = received - delivered;
         uint32_t count = 0;
-        const uint32_t result =
+        const auto result =
             PollRead(handle, bytes + offset, room - offset, &count, budget.Remaining());
         if (result == platform::kErrorInsufficientBuffer) {
             if (offset == 0) {
@@ -266,7 +266,7 @@ uint32_t CMailslotChannel::WriteMailslot(platform::MailslotHandle handle, const 
     }
     if (NtFamily()) {
         uint32_t written = 0;
-        const uint32_t result = platform::WriteMailslotMessage(handle, message, *size, &written);
+        const auto result = platform::WriteMailslotMessage(handle, message, *size, &written);
         *size = written;
         return result == platform::kOk ? VX_OK : VX_ERR_COMMUNICATION;
     }
@@ -304,7 +304,7 @@ uint32_t CMailslotChannel::ReadMailslot(platform::MailslotHandle handle, LineBuf
             return VX_ERR_COMMUNICATION;
         }
         uint32_t received = 0;
-        uint32_t result = platform::ReadMailslotMessage(handle, buffer, capacity, &received);
+        auto result = platform::ReadMailslotMessage(handle, buffer, capacity, &received);
         if (result == platform::kOk && received == 1) {
             result = platform::ReadMailslotMessage(handle, buffer, capacity, &received);
         }
@@ -329,7 +329,7 @@ uint32_t CMailslotChannel::ReadMailslot(platform::MailslotHandle handle, LineBuf
     uint32_t expected = 0;
     while (received < capacity) {
         uint32_t count = 0;
-        const uint32_t result =
+        const auto result =
             PollRead(handle, bytes + received, capacity - received, &count, budget.Remaining());
         if (result == platform::kErrorInsufficientBuffer) {
             // The chunk that does not fit is taken into the line buffer, then the rest of the

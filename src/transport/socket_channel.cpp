@@ -196,7 +196,7 @@ uint32_t CSocketChannel::GetClientIdentity(uint8_t* out) {
 uint32_t CSocketChannel::WaitSocketEvent(platform::SocketHandle socket, uint32_t mask,
                                          uint32_t timeout, bool* peerClosed) {
     platform::NetworkEvents events;
-    const uint32_t waited =
+    const auto waited =
         platform::WaitSocketEvents(socket, mask | platform::kSocketClose, timeout, &events);
     if (waited == platform::kErrorWaitTimeout) {
         return VX_ERR_TIMEOUT_OR_CLOSED;
@@ -211,7 +211,7 @@ uint32_t CSocketChannel::WaitSocketEvent(platform::SocketHandle socket, uint32_t
     } else if ((mask & platform::kSocketConnect) != 0) {
         bit = platform::kSocketConnectBit;
     }
-    if (events.reported != 0 && events.errors[bit] != 0) {
+    if (events.reported != 0 && events.errors[bit] != platform::kOk) {
         return events.errors[bit] == platform::kWsaTimedOut ? VX_ERR_TIMEOUT_OR_CLOSED
                                                             : VX_ERR_COMMUNICATION;
     }
@@ -241,7 +241,7 @@ uint32_t CSocketChannel::SendOnSocket(platform::SocketHandle socket, const void*
     uint32_t total = 0;
     while (!budget.Expired()) {
         uint32_t sent = 0;
-        const uint32_t result = platform::SendSocket(socket, bytes + total, *size - total, &sent);
+        const auto result = platform::SendSocket(socket, bytes + total, *size - total, &sent);
         if (result == platform::kWsaWouldBlock) {
             const uint32_t waited =
                 WaitSocketEvent(socket, platform::kSocketWrite, budget.Remaining());
@@ -297,7 +297,7 @@ uint32_t CSocketChannel::ReceiveOnSocket(platform::SocketHandle socket,
             wanted = expected - received < kSocketReadSize ? expected - received : kSocketReadSize;
         }
         uint32_t count = 0;
-        const uint32_t read = platform::ReceiveSocket(socket, target, wanted, &count);
+        const auto read = platform::ReceiveSocket(socket, target, wanted, &count);
         if (read == platform::kWsaWouldBlock) {
             bool peerClosed = false;
             result =
@@ -361,7 +361,7 @@ uint32_t CSocketChannel::ReceiveOnSocketToStream(platform::SocketHandle socket,
     while (!budget.Expired()) {
         const uint32_t left = expected - received;
         uint32_t count = 0;
-        const uint32_t read = platform::ReceiveSocket(
+        const auto read = platform::ReceiveSocket(
             socket, area, left < kSocketReadSize ? left : kSocketReadSize, &count);
         if (read == platform::kWsaWouldBlock) {
             bool peerClosed = false;
@@ -412,7 +412,7 @@ uint32_t CSocketChannel::CreateLineSocket(LineSocket*& line) {
 
 uint32_t CSocketChannel::ConnectSocket(platform::SocketHandle socket,
                                        const platform::Ipv4Endpoint& address) {
-    const uint32_t connected = platform::ConnectSocket(socket, address);
+    const auto connected = platform::ConnectSocket(socket, address);
     if (connected == platform::kOk) {
         return VX_OK;
     }

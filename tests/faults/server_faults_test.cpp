@@ -281,7 +281,7 @@ TEST_F(ServerFaultTest, StoppedServerTimesTheOperationOutAndTheSessionStillClose
         if (network) {
             const uint16_t port = FreePort();
             ASSERT_NE(0, port);
-            ASSERT_EQ(0u,
+            ASSERT_EQ(platform::kOk,
                       platform::StartDetachedProcess(
                           "\"" + folder + "REZORUZO\" --listen 127.0.0.1:" + std::to_string(port)));
             folder = NetworkLibraryFolder(root_, port);

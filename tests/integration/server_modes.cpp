@@ -238,7 +238,7 @@ void CameraServerTest::StartStandaloneServer() {
         server_.Start(bin + "REZORUZO" + platform::ExecutableSuffix(), kServerWaitMs, error))
         << error;
     uint16_t obtained = 0;
-    ASSERT_EQ(0u, platform::StartSocketLibrary(platform::kSocketVersion20, &obtained));
+    ASSERT_EQ(platform::kOk, platform::StartSocketLibrary(platform::kSocketVersion20, &obtained));
     socketsStarted_ = true;
     keepAlive_ = std::make_unique<CSocketControlChannel>();
     const LinePair ids{server_.port(), 0};

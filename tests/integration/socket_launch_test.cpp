@@ -47,7 +47,8 @@ class SocketLaunchTest : public TransportServerTest {
     void SetUp() override {
         TransportServerTest::SetUp();
         uint16_t obtained = 0;
-        ASSERT_EQ(platform::StartSocketLibrary(platform::kSocketVersion20, &obtained), 0u);
+        ASSERT_EQ(platform::StartSocketLibrary(platform::kSocketVersion20, &obtained),
+                  platform::kOk);
         ConfigureServer({"idle-exit-ms = 200", "[camera]", "model = VX-100", "port = usb\\cam1"});
     }
     void TearDown() override {

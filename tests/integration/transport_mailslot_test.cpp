@@ -121,7 +121,7 @@ struct PresetBlock {
         platform::SharedMemoryHandle raw = nullptr;
         EXPECT_EQ(platform::CreateSharedMemory(GetControlBlockName(kControlChannelName),
                                                kControlBlockSize, &raw),
-                  0u);
+                  platform::kOk);
         block.Reset(raw);
         EXPECT_EQ(WriteFileMap(block.Get(), "", kSlotCreatorKind, 1), 0u);
         EXPECT_EQ(WriteFileMap(block.Get(), "", kSlotServerPort, port), 0u);
@@ -359,13 +359,13 @@ bool TakenElsewhere(const std::string& name, uint32_t ms) {
     bool taken = false;
     std::thread other([&] {
         platform::MutexHandle raw = nullptr;
-        if (platform::OpenMutexByName(name, &raw) != 0) {
+        if (platform::OpenMutexByName(name, &raw) != platform::kOk) {
             return;
         }
         const platform::Mutex mutex(raw);
         taken = platform::WaitMutex(mutex.Get(), ms) == platform::WaitResult::kSignaled;
         if (taken) {
-            EXPECT_EQ(platform::ReleaseMutexObject(mutex.Get()), 0u);
+            EXPECT_EQ(platform::ReleaseMutexObject(mutex.Get()), platform::kOk);
         }
     });
     other.join();
@@ -394,7 +394,7 @@ TEST_F(TransportLocal, ASecondAttachWaitsOnTheInterlock) {
     platform::MutexHandle raw = nullptr;
     ASSERT_EQ(platform::CreateMutexObject(GetInterlockMutexName(first.channel, kControlChannelName),
                                           &raw),
-              0u);
+              platform::kOk);
     const platform::Mutex interlock(raw);
     ASSERT_EQ(platform::WaitMutex(interlock.Get(), 0), platform::WaitResult::kSignaled);
     std::atomic<bool> done{false};
@@ -407,7 +407,7 @@ TEST_F(TransportLocal, ASecondAttachWaitsOnTheInterlock) {
     platform::SleepMs(300);
     EXPECT_FALSE(done.load());
     const uint32_t answerBefore = Slot(first.control.Get(), kSlotLineIdAnswer);
-    EXPECT_EQ(platform::ReleaseMutexObject(interlock.Get()), 0u);
+    EXPECT_EQ(platform::ReleaseMutexObject(interlock.Get()), platform::kOk);
     attach.join();
     EXPECT_EQ(result, VX_OK);
     EXPECT_NE(second.channel.ids().command, answerBefore);

@@ -28,7 +28,7 @@ namespace {
 
 class FakeSockets final : public SocketLibrary {
   public:
-    uint32_t Start(uint16_t* version) const override {
+    platform::Error Start(uint16_t* version) const override {
         ++starts;
         *version = version_;
         return startResult;
@@ -36,7 +36,7 @@ class FakeSockets final : public SocketLibrary {
     void Stop() const override { ++stops; }
     bool CanCreateTcpSocket() const override { return socketWorks; }
 
-    uint32_t startResult = 0;
+    platform::Error startResult;
     uint16_t version_ = kSocketVersion20;
     bool socketWorks = true;
     mutable int starts = 0;
@@ -83,15 +83,15 @@ TEST(ClientInitialiseTest, WithoutTheModelDataLibraryGives10InLocalMode) {
 TEST(ClientInitialiseTest, NetworkModeNeedsAWorkingSocketLibraryOfVersion20) {
     struct Case {
         const char* name;
-        uint32_t startResult;
+        platform::Error startResult;
         uint16_t version;
         bool socketWorks;
-        uint32_t state;
+        platform::Error state;
         int stops;
     } cases[] = {
-        {"start fails", 10047, kSocketVersion20, true, 10047, 0},
-        {"version 1.1", 0, 0x0101, true, kSocketsNotInUse, 1},
-        {"no TCP socket", 0, kSocketVersion20, false, kSocketsNotInUse, 1},
+        {"start fails", platform::Error(10047), kSocketVersion20, true, platform::Error(10047), 0},
+        {"version 1.1", platform::kOk, 0x0101, true, kSocketsNotInUse, 1},
+        {"no TCP socket", platform::kOk, kSocketVersion20, false, kSocketsNotInUse, 1},
     };
     for (const Case& c : cases) {
         TempFolder folder;
@@ -116,7 +116,7 @@ TEST(ClientInitialiseTest, NetworkModeKeepsTheSocketLibraryAndChoosesSocketChann
     {
         CPTPClient client(ReadSettingsFile, folder.folder(), sockets);
         ASSERT_EQ(0u, client.Initialise());
-        EXPECT_EQ(0u, client.socketState());
+        EXPECT_EQ(platform::kOk, client.socketState());
         EXPECT_FALSE(client.UsesLocalChannels());
         EXPECT_EQ(15740u, client.settings().port);
         EXPECT_EQ(0, sockets.stops);

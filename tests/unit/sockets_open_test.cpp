@@ -184,8 +184,8 @@ class LocalLines : public CSocketSessionChannel {
 TEST_F(SocketsOpen, LocalConnectUsesTheFirstAddressOfTheHostName) {
     std::string host;
     platform::Ipv4Endpoint first;
-    if (platform::GetOwnHostName(host) != 0 ||
-        platform::LookUpHostAddress(host.c_str(), &first) != 0) {
+    if (platform::GetOwnHostName(host) != platform::kOk ||
+        platform::LookUpHostAddress(host.c_str(), &first) != platform::kOk) {
         GTEST_SKIP() << "this computer's host name has no address";
     }
     test::TestPeer any(platform::Ipv4Endpoint{{0, 0, 0, 0}, 0});
@@ -198,7 +198,7 @@ TEST_F(SocketsOpen, LocalConnectUsesTheFirstAddressOfTheHostName) {
     platform::Socket event = any.Accept();
     ASSERT_TRUE(command && event);
     platform::Ipv4Endpoint local;
-    ASSERT_EQ(platform::GetLocalEndpoint(command.Get(), &local), 0u);
+    ASSERT_EQ(platform::GetLocalEndpoint(command.Get(), &local), platform::kOk);
     EXPECT_EQ(Bytes(local.address, local.address + 4), Bytes(first.address, first.address + 4));
     EXPECT_EQ(channel.Close(), VX_OK);
 }
@@ -255,7 +255,7 @@ class SocketsLaunch : public testing::Test {
         name_ = "sockets_unit_" + std::to_string(random()) + std::to_string(random() % 100000);
         platform::SharedMemoryHandle raw = nullptr;
         ASSERT_EQ(platform::CreateSharedMemory(GetControlBlockName(name_), kControlBlockSize, &raw),
-                  0u);
+                  platform::kOk);
         block_.Reset(raw);
     }
 

@@ -355,7 +355,8 @@ class TransportControlBlock : public testing::Test {
 TEST_F(TransportControlBlock, SlotsReadBackByHandleAndByName) {
     platform::SharedMemoryHandle raw = nullptr;
     bool existed = true;
-    ASSERT_EQ(platform::CreateSharedMemory(name_, kControlBlockSize, &raw, &existed), 0u);
+    ASSERT_EQ(platform::CreateSharedMemory(name_, kControlBlockSize, &raw, &existed),
+              platform::kOk);
     const platform::SharedMemory block(raw);
     EXPECT_FALSE(existed);
     for (uint32_t slot = 0; slot < kControlSlotCount; ++slot) {
@@ -375,7 +376,7 @@ TEST_F(TransportControlBlock, SlotsReadBackByHandleAndByName) {
 
 TEST_F(TransportControlBlock, SlotOutsideTheBlockGives2) {
     platform::SharedMemoryHandle raw = nullptr;
-    ASSERT_EQ(platform::CreateSharedMemory(name_, kControlBlockSize, &raw), 0u);
+    ASSERT_EQ(platform::CreateSharedMemory(name_, kControlBlockSize, &raw), platform::kOk);
     const platform::SharedMemory block(raw);
     uint32_t value = 77;
     EXPECT_EQ(ReadFileMap(block.Get(), name_, 5, &value), 2u);

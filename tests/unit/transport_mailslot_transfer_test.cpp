@@ -112,14 +112,14 @@ class TransportMailslotTransfer : public testing::Test {
         const uint32_t id = random() & 0x7FFFFFFFu;
         const std::string name = MakeMailslotName(id, 0);
         platform::MailslotHandle raw = nullptr;
-        ASSERT_EQ(platform::CreateMailslotReader(name, 0, nullptr, &raw), 0u);
+        ASSERT_EQ(platform::CreateMailslotReader(name, 0, nullptr, &raw), platform::kOk);
         reader_.Reset(raw);
-        ASSERT_EQ(platform::OpenMailslotWriter(name, &raw), 0u);
+        ASSERT_EQ(platform::OpenMailslotWriter(name, &raw), platform::kOk);
         writer_.Reset(raw);
         if (family < 0) {
             platform::EventHandle event = nullptr;
             ASSERT_EQ(platform::CreateEventObject("", platform::EventReset::kManual, false, &event),
-                      0u);
+                      platform::kOk);
             event_.Reset(event);
         }
     }
@@ -128,7 +128,7 @@ class TransportMailslotTransfer : public testing::Test {
         uint32_t written = 0;
         ASSERT_EQ(platform::WriteMailslotMessage(writer_.Get(), message.data(),
                                                  static_cast<uint32_t>(message.size()), &written),
-                  0u);
+                  platform::kOk);
     }
 
     uint32_t Read(Bytes& into, uint32_t capacity, uint32_t timeout) {
@@ -148,7 +148,7 @@ class TransportMailslotTransfer : public testing::Test {
         Put(Message(8));
         uint8_t small[4];
         uint32_t received = 0;
-        const uint32_t result =
+        const auto result =
             platform::ReadMailslotMessage(reader_.Get(), small, sizeof small, &received);
         if (result == platform::kErrorInsufficientBuffer) {
             Bytes rest;
@@ -161,7 +161,7 @@ class TransportMailslotTransfer : public testing::Test {
     [[nodiscard]] uint32_t Waiting() const {
         uint32_t next = 0;
         uint32_t count = 0;
-        EXPECT_EQ(platform::GetMailslotState(reader_.Get(), &next, &count), 0u);
+        EXPECT_EQ(platform::GetMailslotState(reader_.Get(), &next, &count), platform::kOk);
         return count;
     }
 
@@ -221,7 +221,7 @@ TEST_F(TransportMailslotTransfer, UnsupportedFamilyOpensNoMailslot) {
     // Nothing was created: the same line can be made by hand.
     platform::MailslotHandle raw = nullptr;
     ASSERT_EQ(platform::CreateMailslotReader(MakeMailslotName(ids.command, 0), 0, nullptr, &raw),
-              0u);
+              platform::kOk);
     platform::CloseMailslot(raw);
 }
 
@@ -291,14 +291,15 @@ TEST_F(TransportMailslotTransfer, Win9xChunksAreEachAcknowledgedBeforeTheNext) {
     while (joined.size() < message.size() && chunks.size() < 5) {
         Bytes chunk(8192);
         uint32_t received = 0;
-        ASSERT_EQ(platform::SetMailslotReadTimeout(reader_.Get(), 5000), 0u);
-        ASSERT_EQ(platform::ReadMailslotMessage(reader_.Get(), chunk.data(), 8192, &received), 0u);
+        ASSERT_EQ(platform::SetMailslotReadTimeout(reader_.Get(), 5000), platform::kOk);
+        ASSERT_EQ(platform::ReadMailslotMessage(reader_.Get(), chunk.data(), 8192, &received),
+                  platform::kOk);
         chunks.push_back(received);
         joined.insert(joined.end(), chunk.begin(), chunk.begin() + received);
         // Until the acknowledgement, the writer sends nothing more.
         platform::SleepMs(20);
         EXPECT_EQ(Waiting(), 0u);
-        ASSERT_EQ(platform::SetEventObject(event_.Get()), 0u);
+        ASSERT_EQ(platform::SetEventObject(event_.Get()), platform::kOk);
     }
     writer.join();
     EXPECT_EQ(chunks, (std::vector<uint32_t>{4092, 4092, 1816}));
@@ -483,12 +484,12 @@ TEST_F(TransportMailslotTransfer, ClosingALineWakesItsWaitingReceive) {
         for (const uint32_t kind : {kMailslotCommandRequests, kMailslotEventReplies}) {
             platform::MailslotHandle raw = nullptr;
             ASSERT_EQ(platform::CreateMailslotReader(MakeMailslotName(id, kind), 0, nullptr, &raw),
-                      0u);
+                      platform::kOk);
             server.emplace_back(raw);
             platform::EventHandle event = nullptr;
             ASSERT_EQ(platform::CreateEventObject(MakeMailslotEventName(id, kind),
                                                   platform::EventReset::kManual, false, &event),
-                      0u);
+                      platform::kOk);
             events.emplace_back(event);
         }
         NamedSessionChannel session;

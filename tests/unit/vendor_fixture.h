@@ -25,7 +25,7 @@ namespace zv::test::vendor {
 // The client's tests here never start the socket library.
 class UnusedSockets final : public SocketLibrary {
   public:
-    uint32_t Start(uint16_t* /*version*/) const override { return 1; }
+    platform::Error Start(uint16_t* /*version*/) const override { return platform::Error(1); }
     void Stop() const override {}
     bool CanCreateTcpSocket() const override { return false; }
 };

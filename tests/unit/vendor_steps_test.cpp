@@ -483,7 +483,7 @@ TEST_F(StepExchangeEdgeTest, TheOperationLockIsHeldFromRequestToClose) {
     ASSERT_EQ(platform::WaitResult::kSignaled,
               platform::WaitSemaphore(record.operationLock.Get(), 0))
         << "released at the end";
-    EXPECT_EQ(0u, platform::ReleaseSemaphoreObject(record.operationLock.Get()));
+    EXPECT_EQ(platform::kOk, platform::ReleaseSemaphoreObject(record.operationLock.Get()));
 }
 
 TEST_F(StepExchangeEdgeTest, ALargeReadIsAnsweredFromTheSessionBuffer) {

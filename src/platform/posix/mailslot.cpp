@@ -202,7 +202,7 @@ bool SameFile(int fd, const std::string& path) {
 }
 
 // Takes the reading role of the name: 183 while a live reader holds it.
-uint32_t TakeReaderLock(MailslotObject* object) {
+Error TakeReaderLock(MailslotObject* object) {
     for (;;) {
         const int fd =
             open(object->lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -368,7 +368,7 @@ void DropConnection(MailslotObject* object, int connection) {
 }
 
 // Takes everything that waits on the connections into the local queue.
-uint32_t DrainConnections(MailslotObject* object) {
+Error DrainConnections(MailslotObject* object) {
     static_cast<void>(AcceptWriters(object));
     const std::vector<int> connections = object->connections;
     for (const int connection : connections) {
@@ -393,8 +393,7 @@ uint32_t DrainConnections(MailslotObject* object) {
     return kOk;
 }
 
-uint32_t DeliverQueued(MailslotObject* object, void* buffer, uint32_t capacity,
-                       uint32_t* received) {
+Error DeliverQueued(MailslotObject* object, void* buffer, uint32_t capacity, uint32_t* received) {
     Queued& front = object->queued.front();
     if (front.size > capacity) {
         return kErrorInsufficientBuffer;
@@ -420,7 +419,7 @@ int PollMs(const posix::Deadline& deadline) {
     return static_cast<int>(left.tv_sec * 1000 + (left.tv_nsec + 999999) / 1000000);
 }
 
-uint32_t ReadMessage(MailslotObject* object, void* buffer, uint32_t capacity, uint32_t* received) {
+Error ReadMessage(MailslotObject* object, void* buffer, uint32_t capacity, uint32_t* received) {
     if (!object->queued.empty()) {
         return DeliverQueued(object, buffer, capacity, received);
     }
@@ -482,7 +481,7 @@ uint32_t ReadMessage(MailslotObject* object, void* buffer, uint32_t capacity, ui
     }
 }
 
-uint32_t BindListener(MailslotObject* object) {
+Error BindListener(MailslotObject* object) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (object->socketPath.size() >= sizeof address.sun_path) {
@@ -506,7 +505,7 @@ uint32_t BindListener(MailslotObject* object) {
 }
 
 // Puts the wake-up and the listener into a new epoll set.
-uint32_t WatchReader(MailslotObject* object) {
+Error WatchReader(MailslotObject* object) {
     object->poller = epoll_create1(EPOLL_CLOEXEC);
     if (object->poller < 0) {
         return posix::ErrorFromErrno(errno);
@@ -524,8 +523,8 @@ uint32_t WatchReader(MailslotObject* object) {
 
 }  // namespace
 
-uint32_t CreateMailslotReader(const std::string& name, uint32_t readTimeoutMs, SecurityHandle,
-                              MailslotHandle* out) {
+Error CreateMailslotReader(const std::string& name, uint32_t readTimeoutMs, SecurityHandle,
+                           MailslotHandle* out) {
     if (out == nullptr) {
         return kErrorInvalidParameter;
     }
@@ -541,7 +540,7 @@ uint32_t CreateMailslotReader(const std::string& name, uint32_t readTimeoutMs, S
         delete object;
         return kErrorNotEnoughMemory;
     }
-    uint32_t result = posix::ObjectPath("mailslot", name, object->socketPath);
+    auto result = posix::ObjectPath("mailslot", name, object->socketPath);
     if (result == kOk) {
         result = posix::ObjectPath("mailslot-reader", name, object->lockPath);
     }
@@ -569,20 +568,20 @@ uint32_t CreateMailslotReader(const std::string& name, uint32_t readTimeoutMs, S
     return kOk;
 }
 
-uint32_t OpenMailslotWriter(const std::string& name, MailslotHandle* out) {
+Error OpenMailslotWriter(const std::string& name, MailslotHandle* out) {
     if (out == nullptr) {
         return kErrorInvalidParameter;
     }
     *out = nullptr;
     std::string path;
-    if (const uint32_t result = posix::ObjectPath("mailslot", name, path); result != kOk) {
+    if (const auto result = posix::ObjectPath("mailslot", name, path); result != kOk) {
         return result;
     }
     auto* object = new (std::nothrow) MailslotObject;
     if (object == nullptr) {
         return kErrorNotEnoughMemory;
     }
-    if (const uint32_t result = posix::OpenMailslotWriter(path, &object->writer); result != kOk) {
+    if (const auto result = posix::OpenMailslotWriter(path, &object->writer); result != kOk) {
         delete object;
         return result;
     }
@@ -590,8 +589,8 @@ uint32_t OpenMailslotWriter(const std::string& name, MailslotHandle* out) {
     return kOk;
 }
 
-uint32_t WriteMailslotMessage(MailslotHandle writer, const void* data, uint32_t size,
-                              uint32_t* written) {
+Error WriteMailslotMessage(MailslotHandle writer, const void* data, uint32_t size,
+                           uint32_t* written) {
     if (written != nullptr) {
         *written = 0;
     }
@@ -601,14 +600,14 @@ uint32_t WriteMailslotMessage(MailslotHandle writer, const void* data, uint32_t 
     if (data == nullptr && size > 0) {
         return kErrorInvalidParameter;
     }
-    const uint32_t result = posix::WriteMailslotPacket(writer->writer, data, size);
+    const auto result = posix::WriteMailslotPacket(writer->writer, data, size);
     if (result == kOk && written != nullptr) {
         *written = size;
     }
     return result;
 }
 
-uint32_t SetMailslotReadTimeout(MailslotHandle reader, uint32_t readTimeoutMs) {
+Error SetMailslotReadTimeout(MailslotHandle reader, uint32_t readTimeoutMs) {
     if (reader == nullptr || !reader->isReader) {
         return kErrorInvalidHandle;
     }
@@ -616,8 +615,8 @@ uint32_t SetMailslotReadTimeout(MailslotHandle reader, uint32_t readTimeoutMs) {
     return kOk;
 }
 
-uint32_t ReadMailslotMessage(MailslotHandle reader, void* buffer, uint32_t capacity,
-                             uint32_t* received) {
+Error ReadMailslotMessage(MailslotHandle reader, void* buffer, uint32_t capacity,
+                          uint32_t* received) {
     if (received != nullptr) {
         *received = 0;
     }
@@ -634,12 +633,12 @@ uint32_t ReadMailslotMessage(MailslotHandle reader, void* buffer, uint32_t capac
     return ReadMessage(reader, buffer, capacity, received);
 }
 
-uint32_t GetMailslotState(MailslotHandle reader, uint32_t* nextSize, uint32_t* count) {
+Error GetMailslotState(MailslotHandle reader, uint32_t* nextSize, uint32_t* count) {
     if (reader == nullptr || !reader->isReader) {
         return kErrorInvalidHandle;
     }
     const std::lock_guard<std::mutex> hold(reader->lock);
-    const uint32_t result = DrainConnections(reader);
+    const auto result = DrainConnections(reader);
     if (nextSize != nullptr) {
         *nextSize = reader->queued.empty() ? kMailslotNoMessage : reader->queued.front().size;
     }
@@ -649,7 +648,7 @@ uint32_t GetMailslotState(MailslotHandle reader, uint32_t* nextSize, uint32_t* c
     return result;
 }
 
-uint32_t WakeMailslotReader(MailslotHandle reader) {
+Error WakeMailslotReader(MailslotHandle reader) {
     if (reader == nullptr || !reader->isReader) {
         return kErrorInvalidHandle;
     }
