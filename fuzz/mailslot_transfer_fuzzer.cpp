@@ -126,14 +126,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (toStream) {
         channel.SetReceiveBufferSize(option < 16 ? 16 : option);
         StreamTable stream{};
-        if (CreateLibraryMemoryStream(&stream) != VX_OK) {
+        if (CreateLibraryMemoryStream(&stream) != zv::VX_OK) {
             return 0;
         }
-        if (channel.ReadMailslotToStream(mailslot.reader.Get(), line, &stream, 0, event) == VX_OK) {
+        if (channel.ReadMailslotToStream(mailslot.reader.Get(), line, &stream, 0, event) ==
+            zv::VX_OK) {
             uint32_t length = 0;
             const uint8_t* bytes = nullptr;
-            if (QueryMemoryStream(&stream, &length, nullptr) == VX_OK &&
-                QueryMemoryStream(&stream, nullptr, &bytes) == VX_OK && bytes != nullptr) {
+            if (QueryMemoryStream(&stream, &length, nullptr) == zv::VX_OK &&
+                QueryMemoryStream(&stream, nullptr, &bytes) == zv::VX_OK && bytes != nullptr) {
                 (void)fuzz::Touch(bytes, length);
             }
         }
@@ -142,9 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::vector<uint8_t> buffer(option);
     uint32_t received = option;
-    const uint32_t result =
+    const auto result =
         channel.ReadMailslot(mailslot.reader.Get(), line, buffer.data(), &received, 0, event);
-    if (result == VX_OK && received > option) {
+    if (result == zv::VX_OK && received > option) {
         std::abort();
     }
     return 0;

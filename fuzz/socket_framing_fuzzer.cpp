@@ -24,10 +24,10 @@ using namespace zv;
 // Gives the target the channel's receives on a socket of its own.
 class Framing final : public CSocketChannel {
   public:
-    uint32_t Receive(platform::SocketHandle socket, void* buffer, uint32_t* size) {
+    Result Receive(platform::SocketHandle socket, void* buffer, uint32_t* size) {
         return ReceiveOnSocket(socket, scratch_, buffer, size, kWaitMs);
     }
-    uint32_t ReceiveToStream(platform::SocketHandle socket, StreamTable* sink) {
+    Result ReceiveToStream(platform::SocketHandle socket, StreamTable* sink) {
         return ReceiveOnSocketToStream(socket, scratch_, sink, kWaitMs);
     }
 
@@ -79,14 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Framing framing;
     if (toStream) {
         StreamTable stream{};
-        if (CreateLibraryMemoryStream(&stream) != VX_OK) {
+        if (CreateLibraryMemoryStream(&stream) != zv::VX_OK) {
             return 0;
         }
-        while (framing.ReceiveToStream(client.Get(), &stream) == VX_OK) {
+        while (framing.ReceiveToStream(client.Get(), &stream) == zv::VX_OK) {
             uint32_t length = 0;
             const uint8_t* message = nullptr;
-            if (QueryMemoryStream(&stream, &length, nullptr) == VX_OK &&
-                QueryMemoryStream(&stream, nullptr, &message) == VX_OK && message != nullptr) {
+            if (QueryMemoryStream(&stream, &length, nullptr) == zv::VX_OK &&
+                QueryMemoryStream(&stream, nullptr, &message) == zv::VX_OK && message != nullptr) {
                 (void)fuzz::Touch(message, length);
             }
         }
@@ -96,10 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> buffer(capacity + 1);
     for (;;) {
         uint32_t received = capacity;
-        const uint32_t result = framing.Receive(client.Get(), buffer.data(), &received);
-        if (result != VX_OK) {
+        const auto result = framing.Receive(client.Get(), buffer.data(), &received);
+        if (result != zv::VX_OK) {
             // 130: a whole message, then the peer closed.
-            if (result == VX_CLOSED_AFTER_DATA && received > capacity) {
+            if (result == zv::VX_CLOSED_AFTER_DATA && received > capacity) {
                 std::abort();
             }
             break;

@@ -6,8 +6,8 @@
 #include "platform/module.h"
 #include "platform/owner.h"
 #include "session/session_close.h"
+#include "streams/result.h"
 #include "transport/channel.h"
-#include "zivodizu/codes.h"
 
 namespace zv {
 
@@ -56,7 +56,7 @@ void CPTPClient::StartSocketLibrary() {
     }
 }
 
-uint32_t CPTPClient::LoadModelData() {
+Result CPTPClient::LoadModelData() {
     if (modelDataLibrary_ != nullptr) {
         return VX_OK;
     }
@@ -91,7 +91,7 @@ void CPTPClient::UnloadModelData() {
     modelData_ = ModelDataEntries{};
 }
 
-uint32_t CPTPClient::Initialise() {
+Result CPTPClient::Initialise() {
     StartSocketLibrary();
 
     const std::string folder = Folder();
@@ -108,7 +108,7 @@ uint32_t CPTPClient::Initialise() {
         socketState_ = kSocketsNotInUse;
     }
 
-    const uint32_t loaded = LoadModelData();
+    const auto loaded = LoadModelData();
     if (loaded != VX_OK) {
         return loaded;
     }

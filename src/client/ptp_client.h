@@ -22,6 +22,7 @@
 #include "platform/shared_memory.h"
 #include "platform/sync.h"
 #include "session/session_table.h"
+#include "streams/result.h"
 #include "zivodizu/client.h"
 #include "zivodizu/model_data.h"
 #include "zivodizu/records.h"
@@ -49,7 +50,7 @@ class CPTPClient final : public vxCPTPClient {
 
     // Get_vxCPTPClient's initialisation: 0, 2 (network mode without a usable socket library),
     // 3 (no memory for a lock) or 10 (model-data library or one of its exports missing).
-    [[nodiscard]] uint32_t Initialise();
+    [[nodiscard]] Result Initialise();
     // Free_vxCPTPClient's termination; every step leaves its field cleared.
     void Terminate();
 
@@ -207,13 +208,13 @@ class CPTPClient final : public vxCPTPClient {
     [[nodiscard]] OperationContext Context() { return {sessions_, modelData_}; }
 
     // The first three slots.
-    [[nodiscard]] uint32_t RunEnumSources(uint32_t* sourceCount, StreamTable* stream);
-    [[nodiscard]] uint32_t RunOpenSession(const SourceRecord* source, EventCallback callback,
-                                          uintptr_t context, SessionHandle* session, char* lineTag);
-    [[nodiscard]] uint32_t RunCloseSession(SessionHandle session);
+    [[nodiscard]] Result RunEnumSources(uint32_t* sourceCount, StreamTable* stream);
+    [[nodiscard]] Result RunOpenSession(const SourceRecord* source, EventCallback callback,
+                                        uintptr_t context, SessionHandle* session, char* lineTag);
+    [[nodiscard]] Result RunCloseSession(SessionHandle session);
 
     void StartSocketLibrary();
-    [[nodiscard]] uint32_t LoadModelData();
+    [[nodiscard]] Result LoadModelData();
     void UnloadModelData();
     [[nodiscard]] std::string Folder() const;
 

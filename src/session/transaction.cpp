@@ -6,8 +6,8 @@
 #include "session/exchange.h"
 #include "session/first_failure.h"
 #include "session/messages.h"
+#include "streams/result.h"
 #include "transport/channel.h"
-#include "zivodizu/codes.h"
 
 namespace zv {
 
@@ -15,7 +15,7 @@ namespace {
 
 // Exchanges the request message in the session's request buffer, its response received into the
 // session's response buffer with room for m data bytes.
-uint32_t TransactRequest(SessionRecord& record, uint32_t m, Exchange& exchange) {
+Result TransactRequest(SessionRecord& record, uint32_t m, Exchange& exchange) {
     const uint32_t responseSize = kResponseMessageSize + m;
     if (!EnsureResponseCapacity(record, responseSize)) {
         return VX_ERR_NO_MEMORY;
@@ -43,9 +43,9 @@ void CopyResponse(const SessionRecord& record, const Exchange& exchange, uint32_
 
 }  // namespace
 
-uint32_t ExchangeOperation(SessionRecord& record, const OperationRequest& header, const void* data,
-                           uint32_t n, OperationResponse* response, uint32_t m, uint32_t* received,
-                           Announce announce) {
+Result ExchangeOperation(SessionRecord& record, const OperationRequest& header, const void* data,
+                         uint32_t n, OperationResponse* response, uint32_t m, uint32_t* received,
+                         Announce announce) {
     if (record.channel == nullptr) {
         return VX_ERR_COMMUNICATION;
     }
@@ -59,7 +59,7 @@ uint32_t ExchangeOperation(SessionRecord& record, const OperationRequest& header
         record.requestBuffer.data(), header, data, n,
         announce == Announce::kResponseCapacity ? sizeof(OperationResponse) + m : 0);
     Exchange exchange(*record.channel);
-    const uint32_t result = TransactRequest(record, m, exchange);
+    const auto result = TransactRequest(record, m, exchange);
     if (result != VX_OK) {
         return result;
     }
@@ -68,8 +68,8 @@ uint32_t ExchangeOperation(SessionRecord& record, const OperationRequest& header
     return VX_OK;
 }
 
-uint32_t ExchangeOperationInPlace(SessionRecord& record, const OperationRequest& header, uint32_t m,
-                                  LentResponse& lent) {
+Result ExchangeOperationInPlace(SessionRecord& record, const OperationRequest& header, uint32_t m,
+                                LentResponse& lent) {
     if (record.channel == nullptr) {
         return VX_ERR_COMMUNICATION;
     }
@@ -79,7 +79,7 @@ uint32_t ExchangeOperationInPlace(SessionRecord& record, const OperationRequest&
     }
     WriteRequestHeader(record.requestBuffer.data(), header, 0, 0);
     Exchange exchange(*record.channel);
-    const uint32_t result = TransactRequest(record, m, exchange);
+    const auto result = TransactRequest(record, m, exchange);
     if (result != VX_OK) {
         return result;
     }
@@ -102,8 +102,8 @@ uint8_t* RequestDataArea(SessionRecord& record, uint32_t n) {
     return record.requestBuffer.data() + kRequestMessageSize;
 }
 
-uint32_t ExchangeFilledRequest(SessionRecord& record, const OperationRequest& header, uint32_t n,
-                               OperationResponse* response, uint32_t* received) {
+Result ExchangeFilledRequest(SessionRecord& record, const OperationRequest& header, uint32_t n,
+                             OperationResponse* response, uint32_t* received) {
     if (record.channel == nullptr) {
         return VX_ERR_COMMUNICATION;
     }
@@ -112,7 +112,7 @@ uint32_t ExchangeFilledRequest(SessionRecord& record, const OperationRequest& he
     }
     WriteRequestHeader(record.requestBuffer.data(), header, n, 0);
     Exchange exchange(*record.channel);
-    const uint32_t result = TransactRequest(record, 0, exchange);
+    const auto result = TransactRequest(record, 0, exchange);
     if (result != VX_OK) {
         return result;
     }
@@ -121,9 +121,9 @@ uint32_t ExchangeFilledRequest(SessionRecord& record, const OperationRequest& he
     return VX_OK;
 }
 
-uint32_t DoOperation(SessionTable& table, const void* handle, const OperationRequest* request,
-                     uint32_t n, OperationResponse* response, uint32_t m, uint32_t* received,
-                     Locking locking) {
+Result DoOperation(SessionTable& table, const void* handle, const OperationRequest* request,
+                   uint32_t n, OperationResponse* response, uint32_t m, uint32_t* received,
+                   Locking locking) {
     const SessionHold hold = table.Find(handle);
     if (!hold) {
         return VX_ERR_INVALID_ARGUMENT;
@@ -131,7 +131,7 @@ uint32_t DoOperation(SessionTable& table, const void* handle, const OperationReq
     SessionRecord& record = hold.record();
     OperationLockHold operationLock;
     if (locking == Locking::kTake) {
-        const uint32_t acquired = AcquireSessionLock(table, record, operationLock);
+        const auto acquired = AcquireSessionLock(table, record, operationLock);
         if (acquired != VX_OK) {
             return acquired;
         }

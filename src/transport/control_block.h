@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/shared_memory.h"
+#include "streams/result.h"
 
 namespace zv {
 
@@ -28,11 +29,11 @@ inline constexpr uint32_t kServerStopped = 0xFFFFFFFFu;
 
 // Reads one slot of the block: through block when it is not null, else by opening the block
 // called name. 0, or 2 (no such block, a view that cannot be mapped, a slot outside 0 to 4).
-[[nodiscard]] uint32_t ReadFileMap(platform::SharedMemoryHandle block, const std::string& name,
-                                   uint32_t slot, uint32_t* out);
+[[nodiscard]] Result ReadFileMap(platform::SharedMemoryHandle block, const std::string& name,
+                                 uint32_t slot, uint32_t* out);
 // Writes one slot and flushes the view. 0 or 2 as ReadFileMap.
-[[nodiscard]] uint32_t WriteFileMap(platform::SharedMemoryHandle block, const std::string& name,
-                                    uint32_t slot, uint32_t value);
+[[nodiscard]] Result WriteFileMap(platform::SharedMemoryHandle block, const std::string& name,
+                                  uint32_t slot, uint32_t value);
 
 // Where the diagnostics of the control block go. Nothing is written unless a sink is set; the
 // sink receives each formatted text. For tests.

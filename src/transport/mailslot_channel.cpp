@@ -7,10 +7,10 @@
 #include "platform/os_family.h"
 #include "platform/owner.h"
 #include "platform/time.h"
+#include "streams/result.h"
 #include "transport/control_block.h"
 #include "transport/install.h"
 #include "transport/wire.h"
-#include "zivodizu/codes.h"
 
 namespace zv {
 namespace {
@@ -19,19 +19,19 @@ constexpr uint32_t kRelaunchIntervalMs = 1000;
 
 // One look at the server during a wait: takes the control mutex within waitMs, reads
 // ServerError and releases the mutex. 0 to go on waiting, 2 on failure, else the server's error.
-uint32_t WatchServerError(CNamedMutex& mutex, uint32_t waitMs, platform::SharedMemoryHandle block,
-                          const std::string& blockName) {
+Result WatchServerError(CNamedMutex& mutex, uint32_t waitMs, platform::SharedMemoryHandle block,
+                        const std::string& blockName) {
     CNamedMutexLock lock(mutex, waitMs);
     if (!lock.held()) {
         return VX_ERR_COMMUNICATION;
     }
     uint32_t error = 0;
-    const uint32_t read = ReadFileMap(block, blockName, kSlotServerError, &error);
+    const auto read = ReadFileMap(block, blockName, kSlotServerError, &error);
     lock.Release();
     if (read != VX_OK) {
         return VX_ERR_COMMUNICATION;
     }
-    return error;
+    return Result(error);
 }
 
 // Whether a reader holds the mailslot of that short name.
@@ -156,37 +156,37 @@ CMailslotChannel::~CMailslotChannel() {
     eventBuffer_.Free();
 }
 
-uint32_t CMailslotChannel::SendCommandLine(const void* message, uint32_t* size, uint32_t) {
+Result CMailslotChannel::SendCommandLine(const void* message, uint32_t* size, uint32_t) {
     const EndpointUse use(*this, commandWrite_);
     return WriteMailslot(use.pair().handle, message, size, use.pair().event);
 }
 
-uint32_t CMailslotChannel::SendEventLine(const void* message, uint32_t* size, uint32_t) {
+Result CMailslotChannel::SendEventLine(const void* message, uint32_t* size, uint32_t) {
     const EndpointUse use(*this, eventWrite_);
     return WriteMailslot(use.pair().handle, message, size, use.pair().event);
 }
 
-uint32_t CMailslotChannel::ReceiveCommandLineToStream(StreamTable* sink, uint32_t timeout) {
+Result CMailslotChannel::ReceiveCommandLineToStream(StreamTable* sink, uint32_t timeout) {
     const EndpointUse use(*this, commandRead_);
     return ReadMailslotToStream(use.pair().handle, commandBuffer_, sink, timeout, use.pair().event);
 }
 
-uint32_t CMailslotChannel::ReceiveCommandLine(void* buffer, uint32_t* size, uint32_t timeout) {
+Result CMailslotChannel::ReceiveCommandLine(void* buffer, uint32_t* size, uint32_t timeout) {
     const EndpointUse use(*this, commandRead_);
     return ReadMailslot(use.pair().handle, commandBuffer_, buffer, size, timeout, use.pair().event);
 }
 
-uint32_t CMailslotChannel::ReceiveEventLineToStream(StreamTable* sink, uint32_t timeout) {
+Result CMailslotChannel::ReceiveEventLineToStream(StreamTable* sink, uint32_t timeout) {
     const EndpointUse use(*this, eventRead_);
     return ReadMailslotToStream(use.pair().handle, eventBuffer_, sink, timeout, use.pair().event);
 }
 
-uint32_t CMailslotChannel::ReceiveEventLine(void* buffer, uint32_t* size, uint32_t timeout) {
+Result CMailslotChannel::ReceiveEventLine(void* buffer, uint32_t* size, uint32_t timeout) {
     const EndpointUse use(*this, eventRead_);
     return ReadMailslot(use.pair().handle, eventBuffer_, buffer, size, timeout, use.pair().event);
 }
 
-uint32_t CMailslotChannel::ShareCommandLine() {
+Result CMailslotChannel::ShareCommandLine() {
     // The event line's own endpoints, if it has any, would otherwise be lost.
     if (eventWrite_.handle != commandWrite_.handle || eventWrite_.event != commandWrite_.event) {
         ClosePair(eventWrite_, nullptr);
@@ -199,7 +199,7 @@ uint32_t CMailslotChannel::ShareCommandLine() {
     return VX_OK;
 }
 
-uint32_t CMailslotChannel::GetClientIdentity(uint8_t* out) {
+Result CMailslotChannel::GetClientIdentity(uint8_t* out) {
     if (out == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
@@ -219,21 +219,21 @@ uint32_t CMailslotChannel::GetClientIdentity(uint8_t* out) {
     return VX_OK;
 }
 
-uint32_t CMailslotChannel::Reserved3() {
-    return 1;
+Result CMailslotChannel::Reserved3() {
+    return Result(1);
 }
 
 std::string CMailslotChannel::GetInterlockSuffix(const std::string& name) {
     return GetNameSuffixPart(name, kInterlockMutexSuffix);
 }
 
-uint32_t CMailslotChannel::RequestEventLineId(const std::string& name, uint32_t* id,
-                                              platform::SharedMemory* controlBlock,
-                                              uint32_t timeout) {
+Result CMailslotChannel::RequestEventLineId(const std::string& name, uint32_t* id,
+                                            platform::SharedMemory* controlBlock,
+                                            uint32_t timeout) {
     return RequestLineId(kLineRequestEvent, name, id, controlBlock, timeout);
 }
 
-uint32_t CMailslotChannel::CreateOwnMailslot(uint32_t kind, MailslotEndpoint& out, uint32_t id) {
+Result CMailslotChannel::CreateOwnMailslot(uint32_t kind, MailslotEndpoint& out, uint32_t id) {
     const platform::OsFamily family = platform::GetOsFamily();
     if (family == platform::OsFamily::kUnsupported) {
         return VX_ERR_COMMUNICATION;
@@ -241,7 +241,7 @@ uint32_t CMailslotChannel::CreateOwnMailslot(uint32_t kind, MailslotEndpoint& ou
     const std::string name = MakeMailslotName(id, kind);
     platform::MailslotHandle handle = nullptr;
     if (platform::IsNtFamily(family)) {
-        const uint32_t security = CreateNullDaclAttributes();
+        const auto security = CreateNullDaclAttributes();
         if (security != VX_OK) {
             return security;
         }
@@ -273,8 +273,8 @@ uint32_t CMailslotChannel::CreateOwnMailslot(uint32_t kind, MailslotEndpoint& ou
     return VX_OK;
 }
 
-uint32_t CMailslotChannel::RelaunchIfDue(const std::string& name, platform::SharedMemory* holder,
-                                         CTickBudget& relaunch) {
+Result CMailslotChannel::RelaunchIfDue(const std::string& name, platform::SharedMemory* holder,
+                                       CTickBudget& relaunch) {
     if (holder == nullptr || !relaunch.Expired()) {
         return VX_OK;
     }
@@ -285,8 +285,8 @@ uint32_t CMailslotChannel::RelaunchIfDue(const std::string& name, platform::Shar
     return VX_OK;
 }
 
-uint32_t CMailslotChannel::OpenPeerMailslot(uint32_t kind, uint32_t id, MailslotEndpoint& out,
-                                            platform::SharedMemory* holder, uint32_t timeout) {
+Result CMailslotChannel::OpenPeerMailslot(uint32_t kind, uint32_t id, MailslotEndpoint& out,
+                                          platform::SharedMemory* holder, uint32_t timeout) {
     const platform::OsFamily family = platform::GetOsFamily();
     if (family == platform::OsFamily::kUnsupported) {
         return VX_ERR_COMMUNICATION;
@@ -296,7 +296,7 @@ uint32_t CMailslotChannel::OpenPeerMailslot(uint32_t kind, uint32_t id, Mailslot
         return VX_ERR_COMMUNICATION;
     }
     if (platform::IsNtFamily(family)) {
-        const uint32_t security = CreateNullDaclAttributes();
+        const auto security = CreateNullDaclAttributes();
         if (security != VX_OK) {
             return security;
         }
@@ -321,7 +321,7 @@ uint32_t CMailslotChannel::OpenPeerMailslot(uint32_t kind, uint32_t id, Mailslot
                 uint32_t written = 0;
                 while (platform::WriteMailslotMessage(handle.Get(), &kProbeByte, 1, &written) !=
                        platform::kOk) {
-                    const uint32_t watched =
+                    const auto watched =
                         WatchServerError(mutex, budget.Remaining(), HeldBlock(holder), blockName);
                     if (watched != VX_OK) {
                         return watched;
@@ -344,7 +344,7 @@ uint32_t CMailslotChannel::OpenPeerMailslot(uint32_t kind, uint32_t id, Mailslot
                 return VX_OK;
             }
         }
-        const uint32_t watched =
+        const auto watched =
             WatchServerError(mutex, budget.Remaining(), HeldBlock(holder), blockName);
         if (watched != VX_OK) {
             return watched;
@@ -359,10 +359,10 @@ uint32_t CMailslotChannel::OpenPeerMailslot(uint32_t kind, uint32_t id, Mailslot
     }
 }
 
-uint32_t CMailslotChannel::PollForSlot(CNamedMutex& mutex, uint32_t slot, const std::string& name,
-                                       const std::string& relaunchName,
-                                       platform::SharedMemory* holder, CTickBudget& budget,
-                                       uint32_t* id) {
+Result CMailslotChannel::PollForSlot(CNamedMutex& mutex, uint32_t slot, const std::string& name,
+                                     const std::string& relaunchName,
+                                     platform::SharedMemory* holder, CTickBudget& budget,
+                                     uint32_t* id) {
     const std::string blockName = GetControlBlockName(name);
     CTickBudget relaunch;
     relaunch.Start(kRelaunchIntervalMs);
@@ -373,7 +373,7 @@ uint32_t CMailslotChannel::PollForSlot(CNamedMutex& mutex, uint32_t slot, const 
         }
         uint32_t error = 0;
         uint32_t value = 0;
-        uint32_t failed = ReadFileMap(HeldBlock(holder), blockName, kSlotServerError, &error);
+        auto failed = ReadFileMap(HeldBlock(holder), blockName, kSlotServerError, &error);
         if (failed == VX_OK && error == 0) {
             failed = ReadFileMap(HeldBlock(holder), blockName, slot, &value);
         }
@@ -382,7 +382,7 @@ uint32_t CMailslotChannel::PollForSlot(CNamedMutex& mutex, uint32_t slot, const 
             return VX_ERR_COMMUNICATION;
         }
         if (error != 0) {
-            return error;
+            return Result(error);
         }
         if (value != 0 && value != kServerStopped) {
             *id = value;
@@ -396,8 +396,8 @@ uint32_t CMailslotChannel::PollForSlot(CNamedMutex& mutex, uint32_t slot, const 
     return VX_ERR_COMMUNICATION;
 }
 
-uint32_t CMailslotChannel::RequestLineId(uint8_t request, const std::string& name, uint32_t* id,
-                                         platform::SharedMemory* holder, uint32_t timeout) {
+Result CMailslotChannel::RequestLineId(uint8_t request, const std::string& name, uint32_t* id,
+                                       platform::SharedMemory* holder, uint32_t timeout) {
     CTickBudget budget;
     budget.Start(ResolveTimeout(timeout));
     CNamedMutex mutex;
@@ -425,8 +425,8 @@ uint32_t CMailslotChannel::RequestLineId(uint8_t request, const std::string& nam
     return PollForSlot(mutex, kSlotLineIdAnswer, name, name_, holder, budget, id);
 }
 
-uint32_t CMailslotChannel::WaitServerMailslotId(uint32_t* id, const std::string& name,
-                                                platform::SharedMemory* holder, uint32_t timeout) {
+Result CMailslotChannel::WaitServerMailslotId(uint32_t* id, const std::string& name,
+                                              platform::SharedMemory* holder, uint32_t timeout) {
     CNamedMutex mutex;
     if (!mutex.Open(GetControlMutexName(name))) {
         return VX_ERR_COMMUNICATION;
@@ -458,16 +458,16 @@ bool CMailslotChannel::WithdrawDeadServer(const std::string& name,
            WriteFileMap(block.Get(), blockName, kSlotServerMailslotId, kServerStopped) == VX_OK;
 }
 
-uint32_t CMailslotChannel::EnsureServer(LinePair* ids, const char* name,
-                                        platform::SharedMemoryHandle* controlBlock,
-                                        uint32_t timeout) {
+Result CMailslotChannel::EnsureServer(LinePair* ids, const char* name,
+                                      platform::SharedMemoryHandle* controlBlock,
+                                      uint32_t timeout) {
     if (ids == nullptr) {
         return VX_ERR_COMMUNICATION;
     }
     try {
         const std::string channelName = name != nullptr ? name : "";
         platform::SharedMemory control;
-        uint32_t launched = LaunchServer(channelName, &control);
+        auto launched = LaunchServer(channelName, &control);
         if (launched == VX_OK && WithdrawDeadServer(channelName, control)) {
             launched = LaunchServer(channelName, &control);
         }
@@ -475,7 +475,7 @@ uint32_t CMailslotChannel::EnsureServer(LinePair* ids, const char* name,
             return launched;
         }
         LinePair found;
-        uint32_t result = VX_OK;
+        auto result = VX_OK;
         {
             CNamedMutex interlock;
             if (!interlock.Open(GetInterlockMutexName(*this, channelName))) {

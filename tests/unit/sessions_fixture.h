@@ -96,7 +96,7 @@ class ScriptedClientTest : public ::testing::Test {
                                    folder_.path() / library);
         folder_.Write("lmCamDat.dat", kTestModelData);
         SetChannelFactoryForTesting(&factory_);
-        ASSERT_EQ(0u, client_.Initialise());
+        ASSERT_EQ(VX_OK, client_.Initialise());
     }
     void TearDown() override {
         client_.Terminate();

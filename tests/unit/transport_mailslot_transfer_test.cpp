@@ -131,10 +131,10 @@ class TransportMailslotTransfer : public testing::Test {
                   platform::kOk);
     }
 
-    uint32_t Read(Bytes& into, uint32_t capacity, uint32_t timeout) {
+    Result Read(Bytes& into, uint32_t capacity, uint32_t timeout) {
         into.assign(capacity, 0xEE);
         uint32_t size = capacity;
-        const uint32_t result =
+        const auto result =
             channel_.ReadMailslot(reader_.Get(), line_, into.data(), &size, timeout, event_.Get());
         if (result == VX_OK) {
             into.resize(size);
@@ -251,7 +251,8 @@ TEST_F(TransportMailslotTransfer, NtLargeMessageReachesTheStreamInOneWrite) {
     RecordingSink sink;
     StreamTable table = sink.Table();
     sink.closeError = 0x55;
-    EXPECT_EQ(channel_.ReadMailslotToStream(reader_.Get(), line_, &table, 1000, nullptr), 0x55u);
+    EXPECT_EQ(channel_.ReadMailslotToStream(reader_.Get(), line_, &table, 1000, nullptr),
+              Result(0x55u));
     EXPECT_EQ(sink.openMode, kStreamModeWrite);
     EXPECT_EQ(sink.closes, 1);
     ASSERT_EQ(sink.writes.size(), 1u);
@@ -283,7 +284,8 @@ TEST_F(TransportMailslotTransfer, Win9xChunksAreEachAcknowledgedBeforeTheNext) {
     std::atomic<uint32_t> written{0};
     std::thread writer([&] {
         uint32_t size = static_cast<uint32_t>(message.size());
-        writeResult = channel_.WriteMailslot(writer_.Get(), message.data(), &size, event_.Get());
+        writeResult =
+            channel_.WriteMailslot(writer_.Get(), message.data(), &size, event_.Get()).value();
         written = size;
     });
     std::vector<uint32_t> chunks;
@@ -304,7 +306,7 @@ TEST_F(TransportMailslotTransfer, Win9xChunksAreEachAcknowledgedBeforeTheNext) {
     writer.join();
     EXPECT_EQ(chunks, (std::vector<uint32_t>{4092, 4092, 1816}));
     EXPECT_EQ(joined, message);
-    EXPECT_EQ(writeResult.load(), VX_OK);
+    EXPECT_EQ(writeResult.load(), ::VX_OK);
     EXPECT_EQ(written.load(), 10000u);
 }
 
@@ -335,12 +337,12 @@ TEST_F(TransportMailslotTransfer, Win9xChunkedMessageRoundTrips) {
         std::thread writer([&] {
             uint32_t size = length;
             writeResult =
-                channel_.WriteMailslot(writer_.Get(), message.data(), &size, event_.Get());
+                channel_.WriteMailslot(writer_.Get(), message.data(), &size, event_.Get()).value();
         });
         Bytes got;
         EXPECT_EQ(Read(got, 20000, 5000), VX_OK) << length;
         writer.join();
-        EXPECT_EQ(writeResult, VX_OK) << length;
+        EXPECT_EQ(writeResult, ::VX_OK) << length;
         EXPECT_EQ(got, message) << length;
     }
 }
@@ -400,9 +402,10 @@ TEST_F(TransportMailslotTransfer, Win9xMessageOfSeveralChunksIntoATooSmallBuffer
         std::thread writer([&] {
             uint32_t size = static_cast<uint32_t>(message.size());
             writeResult =
-                channel_.WriteMailslot(writer_.Get(), message.data(), &size, event_.Get());
+                channel_.WriteMailslot(writer_.Get(), message.data(), &size, event_.Get()).value();
             size = static_cast<uint32_t>(next.size());
-            nextResult = channel_.WriteMailslot(writer_.Get(), next.data(), &size, event_.Get());
+            nextResult =
+                channel_.WriteMailslot(writer_.Get(), next.data(), &size, event_.Get()).value();
         });
         Bytes got;
         EXPECT_EQ(Read(got, capacity, 5000), VX_ERR_COMMUNICATION) << capacity;
@@ -410,8 +413,8 @@ TEST_F(TransportMailslotTransfer, Win9xMessageOfSeveralChunksIntoATooSmallBuffer
         EXPECT_EQ(Read(got, 100, 5000), VX_OK) << capacity;
         writer.join();
         EXPECT_EQ(got, next) << capacity;
-        EXPECT_EQ(writeResult, VX_OK) << capacity;
-        EXPECT_EQ(nextResult, VX_OK) << capacity;
+        EXPECT_EQ(writeResult, ::VX_OK) << capacity;
+        EXPECT_EQ(nextResult, ::VX_OK) << capacity;
         EXPECT_EQ(Waiting(), 0u) << capacity;
     }
 }
@@ -425,14 +428,15 @@ TEST_F(TransportMailslotTransfer, Win9xLargeMessageReachesTheStreamInOrder) {
     uint32_t writeResult = 0xFFFFFFFFu;
     std::thread writer([&] {
         uint32_t size = static_cast<uint32_t>(message.size());
-        writeResult = channel_.WriteMailslot(writer_.Get(), message.data(), &size, event_.Get());
+        writeResult =
+            channel_.WriteMailslot(writer_.Get(), message.data(), &size, event_.Get()).value();
     });
     RecordingSink sink;
     StreamTable table = sink.Table();
     EXPECT_EQ(channel_.ReadMailslotToStream(reader_.Get(), line_, &table, 10000, event_.Get()),
               VX_OK);
     writer.join();
-    EXPECT_EQ(writeResult, VX_OK);
+    EXPECT_EQ(writeResult, ::VX_OK);
     EXPECT_EQ(sink.Joined(), message);
     EXPECT_GE(sink.writes.size(), 2u);
     EXPECT_EQ(sink.closes, 1);
@@ -449,7 +453,8 @@ TEST_F(TransportMailslotTransfer, Win9xStreamThatFailsStillConsumesTheMessage) {
     uint32_t writeResult = 0xFFFFFFFFu;
     std::thread writer([&] {
         uint32_t size = static_cast<uint32_t>(message.size());
-        writeResult = channel_.WriteMailslot(writer_.Get(), message.data(), &size, event_.Get());
+        writeResult =
+            channel_.WriteMailslot(writer_.Get(), message.data(), &size, event_.Get()).value();
     });
     RecordingSink failing;
     failing.writeError = 9;
@@ -458,7 +463,7 @@ TEST_F(TransportMailslotTransfer, Win9xStreamThatFailsStillConsumesTheMessage) {
               VX_ERR_COMMUNICATION);
     writer.join();
     // Every chunk was taken and acknowledged; nothing of the message is left for the next read.
-    EXPECT_EQ(writeResult, VX_OK);
+    EXPECT_EQ(writeResult, ::VX_OK);
     EXPECT_EQ(failing.closes, 1);
     EXPECT_EQ(Waiting(), 0u);
     Put(Message(16));
@@ -501,12 +506,12 @@ TEST_F(TransportMailslotTransfer, ClosingALineWakesItsWaitingReceive) {
         std::thread listener([&] {
             uint8_t buffer[64];
             uint32_t size = sizeof buffer;
-            received = session.ReceiveEventLine(buffer, &size, platform::kInfinite);
+            received = session.ReceiveEventLine(buffer, &size, platform::kInfinite).value();
         });
         platform::SleepMs(50);
         EXPECT_EQ(session.Close(), VX_OK) << family;
         // The close has woken the receive and waited for it.
-        EXPECT_EQ(received.load(), VX_ERR_TIMEOUT_OR_CLOSED) << family;
+        EXPECT_EQ(received.load(), ::VX_ERR_TIMEOUT_OR_CLOSED) << family;
         if (received.load() == 0xFFFFFFFFu) {
             listener.detach();
             return;
