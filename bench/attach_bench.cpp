@@ -188,7 +188,7 @@ void ReportSpread(benchmark::State& state, std::vector<double> ms) {
 double TimedAttach(zv::CMailslotControlChannel& channel, zv::platform::SharedMemoryHandle* holder,
                    uint32_t* result) {
     const Clock::time_point start = Clock::now();
-    *result = channel.Open(nullptr, zv::kControlChannelName, holder, zv::Remote::kNo);
+    *result = channel.Open(nullptr, zv::kControlChannelName, holder, zv::Remote::kNo).value();
     static_cast<void>(channel.Close());
     return *result == 0 ? SecondsSince(start) : -1.0;
 }

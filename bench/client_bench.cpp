@@ -491,7 +491,7 @@ class Setup {
         }
         client_ = std::make_unique<zv::CPTPClient>(zv::ReadSettingsFile, folder,
                                                    zv::SystemSocketLibrary());
-        if (client_->Initialise() != VX_OK) {
+        if (client_->Initialise() != zv::VX_OK) {
             return "the client did not initialise";
         }
         StreamTable stream{};

@@ -137,8 +137,7 @@ void BM_MailslotBulk(benchmark::State& state) {
                 WriteMailslotMessage(writer.Get(), message.data(), kBulkSize, &written));
         });
         uint32_t received = 0;
-        const uint32_t result =
-            ReadMailslotMessage(reader.Get(), buffer.data(), kBulkSize, &received);
+        const auto result = ReadMailslotMessage(reader.Get(), buffer.data(), kBulkSize, &received);
         send.join();
         if (result != kOk || received != kBulkSize) {
             state.SkipWithError("bulk transfer failed");

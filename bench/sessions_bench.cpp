@@ -73,7 +73,7 @@ class Fixture {
         if (zv::platform::GetOwnModulePath(path)) {
             client_ = std::make_unique<zv::CPTPClient>(
                 zv::ReadSettingsFile, zv::platform::FolderOf(path), zv::SystemSocketLibrary());
-            ready_ = client_->Initialise() == VX_OK && Enumerate() == VX_OK &&
+            ready_ = client_->Initialise() == zv::VX_OK && Enumerate() == VX_OK &&
                      items_.records.size() == 1;
         }
     }

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     share.channel = session.record().channel;
     share.callback = EventCallbackRecord{&OnEvent, reinterpret_cast<uintptr_t>(&digest), 0};
     platform::EventHandle done = nullptr;
-    if (platform::CreateEventObject("", platform::EventReset::kAuto, false, &done) != 0) {
+    if (platform::CreateEventObject("", platform::EventReset::kAuto, false, &done) !=
+        zv::platform::kOk) {
         return 0;
     }
     share.done.Reset(done);

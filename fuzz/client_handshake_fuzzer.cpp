@@ -24,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         channel.Queue(fuzz::Line::kEvent, answer);
     }
     const LinePair ids{0x01020304u, 0x05060708u};
-    const uint32_t result = channel.Open(&ids, name.c_str(), nullptr, Remote::kYes);
+    const auto result = channel.Open(&ids, name.c_str(), nullptr, Remote::kYes);
     // Success needs a server version at least as new as the client's.
-    if (result == VX_OK && channel.serverVersion() < kClientVersion) {
+    if (result == zv::VX_OK && channel.serverVersion() < kClientVersion) {
         std::abort();
     }
     (void)channel.Close();

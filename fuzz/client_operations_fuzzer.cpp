@@ -187,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     CPTPClient client(ReadSettingsFile, folder, sockets);
-    if (client.Initialise() == VX_OK) {
+    if (client.Initialise() == zv::VX_OK) {
         fuzz::FuzzSession session(maxIncoming, 1024, &client.sessions());
         if (session.added()) {
             session.channel().QueueAll(fuzz::Line::kCommand, input.Rest());

@@ -57,14 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         }
         uint32_t received = 0xFFFFFFFFu;
-        const uint32_t result = ExchangeOperation(
-            session.record(), request, nullptr, 0,
-            reinterpret_cast<OperationResponse*>(response.data()), m, &received, announce);
+        const auto result = ExchangeOperation(session.record(), request, nullptr, 0,
+                                              reinterpret_cast<OperationResponse*>(response.data()),
+                                              m, &received, announce);
         // A success never reports more than the response record and the capacity asked for.
-        if (result == VX_OK && received > sizeof(OperationResponse) + m) {
+        if (result == zv::VX_OK && received > sizeof(OperationResponse) + m) {
             std::abort();
         }
-        if (result == VX_OK) {
+        if (result == zv::VX_OK) {
             (void)fuzz::Touch(response.data(), sizeof(OperationResponse) + m);
         }
     }

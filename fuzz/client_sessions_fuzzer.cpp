@@ -90,11 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetChannelFactoryForTesting(&factory);
     {
         CPTPClient client(ReadSettingsFile, folder, sockets);
-        if (client.Initialise() == VX_OK) {
+        if (client.Initialise() == zv::VX_OK) {
             fuzz::FuzzStream items;
             uint32_t count = 0;
             SourceRecord source = FixedSource();
-            if (client.EnumSources(&count, items.table()) == VX_OK) {
+            if (client.EnumSources(&count, items.table()) == ::VX_OK) {
                 std::vector<uint8_t> bytes(sizeof(SourceItem));
                 uint32_t length = static_cast<uint32_t>(bytes.size());
                 uint32_t error = 0;
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             SessionHandle session = nullptr;
             char tag[12];
-            if (client.OpenSession(&source, &OnEvent, 0, &session, tag) == VX_OK) {
+            if (client.OpenSession(&source, &OnEvent, 0, &session, tag) == ::VX_OK) {
                 (void)client.CloseSession(session);
             }
         }

@@ -29,7 +29,7 @@ constexpr uint32_t kChannelTimeoutMs = 20;
 bool Accept(platform::SocketHandle listener, platform::Socket& out) {
     platform::SocketHandle handle = nullptr;
     if (!fuzz::WaitForSocket(listener, platform::kSocketAccept) ||
-        platform::AcceptSocket(listener, &handle, nullptr) != 0) {
+        platform::AcceptSocket(listener, &handle, nullptr) != zv::platform::kOk) {
         return false;
     }
     out.Reset(handle);
@@ -80,18 +80,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CSocketSessionChannel channel;
     channel.SetDefaultTimeoutForTesting(kChannelTimeoutMs);
     const LinePair ids{listener.endpoint.port, listener.endpoint.port};
-    const uint32_t result = channel.Open(&ids, "127.0.0.1", nullptr, Remote::kYes);
-    switch (result) {
-        case VX_OK:
+    const auto result = channel.Open(&ids, "127.0.0.1", nullptr, Remote::kYes);
+    switch (result.value()) {
+        case ::VX_OK:
             // Success needs a server version at least as new as the client's.
             if (channel.serverVersion() < kClientVersion) {
                 std::abort();
             }
             break;
-        case VX_ERR_COMMUNICATION:
-        case VX_ERR_NO_MEMORY:
-        case VX_ERR_INCOMPATIBLE_SERVER:
-        case VX_ERR_TIMEOUT_OR_CLOSED:
+        case ::VX_ERR_COMMUNICATION:
+        case ::VX_ERR_NO_MEMORY:
+        case ::VX_ERR_INCOMPATIBLE_SERVER:
+        case ::VX_ERR_TIMEOUT_OR_CLOSED:
             break;
         default:
             std::abort();  // not a result that Open gives

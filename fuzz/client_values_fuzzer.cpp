@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // No value of a description is larger than the description.
             std::vector<uint8_t> scratch(size_t{length} + kTaggedRecordOverhead);
             (void)WriteLibraryDescription(*stream.table(), bytes.data(), length, scratch.data(),
-                                          static_cast<uint32_t>(scratch.size()), nullptr, 2);
+                                          static_cast<uint32_t>(scratch.size()), nullptr,
+                                          zv::VX_ERR_COMMUNICATION);
             return 0;
         }
         case 1: {

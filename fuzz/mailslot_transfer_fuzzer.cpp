@@ -44,16 +44,17 @@ struct Mailslot {
         std::random_device random;
         const std::string name = MakeMailslotName(random() & 0x7FFFFFFFu, 0);
         platform::MailslotHandle raw = nullptr;
-        if (platform::CreateMailslotReader(name, 0, nullptr, &raw) != 0) {
+        if (platform::CreateMailslotReader(name, 0, nullptr, &raw) != zv::platform::kOk) {
             return;
         }
         reader.Reset(raw);
-        if (platform::OpenMailslotWriter(name, &raw) != 0) {
+        if (platform::OpenMailslotWriter(name, &raw) != zv::platform::kOk) {
             return;
         }
         writer.Reset(raw);
         platform::EventHandle handle = nullptr;
-        if (platform::CreateEventObject("", platform::EventReset::kManual, false, &handle) != 0) {
+        if (platform::CreateEventObject("", platform::EventReset::kManual, false, &handle) !=
+            zv::platform::kOk) {
             return;
         }
         event.Reset(handle);
@@ -67,7 +68,7 @@ struct Mailslot {
         for (;;) {
             uint32_t next = 0;
             uint32_t count = 0;
-            if (platform::GetMailslotState(reader.Get(), &next, &count) != 0 ||
+            if (platform::GetMailslotState(reader.Get(), &next, &count) != zv::platform::kOk ||
                 next == platform::kMailslotNoMessage) {
                 return;
             }
@@ -75,7 +76,7 @@ struct Mailslot {
             uint32_t received = 0;
             if (platform::ReadMailslotMessage(reader.Get(), buffer.data(),
                                               static_cast<uint32_t>(buffer.size()),
-                                              &received) != 0) {
+                                              &received) != zv::platform::kOk) {
                 return;
             }
         }
@@ -114,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint32_t written = 0;
         if (platform::WriteMailslotMessage(mailslot.writer.Get(), record.bytes.data(),
                                            static_cast<uint32_t>(record.bytes.size()),
-                                           &written) != 0) {
+                                           &written) != zv::platform::kOk) {
             return 0;
         }
     }
@@ -125,14 +126,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (toStream) {
         channel.SetReceiveBufferSize(option < 16 ? 16 : option);
         StreamTable stream{};
-        if (CreateLibraryMemoryStream(&stream) != VX_OK) {
+        if (CreateLibraryMemoryStream(&stream) != zv::VX_OK) {
             return 0;
         }
-        if (channel.ReadMailslotToStream(mailslot.reader.Get(), line, &stream, 0, event) == VX_OK) {
+        if (channel.ReadMailslotToStream(mailslot.reader.Get(), line, &stream, 0, event) ==
+            zv::VX_OK) {
             uint32_t length = 0;
             const uint8_t* bytes = nullptr;
-            if (QueryMemoryStream(&stream, &length, nullptr) == VX_OK &&
-                QueryMemoryStream(&stream, nullptr, &bytes) == VX_OK && bytes != nullptr) {
+            if (QueryMemoryStream(&stream, &length, nullptr) == zv::VX_OK &&
+                QueryMemoryStream(&stream, nullptr, &bytes) == zv::VX_OK && bytes != nullptr) {
                 (void)fuzz::Touch(bytes, length);
             }
         }
@@ -141,9 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::vector<uint8_t> buffer(option);
     uint32_t received = option;
-    const uint32_t result =
+    const auto result =
         channel.ReadMailslot(mailslot.reader.Get(), line, buffer.data(), &received, 0, event);
-    if (result == VX_OK && received > option) {
+    if (result == zv::VX_OK && received > option) {
         std::abort();
     }
     return 0;

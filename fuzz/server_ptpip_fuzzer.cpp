@@ -71,20 +71,20 @@ class Client : public fuzz::LoopbackClient {
             const size_t have = packet.size();
             packet.resize(expected);
             uint32_t count = 0;
-            const uint32_t result =
+            const auto result =
                 platform::ReceiveSocket(socket_.Get(), packet.data() + have,
                                         static_cast<uint32_t>(expected - have), &count);
-            packet.resize(have + (result == 0 ? count : 0));
-            if (result == 0 && count == 0) {
+            packet.resize(have + (result == zv::platform::kOk ? count : 0));
+            if (result == zv::platform::kOk && count == 0) {
                 if (have != 0) {
                     std::abort();  // the connection ended inside a packet
                 }
                 return false;
             }
-            if (result != 0 && result != platform::kWsaWouldBlock) {
+            if (result != zv::platform::kOk && result != platform::kWsaWouldBlock) {
                 return false;  // reset: the server ended it
             }
-            if (result != 0 &&
+            if (result != zv::platform::kOk &&
                 !fuzz::WaitForSocket(socket_.Get(), platform::kSocketRead | platform::kSocketClose,
                                      fuzz::kServerWaitMs)) {
                 std::abort();  // the server holds on to a connection that has nothing to come
@@ -171,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     PtpipFrontEnd frontEnd(*server.core, server.config, platform::Ipv4Endpoint{{127, 0, 0, 1}, 0});
-    if (frontEnd.Listen() != 0 || !frontEnd.StartServing()) {
+    if (frontEnd.Listen() != zv::platform::kOk || !frontEnd.StartServing()) {
         return 0;
     }
     const uint16_t port = frontEnd.Listeners().front().endpoint.port;

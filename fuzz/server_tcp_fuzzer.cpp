@@ -45,7 +45,8 @@ class Client : public fuzz::LoopbackClient {
   public:
     [[nodiscard]] uint16_t LocalPort() const {
         platform::Ipv4Endpoint local;
-        return platform::GetLocalEndpoint(socket_.Get(), &local) == 0 ? local.port : 0;
+        return platform::GetLocalEndpoint(socket_.Get(), &local) == zv::platform::kOk ? local.port
+                                                                                      : 0;
     }
 
     // Closes the sending side and reads everything the server sends until it ends the
@@ -56,12 +57,11 @@ class Client : public fuzz::LoopbackClient {
         uint8_t chunk[4096];
         for (;;) {
             uint32_t count = 0;
-            const uint32_t result =
-                platform::ReceiveSocket(socket_.Get(), chunk, sizeof chunk, &count);
-            if (result == 0 && count == 0) {
+            const auto result = platform::ReceiveSocket(socket_.Get(), chunk, sizeof chunk, &count);
+            if (result == zv::platform::kOk && count == 0) {
                 break;
             }
-            if (result == 0) {
+            if (result == zv::platform::kOk) {
                 received.insert(received.end(), chunk, chunk + count);
                 continue;
             }
@@ -155,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     TcpFrontEnd frontEnd(*server.core, server.config, platform::Ipv4Endpoint{{127, 0, 0, 1}, 0},
                          TcpPeers::kThisUser);
-    if (frontEnd.Listen() != 0 || !frontEnd.StartServing()) {
+    if (frontEnd.Listen() != zv::platform::kOk || !frontEnd.StartServing()) {
         return 0;
     }
     fuzz::FuzzInput input(data, size);

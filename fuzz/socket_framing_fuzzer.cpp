@@ -24,10 +24,10 @@ using namespace zv;
 // Gives the target the channel's receives on a socket of its own.
 class Framing final : public CSocketChannel {
   public:
-    uint32_t Receive(platform::SocketHandle socket, void* buffer, uint32_t* size) {
+    Result Receive(platform::SocketHandle socket, void* buffer, uint32_t* size) {
         return ReceiveOnSocket(socket, scratch_, buffer, size, kWaitMs);
     }
-    uint32_t ReceiveToStream(platform::SocketHandle socket, StreamTable* sink) {
+    Result ReceiveToStream(platform::SocketHandle socket, StreamTable* sink) {
         return ReceiveOnSocketToStream(socket, scratch_, sink, kWaitMs);
     }
 
@@ -41,16 +41,16 @@ class Framing final : public CSocketChannel {
 // A connection to the listener: the client's end and the peer's.
 bool Connect(fuzz::LoopbackListener& listener, platform::Socket& client, platform::Socket& peer) {
     platform::SocketHandle handle = nullptr;
-    if (platform::CreateStreamSocket(&handle) != 0) {
+    if (platform::CreateStreamSocket(&handle) != zv::platform::kOk) {
         return false;
     }
     client.Reset(handle);
-    const uint32_t connected = platform::ConnectSocket(client.Get(), listener.endpoint);
-    if (connected != 0 && connected != platform::kWsaWouldBlock) {
+    const auto connected = platform::ConnectSocket(client.Get(), listener.endpoint);
+    if (connected != zv::platform::kOk && connected != platform::kWsaWouldBlock) {
         return false;
     }
     if (!fuzz::WaitForSocket(listener.socket.Get(), platform::kSocketAccept) ||
-        platform::AcceptSocket(listener.socket.Get(), &handle, nullptr) != 0) {
+        platform::AcceptSocket(listener.socket.Get(), &handle, nullptr) != zv::platform::kOk) {
         return false;
     }
     peer.Reset(handle);
@@ -72,20 +72,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::Socket client;
     platform::Socket peer;
     if (!Connect(listener, client, peer) || !fuzz::SendAll(peer.Get(), bytes) ||
-        platform::ShutdownSocket(peer.Get(), platform::ShutdownDirection::kSend) != 0) {
+        platform::ShutdownSocket(peer.Get(), platform::ShutdownDirection::kSend) !=
+            zv::platform::kOk) {
         return 0;
     }
     Framing framing;
     if (toStream) {
         StreamTable stream{};
-        if (CreateLibraryMemoryStream(&stream) != VX_OK) {
+        if (CreateLibraryMemoryStream(&stream) != zv::VX_OK) {
             return 0;
         }
-        while (framing.ReceiveToStream(client.Get(), &stream) == VX_OK) {
+        while (framing.ReceiveToStream(client.Get(), &stream) == zv::VX_OK) {
             uint32_t length = 0;
             const uint8_t* message = nullptr;
-            if (QueryMemoryStream(&stream, &length, nullptr) == VX_OK &&
-                QueryMemoryStream(&stream, nullptr, &message) == VX_OK && message != nullptr) {
+            if (QueryMemoryStream(&stream, &length, nullptr) == zv::VX_OK &&
+                QueryMemoryStream(&stream, nullptr, &message) == zv::VX_OK && message != nullptr) {
                 (void)fuzz::Touch(message, length);
             }
         }
@@ -95,10 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> buffer(capacity + 1);
     for (;;) {
         uint32_t received = capacity;
-        const uint32_t result = framing.Receive(client.Get(), buffer.data(), &received);
-        if (result != VX_OK) {
+        const auto result = framing.Receive(client.Get(), buffer.data(), &received);
+        if (result != zv::VX_OK) {
             // 130: a whole message, then the peer closed.
-            if (result == VX_CLOSED_AFTER_DATA && received > capacity) {
+            if (result == zv::VX_CLOSED_AFTER_DATA && received > capacity) {
                 std::abort();
             }
             break;

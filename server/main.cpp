@@ -112,7 +112,7 @@ void PrintHelp() {
 // "ADDRESS:PORT", or "PORT" alone on the loopback address.
 bool ParseListenEndpoint(const std::string& text, zv::platform::Ipv4Endpoint& out) {
     const std::string full = text.find(':') == std::string::npos ? "127.0.0.1:" + text : text;
-    return zv::platform::ParseIpv4Endpoint(full.c_str(), &out) == 0;
+    return zv::platform::ParseIpv4Endpoint(full.c_str(), &out) == zv::platform::kOk;
 }
 
 // The configuration file: the one the environment names, else the one beside the executable.
@@ -179,7 +179,8 @@ int ServeStandalone(const std::string& modulePath, const std::optional<std::stri
     }
     LogNote("serves network clients, version " ZIVODIZU_VERSION_STRING);
     uint16_t obtained = 0;
-    if (zv::platform::StartSocketLibrary(zv::platform::kSocketVersion20, &obtained) != 0) {
+    if (zv::platform::StartSocketLibrary(zv::platform::kSocketVersion20, &obtained) !=
+        zv::platform::kOk) {
         return Fail("the socket library cannot be started");
     }
     CatchStopSignals();
@@ -191,8 +192,8 @@ int ServeStandalone(const std::string& modulePath, const std::optional<std::stri
         bool ready = true;
         if (listen) {
             network.emplace(core, config, listenOn, TcpPeers::kAny);
-            const uint32_t listening = network->Listen();
-            if (listening == 0) {
+            const auto listening = network->Listen();
+            if (listening == zv::platform::kOk) {
                 std::printf("camera server: listening on %s\n",
                             EndpointText(network->Endpoint()).c_str());
             } else {
@@ -206,8 +207,8 @@ int ServeStandalone(const std::string& modulePath, const std::optional<std::stri
         }
         if (ready && ptpip) {
             ptpipFace.emplace(core, config, ptpipOn);
-            const uint32_t listening = ptpipFace->Listen();
-            if (listening == 0) {
+            const auto listening = ptpipFace->Listen();
+            if (listening == zv::platform::kOk) {
                 for (const PtpipListener& listener : ptpipFace->Listeners()) {
                     std::printf("camera server: PTP/IP on %s for \"%s\"\n",
                                 EndpointText(listener.endpoint).c_str(), listener.model.c_str());
@@ -250,8 +251,8 @@ int ServeStandalone(const std::string& modulePath, const std::optional<std::stri
 // server (a shell's "ulimit -n 64") is raised to the most the system allows.
 void RaiseOpenFileLimit() {
     uint64_t limit = 0;
-    const uint32_t error = zv::server::host::RaiseOpenFileLimit(limit);
-    if (error != 0) {
+    const auto error = zv::server::host::RaiseOpenFileLimit(limit);
+    if (error != zv::platform::kOk) {
         zv::server::LogLine("cannot raise its limit on open files (" + std::to_string(limit) +
                             "): " + zv::server::ErrorText(error));
     }
@@ -337,11 +338,11 @@ int main(int argc, char** argv) {
     // Network clients of this host only: the socket control channel finds the server through the
     // control block, and nobody else is to reach what it serves there.
     uint16_t obtained = 0;
-    const bool sockets =
-        zv::platform::StartSocketLibrary(zv::platform::kSocketVersion20, &obtained) == 0;
+    const bool sockets = zv::platform::StartSocketLibrary(zv::platform::kSocketVersion20,
+                                                          &obtained) == zv::platform::kOk;
     zv::platform::Ipv4Endpoint local;
-    const uint32_t found = sockets ? ThisHostEndpoint(local) : 0;
-    if (!sockets || found != 0) {
+    const auto found = sockets ? ThisHostEndpoint(local) : zv::platform::kOk;
+    if (!sockets || found != zv::platform::kOk) {
         LogLine("no address for network clients: " + ErrorText(found));
     }
     StopReason reason = StopReason::kFailed;
@@ -349,7 +350,7 @@ int main(int argc, char** argv) {
         ServerCore core({config.handshakeVersion, config.handshakeStatus}, config.cameras);
         TcpFrontEnd network(core, config, local, TcpPeers::kThisUser);
         MailslotFrontEnd frontEnd(core, config, names, family < 0,
-                                  sockets && found == 0 ? &network : nullptr);
+                                  sockets && found == zv::platform::kOk ? &network : nullptr);
         reason = frontEnd.Run(gStop);
     }
     if (sockets) {

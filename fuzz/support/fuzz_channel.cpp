@@ -7,7 +7,7 @@
 
 namespace zv::fuzz {
 
-uint32_t FuzzChannel::Send(const void* message, uint32_t* size) {
+Result FuzzChannel::Send(const void* message, uint32_t* size) {
     if (size == nullptr || (message == nullptr && *size != 0)) {
         return VX_ERR_COMMUNICATION;
     }
@@ -16,15 +16,15 @@ uint32_t FuzzChannel::Send(const void* message, uint32_t* size) {
     return VX_OK;
 }
 
-uint32_t FuzzChannel::SendCommandLine(const void* message, uint32_t* size, uint32_t) {
+Result FuzzChannel::SendCommandLine(const void* message, uint32_t* size, uint32_t) {
     return Send(message, size);
 }
 
-uint32_t FuzzChannel::SendEventLine(const void* message, uint32_t* size, uint32_t) {
+Result FuzzChannel::SendEventLine(const void* message, uint32_t* size, uint32_t) {
     return Send(message, size);
 }
 
-uint32_t FuzzChannel::ReceiveInto(Line line, void* buffer, uint32_t* size) {
+Result FuzzChannel::ReceiveInto(Line line, void* buffer, uint32_t* size) {
     std::deque<Record>& queue = Receives(line);
     if (queue.empty()) {
         return VX_ERR_TIMEOUT_OR_CLOSED;
@@ -40,7 +40,7 @@ uint32_t FuzzChannel::ReceiveInto(Line line, void* buffer, uint32_t* size) {
     return record.closedAfterData ? VX_CLOSED_AFTER_DATA : VX_OK;
 }
 
-uint32_t FuzzChannel::ReceiveToStream(Line line, StreamTable* sink) {
+Result FuzzChannel::ReceiveToStream(Line line, StreamTable* sink) {
     std::deque<Record>& queue = Receives(line);
     if (queue.empty()) {
         return VX_ERR_TIMEOUT_OR_CLOSED;
@@ -61,28 +61,28 @@ uint32_t FuzzChannel::ReceiveToStream(Line line, StreamTable* sink) {
         return VX_ERR_COMMUNICATION;
     }
     if (closeError != 0) {
-        return closeError;
+        return Result(closeError);
     }
     return record.closedAfterData ? VX_CLOSED_AFTER_DATA : VX_OK;
 }
 
-uint32_t FuzzChannel::ReceiveCommandLineToStream(StreamTable* sink, uint32_t) {
+Result FuzzChannel::ReceiveCommandLineToStream(StreamTable* sink, uint32_t) {
     return ReceiveToStream(Line::kCommand, sink);
 }
 
-uint32_t FuzzChannel::ReceiveCommandLine(void* buffer, uint32_t* size, uint32_t) {
+Result FuzzChannel::ReceiveCommandLine(void* buffer, uint32_t* size, uint32_t) {
     return ReceiveInto(Line::kCommand, buffer, size);
 }
 
-uint32_t FuzzChannel::ReceiveEventLineToStream(StreamTable* sink, uint32_t) {
+Result FuzzChannel::ReceiveEventLineToStream(StreamTable* sink, uint32_t) {
     return ReceiveToStream(Line::kEvent, sink);
 }
 
-uint32_t FuzzChannel::ReceiveEventLine(void* buffer, uint32_t* size, uint32_t) {
+Result FuzzChannel::ReceiveEventLine(void* buffer, uint32_t* size, uint32_t) {
     return ReceiveInto(Line::kEvent, buffer, size);
 }
 
-uint32_t FuzzChannel::GetClientIdentity(uint8_t* out) {
+Result FuzzChannel::GetClientIdentity(uint8_t* out) {
     if (out == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }

@@ -32,35 +32,34 @@ class FuzzChannel final : public CChannel {
         }
     }
 
-    uint32_t SendCommandLine(const void* message, uint32_t* size, uint32_t timeout) override;
-    uint32_t SendEventLine(const void* message, uint32_t* size, uint32_t timeout) override;
-    uint32_t ReceiveCommandLineToStream(StreamTable* sink, uint32_t timeout) override;
-    uint32_t ReceiveCommandLine(void* buffer, uint32_t* size, uint32_t timeout) override;
-    uint32_t ReceiveEventLineToStream(StreamTable* sink, uint32_t timeout) override;
-    uint32_t ReceiveEventLine(void* buffer, uint32_t* size, uint32_t timeout) override;
-    uint32_t ShareCommandLine() override { return 0; }
-    uint32_t EnsureServer(LinePair*, const char*, platform::SharedMemoryHandle*,
-                          uint32_t) override {
-        return 0;
+    Result SendCommandLine(const void* message, uint32_t* size, uint32_t timeout) override;
+    Result SendEventLine(const void* message, uint32_t* size, uint32_t timeout) override;
+    Result ReceiveCommandLineToStream(StreamTable* sink, uint32_t timeout) override;
+    Result ReceiveCommandLine(void* buffer, uint32_t* size, uint32_t timeout) override;
+    Result ReceiveEventLineToStream(StreamTable* sink, uint32_t timeout) override;
+    Result ReceiveEventLine(void* buffer, uint32_t* size, uint32_t timeout) override;
+    Result ShareCommandLine() override { return VX_OK; }
+    Result EnsureServer(LinePair*, const char*, platform::SharedMemoryHandle*, uint32_t) override {
+        return VX_OK;
     }
-    uint32_t GetClientIdentity(uint8_t* out) override;
-    uint32_t HandshakeCommandLine(Remote remote) override {
-        return handshakes_ == Handshakes::kRun ? CChannel::HandshakeCommandLine(remote) : 0;
+    Result GetClientIdentity(uint8_t* out) override;
+    Result HandshakeCommandLine(Remote remote) override {
+        return handshakes_ == Handshakes::kRun ? CChannel::HandshakeCommandLine(remote) : VX_OK;
     }
-    uint32_t HandshakeEventLine(Remote remote) override {
-        return handshakes_ == Handshakes::kRun ? CChannel::HandshakeEventLine(remote) : 0;
+    Result HandshakeEventLine(Remote remote) override {
+        return handshakes_ == Handshakes::kRun ? CChannel::HandshakeEventLine(remote) : VX_OK;
     }
-    uint32_t Reserved3() override { return 1; }
-    uint32_t ConnectLines(const LinePair*, Remote) override { return 0; }
-    uint32_t DisconnectLines() override { return 0; }
+    Result Reserved3() override { return Result(1); }
+    Result ConnectLines(const LinePair*, Remote) override { return VX_OK; }
+    Result DisconnectLines() override { return VX_OK; }
 
   private:
     [[nodiscard]] std::deque<Record>& Receives(Line line) {
         return line == Line::kCommand ? command_ : event_;
     }
-    uint32_t Send(const void* message, uint32_t* size);
-    uint32_t ReceiveInto(Line line, void* buffer, uint32_t* size);
-    uint32_t ReceiveToStream(Line line, StreamTable* sink);
+    Result Send(const void* message, uint32_t* size);
+    Result ReceiveInto(Line line, void* buffer, uint32_t* size);
+    Result ReceiveToStream(Line line, StreamTable* sink);
 
     Handshakes handshakes_;
     std::deque<Record> command_;

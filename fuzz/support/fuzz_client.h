@@ -13,9 +13,9 @@ namespace zv::fuzz {
 
 class NoSockets final : public SocketLibrary {
   public:
-    uint32_t Start(uint16_t* version) const override {
+    platform::Error Start(uint16_t* version) const override {
         *version = kSocketVersion20;
-        return 0;
+        return platform::kOk;
     }
     void Stop() const override {}
     bool CanCreateTcpSocket() const override { return true; }

@@ -22,13 +22,14 @@ struct LoopbackListener {
     LoopbackListener() {
         uint16_t version = 0;
         platform::SocketHandle handle = nullptr;
-        if (platform::StartSocketLibrary(platform::kSocketVersion20, &version) != 0 ||
-            platform::CreateStreamSocket(&handle) != 0) {
+        if (platform::StartSocketLibrary(platform::kSocketVersion20, &version) !=
+                zv::platform::kOk ||
+            platform::CreateStreamSocket(&handle) != zv::platform::kOk) {
             return;
         }
         socket.Reset(handle);
-        ready = platform::ListenSocket(socket.Get(), endpoint) == 0 &&
-                platform::GetLocalEndpoint(socket.Get(), &endpoint) == 0;
+        ready = platform::ListenSocket(socket.Get(), endpoint) == zv::platform::kOk &&
+                platform::GetLocalEndpoint(socket.Get(), &endpoint) == zv::platform::kOk;
     }
 };
 
@@ -36,7 +37,7 @@ struct LoopbackListener {
 [[nodiscard]] inline bool WaitForSocket(platform::SocketHandle socket, uint32_t mask,
                                         uint32_t timeoutMs = kLoopbackWaitMs) {
     platform::NetworkEvents events;
-    return platform::WaitSocketEvents(socket, mask, timeoutMs, &events) == 0 &&
+    return platform::WaitSocketEvents(socket, mask, timeoutMs, &events) == zv::platform::kOk &&
            (events.reported & mask) != 0;
 }
 
@@ -45,7 +46,7 @@ struct LoopbackListener {
                                   uint32_t timeoutMs = kLoopbackWaitMs) {
     while (!bytes.empty()) {
         uint32_t sent = 0;
-        const uint32_t result =
+        const auto result =
             platform::SendSocket(socket, bytes.data(), static_cast<uint32_t>(bytes.size()), &sent);
         if (result == platform::kWsaWouldBlock) {
             if (!WaitForSocket(socket, platform::kSocketWrite, timeoutMs)) {
@@ -53,7 +54,7 @@ struct LoopbackListener {
             }
             continue;
         }
-        if (result != 0) {
+        if (result != zv::platform::kOk) {
             return false;
         }
         bytes = bytes.subspan(sent);

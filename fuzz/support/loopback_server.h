@@ -28,7 +28,8 @@ struct LoopbackServer {
     explicit LoopbackServer(const char* configText) {
         uint16_t version = 0;
         std::string error;
-        if (platform::StartSocketLibrary(platform::kSocketVersion20, &version) != 0 ||
+        if (platform::StartSocketLibrary(platform::kSocketVersion20, &version) !=
+                zv::platform::kOk ||
             !server::ParseServerConfig(configText, config, error)) {
             return;
         }
@@ -47,19 +48,19 @@ class LoopbackClient {
   public:
     [[nodiscard]] bool Connect(uint16_t port) {
         platform::SocketHandle handle = nullptr;
-        if (platform::CreateStreamSocket(&handle) != 0) {
+        if (platform::CreateStreamSocket(&handle) != zv::platform::kOk) {
             return false;
         }
         socket_.Reset(handle);
-        const uint32_t connected = platform::ConnectSocket(socket_.Get(), {{127, 0, 0, 1}, port});
-        if (connected == 0) {
+        const auto connected = platform::ConnectSocket(socket_.Get(), {{127, 0, 0, 1}, port});
+        if (connected == zv::platform::kOk) {
             return true;
         }
         platform::NetworkEvents events;
         return connected == platform::kWsaWouldBlock &&
                platform::WaitSocketEvents(socket_.Get(), platform::kSocketConnect, kServerWaitMs,
-                                          &events) == 0 &&
-               events.errors[platform::kSocketConnectBit] == 0;
+                                          &events) == zv::platform::kOk &&
+               events.errors[platform::kSocketConnectBit] == zv::platform::kOk;
     }
 
     // False once the server has ended the connection, or stopped reading.

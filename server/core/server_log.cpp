@@ -96,25 +96,25 @@ void LogNote(const std::string& text) {
     Write(text, false);
 }
 
-std::string ErrorText(uint32_t error) {
+std::string ErrorText(platform::Error error) {
     const char* meaning = nullptr;
-    switch (error) {
-        case platform::kErrorTooManyOpenFiles:
-        case platform::kWsaTooManySockets:
+    switch (error.value()) {
+        case platform::kErrorTooManyOpenFiles.value():
+        case platform::kWsaTooManySockets.value():
             meaning = "too many open files";
             break;
-        case platform::kErrorNotEnoughMemory:
-        case platform::kWsaNoBufferSpace:
+        case platform::kErrorNotEnoughMemory.value():
+        case platform::kWsaNoBufferSpace.value():
             meaning = "out of memory";
             break;
-        case platform::kErrorNoSystemResources:
+        case platform::kErrorNoSystemResources.value():
             meaning = "out of system resources";
             break;
         default:
             break;
     }
     std::string number = "error ";
-    number += std::to_string(error);
+    number += std::to_string(error.value());
     if (meaning == nullptr) {
         return number;
     }

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/errors.h"
+
 namespace zv::server {
 
 // Beyond this size the log is rotated.
@@ -36,6 +38,6 @@ void LogNote(const std::string& text);
 
 // An error number of the platform layer as the log names it: what it means where it is a shortage
 // of the system's resources, and its number ("too many open files (error 4)", "error 87").
-[[nodiscard]] std::string ErrorText(uint32_t error);
+[[nodiscard]] std::string ErrorText(platform::Error error);
 
 }  // namespace zv::server

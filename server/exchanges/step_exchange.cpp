@@ -171,7 +171,7 @@ class Pull final : public StepPlan {
     // short left, or a link or a file that someone put there) is removed, never followed or
     // written through.
     bool CreatePartial() {
-        uint32_t error = file_.Create(partial_);
+        auto error = file_.Create(partial_);
         if (error == platform::kErrorAlreadyExists) {
             std::error_code ignored;
             std::filesystem::remove(partial_, ignored);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "platform/errors.h"
+
 namespace zv::server::host {
 
 class NewFile {
@@ -17,12 +19,12 @@ class NewFile {
     NewFile& operator=(const NewFile&) = delete;
 
     // Creates the file for writing: 0, 183 when the name exists, or another error number.
-    [[nodiscard]] uint32_t Create(const std::filesystem::path& path);
+    [[nodiscard]] platform::Error Create(const std::filesystem::path& path);
     // Writes all of data: 0 or the error (112 when the disk is full).
-    [[nodiscard]] uint32_t Write(const void* data, size_t size);
+    [[nodiscard]] platform::Error Write(const void* data, size_t size);
     // Closes the file: 0 or the error of the close, which may be the first to report that data
     // did not reach the disk. Nothing when it is not open.
-    [[nodiscard]] uint32_t Close();
+    [[nodiscard]] platform::Error Close();
 
   private:
     intptr_t handle_ = -1;  // a descriptor on POSIX, a HANDLE on Win32

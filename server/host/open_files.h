@@ -5,10 +5,12 @@
 
 #include <cstdint>
 
+#include "platform/errors.h"
+
 namespace zv::server::host {
 
 // Raises the soft limit on open files to the hard one. 0 or the error; limit is the limit in force
 // afterwards (0 where the system sets none of its own, as on Win32).
-[[nodiscard]] uint32_t RaiseOpenFileLimit(uint64_t& limit);
+[[nodiscard]] platform::Error RaiseOpenFileLimit(uint64_t& limit);
 
 }  // namespace zv::server::host

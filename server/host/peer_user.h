@@ -18,6 +18,6 @@ enum class PeerUser {
 // connection: on Linux the owner of the peer's socket as the kernel's socket diagnostics give it,
 // on Win32 the user of the process that owns the connection. error is 0, or why kUnknown.
 [[nodiscard]] PeerUser UserOfPeer(const platform::Ipv4Endpoint& peer,
-                                  const platform::Ipv4Endpoint& local, uint32_t& error);
+                                  const platform::Ipv4Endpoint& local, platform::Error& error);
 
 }  // namespace zv::server::host

@@ -10,12 +10,12 @@ namespace zv::server {
 static_assert(std::endian::native == std::endian::little,
               "the slots are little-endian and copied as they lie in memory");
 
-uint32_t ControlBlock::Open(const ObjectNames& names, bool wake) {
+platform::Error ControlBlock::Open(const ObjectNames& names, bool wake) {
     if (names.controlBlock.empty() || names.controlMutex.empty()) {
         return platform::kErrorInvalidParameter;
     }
     platform::SharedMemoryHandle block = nullptr;
-    uint32_t error = platform::CreateSharedMemory(names.controlBlock, kControlBlockSize, &block);
+    auto error = platform::CreateSharedMemory(names.controlBlock, kControlBlockSize, &block);
     if (error != platform::kOk) {
         return error;
     }

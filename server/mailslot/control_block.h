@@ -37,7 +37,7 @@ class ControlBlock {
     // Creates or opens the block and the control mutex, and the wake-up event unless wake is
     // false; 0 or the platform's error number (an event that cannot be made leaves the clients
     // to their polls).
-    [[nodiscard]] uint32_t Open(const ObjectNames& names, bool wake = true);
+    [[nodiscard]] platform::Error Open(const ObjectNames& names, bool wake = true);
 
     // Holds the control mutex for the life of the guard; check Held() before touching slots.
     class [[nodiscard]] Guard {

@@ -56,9 +56,9 @@ class MailslotLine final : private ReplySink {
 
     // Creates the receiving mailslot under the first id of nextId whose name is free: 0 or the
     // error number (183 when every id tried was taken).
-    [[nodiscard]] uint32_t Create(const std::function<uint32_t()>& nextId) {
+    [[nodiscard]] platform::Error Create(const std::function<uint32_t()>& nextId) {
         const bool command = role_ == LineRole::kCommand;
-        uint32_t error = platform::kErrorAlreadyExists;
+        auto error = platform::kErrorAlreadyExists;
         for (int attempt = 0; attempt < kIdAttempts && error == platform::kErrorAlreadyExists;
              ++attempt) {
             id_ = nextId();
@@ -219,7 +219,7 @@ bool MailslotFrontEnd::AnotherServerRuns() {
 bool MailslotFrontEnd::CreateMainMailslot() {
     for (int attempt = 0; attempt < kIdAttempts; ++attempt) {
         const uint32_t id = NextId();
-        const uint32_t error = main_.Create(MakeMailslotName(id, kKindServerMain), win9x_);
+        const auto error = main_.Create(MakeMailslotName(id, kKindServerMain), win9x_);
         if (error == platform::kOk) {
             mainId_ = id;
             return true;
@@ -298,7 +298,7 @@ uint16_t MailslotFrontEnd::StartNetwork() {
     if (network_ == nullptr) {
         return 0;
     }
-    const uint32_t error = network_->Listen();
+    const auto error = network_->Listen();
     if (error != platform::kOk || !network_->StartServing()) {
         std::string text = "no port for network clients: ";
         text += ErrorText(error);
@@ -363,7 +363,7 @@ std::unique_ptr<MailslotLine> MailslotFrontEnd::CreateLine(LineRole role, uint32
         return nullptr;
     }
     auto line = std::make_unique<MailslotLine>(config_, std::move(slot), role, win9x_, idleMs);
-    const uint32_t error = line->Create([this] { return NextId(); });
+    const auto error = line->Create([this] { return NextId(); });
     if (error != platform::kOk) {
         LogLine("cannot create a line: " + ErrorText(error));
         return nullptr;

@@ -30,12 +30,12 @@ uint32_t Remaining(uint32_t start, uint32_t budget) {
 
 }  // namespace
 
-uint32_t MailslotReader::Create(const std::string& name, bool win9x) {
+platform::Error MailslotReader::Create(const std::string& name, bool win9x) {
     win9x_ = win9x;
     if (win9x_) {
         platform::EventHandle event = nullptr;
         bool existed = false;
-        const uint32_t error = platform::CreateEventObject(
+        const auto error = platform::CreateEventObject(
             MakeEventName(name), platform::EventReset::kManual, false, &event, &existed);
         if (error != platform::kOk) {
             return error;
@@ -47,7 +47,7 @@ uint32_t MailslotReader::Create(const std::string& name, bool win9x) {
         }
     }
     platform::MailslotHandle mailslot = nullptr;
-    const uint32_t error = platform::CreateMailslotReader(name, 0, nullptr, &mailslot);
+    const auto error = platform::CreateMailslotReader(name, 0, nullptr, &mailslot);
     if (error != platform::kOk) {
         event_.Reset();
         return error;
@@ -58,16 +58,16 @@ uint32_t MailslotReader::Create(const std::string& name, bool win9x) {
     return platform::kOk;
 }
 
-uint32_t MailslotReader::ReadOne(uint32_t timeoutMs, uint32_t& received) {
+platform::Error MailslotReader::ReadOne(uint32_t timeoutMs, uint32_t& received) {
     if (timeoutMs != readTimeout_) {
-        const uint32_t error = platform::SetMailslotReadTimeout(mailslot_.Get(), timeoutMs);
+        const auto error = platform::SetMailslotReadTimeout(mailslot_.Get(), timeoutMs);
         if (error != platform::kOk) {
             return error;
         }
         readTimeout_ = timeoutMs;
     }
     for (;;) {
-        const uint32_t error = platform::ReadMailslotMessage(
+        const auto error = platform::ReadMailslotMessage(
             mailslot_.Get(), buffer_.data(), static_cast<uint32_t>(buffer_.size()), &received);
         if (error != platform::kErrorInsufficientBuffer) {
             return error;
@@ -95,7 +95,7 @@ MailslotReader::Status MailslotReader::Receive(std::span<const uint8_t>& message
     const uint32_t start = platform::TickCount();
     for (;;) {
         uint32_t received = 0;
-        const uint32_t error = ReadOne(Remaining(start, timeoutMs), received);
+        const auto error = ReadOne(Remaining(start, timeoutMs), received);
         if (win9x_) {
             // Also after a failure, so that a writer waiting for its chunk is released.
             Acknowledge();
@@ -157,7 +157,7 @@ uint32_t MailslotReader::Waiting() const {
     return count;
 }
 
-uint32_t MailslotWriter::Open(const std::string& name, bool win9x) {
+platform::Error MailslotWriter::Open(const std::string& name, bool win9x) {
     win9x_ = win9x;
     platform::MailslotHandle mailslot = nullptr;
     if (platform::OpenMailslotWriter(name, &mailslot) != platform::kOk) {
@@ -232,7 +232,7 @@ void MailslotWriter::SendCloseByte() {
 
 bool MailslotExists(const std::string& name) {
     platform::MailslotHandle mailslot = nullptr;
-    const uint32_t error = platform::OpenMailslotWriter(name, &mailslot);
+    const auto error = platform::OpenMailslotWriter(name, &mailslot);
     if (error == platform::kOk) {
         platform::CloseMailslot(mailslot);
     }

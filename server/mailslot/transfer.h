@@ -34,7 +34,7 @@ class MailslotReader {
 
     // Creates the mailslot of that short name (on the Windows 9x family its event first): 0, 183
     // when the name is taken, or another error number.
-    [[nodiscard]] uint32_t Create(const std::string& name, bool win9x);
+    [[nodiscard]] platform::Error Create(const std::string& name, bool win9x);
 
     // Waits at most timeoutMs for the next whole message. message views the reader's own buffer:
     // it stays valid until the next Receive.
@@ -45,7 +45,7 @@ class MailslotReader {
     [[nodiscard]] uint32_t Waiting() const;
 
   private:
-    [[nodiscard]] uint32_t ReadOne(uint32_t timeoutMs, uint32_t& received);
+    [[nodiscard]] platform::Error ReadOne(uint32_t timeoutMs, uint32_t& received);
     void Acknowledge();
 
     platform::Mailslot mailslot_;
@@ -64,7 +64,7 @@ class MailslotWriter {
     MailslotWriter() = default;
 
     // 0, or 2 when the client's mailslot (or its event) does not exist.
-    [[nodiscard]] uint32_t Open(const std::string& name, bool win9x);
+    [[nodiscard]] platform::Error Open(const std::string& name, bool win9x);
     [[nodiscard]] bool IsOpen() const { return static_cast<bool>(mailslot_); }
     void Close();
 

@@ -112,8 +112,8 @@ class PtpipPort {
     void Serve() {
         while (!thread_.Stopping()) {
             platform::NetworkEvents events;
-            const uint32_t waited = platform::WaitSocketEvents(
-                listener_.Get(), platform::kSocketAccept, kAcceptPollMs, &events);
+            const auto waited = platform::WaitSocketEvents(listener_.Get(), platform::kSocketAccept,
+                                                           kAcceptPollMs, &events);
             if (waited == platform::kErrorOperationAborted) {
                 return;
             }
@@ -416,7 +416,7 @@ PtpipFrontEnd::~PtpipFrontEnd() {
     Close();
 }
 
-uint32_t PtpipFrontEnd::Listen() {
+platform::Error PtpipFrontEnd::Listen() {
     if (cameras_.empty()) {
         return platform::kWsaInvalidArgument;
     }
@@ -431,7 +431,7 @@ uint32_t PtpipFrontEnd::Listen() {
             on.port = static_cast<uint16_t>(on.port + i);
         }
         platform::SocketHandle handle = nullptr;
-        uint32_t error = platform::CreateStreamSocket(&handle);
+        auto error = platform::CreateStreamSocket(&handle);
         if (error != platform::kOk) {
             return error;
         }

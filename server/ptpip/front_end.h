@@ -45,7 +45,7 @@ class PtpipFrontEnd {
     // Listens on a port for each camera that the configuration names (not those that a section
     // of the device backend detects): 0, or the socket error of the first that failed (then none
     // listens). A server without such cameras has nothing to listen for: 10022.
-    [[nodiscard]] uint32_t Listen();
+    [[nodiscard]] platform::Error Listen();
     // Where each camera listens, once Listen succeeded, in the order of the configuration.
     [[nodiscard]] const std::vector<PtpipListener>& Listeners() const { return listeners_; }
 

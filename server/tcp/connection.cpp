@@ -61,7 +61,7 @@ TcpConnection::Status TcpConnection::Receive(std::span<const uint8_t>& message,
         }
         const auto wanted = static_cast<uint32_t>(std::min(end, buffer_.size()) - received_);
         uint32_t received = 0;
-        const uint32_t error =
+        const auto error =
             platform::ReceiveSocket(socket_.Get(), buffer_.data() + received_, wanted, &received);
         if (error == platform::kOk) {
             if (received == 0) {
@@ -78,7 +78,7 @@ TcpConnection::Status TcpConnection::Receive(std::span<const uint8_t>& message,
             return Status::kTimeout;
         }
         platform::NetworkEvents events;
-        const uint32_t waited = platform::WaitSocketEvents(
+        const auto waited = platform::WaitSocketEvents(
             socket_.Get(), platform::kSocketRead | platform::kSocketClose, left, &events);
         if (waited == platform::kErrorWaitTimeout) {
             return Status::kTimeout;
@@ -90,7 +90,7 @@ TcpConnection::Status TcpConnection::Receive(std::span<const uint8_t>& message,
             return Status::kFailed;
         }
         if ((events.reported & platform::kSocketClose) != 0 &&
-            events.errors[platform::kSocketCloseBit] != 0) {
+            events.errors[platform::kSocketCloseBit] != platform::kOk) {
             return Status::kFailed;
         }
     }
@@ -103,7 +103,7 @@ bool TcpConnection::Send(std::span<const uint8_t> message, uint32_t timeoutMs) {
             return false;
         }
         uint32_t sent = 0;
-        const uint32_t error = platform::SendSocket(
+        const auto error = platform::SendSocket(
             socket_.Get(), message.data(),
             static_cast<uint32_t>(std::min<size_t>(message.size(), kMessageLimit)), &sent);
         if (error == platform::kOk) {
@@ -118,7 +118,7 @@ bool TcpConnection::Send(std::span<const uint8_t> message, uint32_t timeoutMs) {
             return false;
         }
         platform::NetworkEvents events;
-        const uint32_t waited = platform::WaitSocketEvents(
+        const auto waited = platform::WaitSocketEvents(
             socket_.Get(), platform::kSocketWrite | platform::kSocketClose, left, &events);
         if (waited != platform::kOk || (events.reported & platform::kSocketClose) != 0) {
             return false;

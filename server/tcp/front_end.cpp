@@ -56,7 +56,7 @@ class Admission {
     // logged.
     static bool OwnUsers(platform::SocketHandle connection, const platform::Ipv4Endpoint& peer) {
         platform::Ipv4Endpoint local;
-        uint32_t error = platform::GetLocalEndpoint(connection, &local);
+        auto error = platform::GetLocalEndpoint(connection, &local);
         host::PeerUser user = host::PeerUser::kUnknown;
         if (error == platform::kOk) {
             user = host::UserOfPeer(peer, local, error);
@@ -86,16 +86,17 @@ struct Accepted {
 // none came in time (or the one that came was not admitted, or has gone again), 995 when the
 // listener was woken, or the error of a wait or an accept that failed otherwise (descriptors or
 // memory have run out: the caller rests before it tries again).
-uint32_t AcceptWaiting(platform::SocketHandle listener, const Admission& admission, Accepted& out) {
+platform::Error AcceptWaiting(platform::SocketHandle listener, const Admission& admission,
+                              Accepted& out) {
     platform::NetworkEvents events;
-    const uint32_t waited =
+    const auto waited =
         platform::WaitSocketEvents(listener, platform::kSocketAccept, kAcceptPollMs, &events);
     if (waited != platform::kOk) {
         return waited;
     }
     platform::SocketHandle accepted = nullptr;
     platform::Ipv4Endpoint peer;
-    const uint32_t error = platform::AcceptSocket(listener, &accepted, &peer);
+    const auto error = platform::AcceptSocket(listener, &accepted, &peer);
     if (error == platform::kWsaWouldBlock || error == platform::kWsaConnectionAborted ||
         error == platform::kWsaConnectionReset) {
         // Another accept took it, or the connection that failed is gone; the listener goes on.
@@ -131,7 +132,7 @@ Arrival ArrivalOf(TcpConnection::Status status) {
 
 }  // namespace
 
-void AcceptRest::After(uint32_t error, uint16_t port, const std::atomic<bool>& stop) {
+void AcceptRest::After(platform::Error error, uint16_t port, const std::atomic<bool>& stop) {
     if (restMs_ == 0) {
         LogLine("cannot accept connections on port " + std::to_string(port) + ": " +
                 ErrorText(error) + "; trying again");
@@ -145,9 +146,9 @@ void AcceptRest::After(uint32_t error, uint16_t port, const std::atomic<bool>& s
     }
 }
 
-uint32_t ThisHostEndpoint(platform::Ipv4Endpoint& out) {
+platform::Error ThisHostEndpoint(platform::Ipv4Endpoint& out) {
     std::string host;
-    uint32_t error = platform::GetOwnHostName(host);
+    auto error = platform::GetOwnHostName(host);
     if (error == platform::kOk) {
         error = platform::LookUpHostAddress(host.c_str(), &out);
     }
@@ -277,7 +278,7 @@ class TcpSessionPort {
                 break;
             }
             Accepted connection;
-            const uint32_t accepted = AcceptWaiting(listener_.Get(), admission_, connection);
+            const auto accepted = AcceptWaiting(listener_.Get(), admission_, connection);
             if (accepted == platform::kOk) {
                 rest.Accepted();
                 ServeLine(lines, std::move(connection));
@@ -397,9 +398,9 @@ TcpFrontEnd::~TcpFrontEnd() {
     Close();
 }
 
-uint32_t TcpFrontEnd::Listen() {
+platform::Error TcpFrontEnd::Listen() {
     platform::SocketHandle handle = nullptr;
-    uint32_t error = platform::CreateStreamSocket(&handle);
+    auto error = platform::CreateStreamSocket(&handle);
     if (error != platform::kOk) {
         return error;
     }
@@ -414,13 +415,13 @@ uint32_t TcpFrontEnd::Listen() {
     return error;
 }
 
-uint32_t TcpFrontEnd::ListenOnFreshPort(platform::Socket& listener, uint16_t& port) {
+platform::Error TcpFrontEnd::ListenOnFreshPort(platform::Socket& listener, uint16_t& port) {
     // Sockets on a retired port stay bound until another is found, so that the system offers
     // another port each time.
     std::vector<platform::Socket> refused;
     for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
         platform::SocketHandle handle = nullptr;
-        uint32_t error = platform::CreateStreamSocket(&handle);
+        auto error = platform::CreateStreamSocket(&handle);
         if (error != platform::kOk) {
             return error;
         }
@@ -450,7 +451,7 @@ bool TcpFrontEnd::OpenSessionLines(const SessionMaker& makeSession, LinePair& id
     try {
         platform::Socket listener;
         uint16_t port = 0;
-        const uint32_t error = ListenOnFreshPort(listener, port);
+        const auto error = ListenOnFreshPort(listener, port);
         if (error != platform::kOk) {
             LogLine("cannot open a port for a session: " + ErrorText(error));
             return false;
@@ -490,7 +491,7 @@ LinePair TcpFrontEnd::UnusedLineIds() {
 
 bool TcpFrontEnd::AcceptControlLine(const std::atomic<bool>& stop) {
     Accepted connection;
-    const uint32_t accepted =
+    const auto accepted =
         AcceptWaiting(listener_.Get(), Admission(peers_, endpoint_, slots_), connection);
     if (accepted == platform::kErrorOperationAborted) {
         return false;

@@ -37,7 +37,7 @@ enum class TcpPeers {
 // Where this host's own clients find it: the first IPv4 address that looking up its host name
 // gives (the address the library connects to when it started the server itself), port 0. 0 or
 // the socket error.
-[[nodiscard]] uint32_t ThisHostEndpoint(platform::Ipv4Endpoint& out);
+[[nodiscard]] platform::Error ThisHostEndpoint(platform::Ipv4Endpoint& out);
 // "A.B.C.D:P".
 [[nodiscard]] std::string EndpointText(const platform::Ipv4Endpoint& endpoint);
 
@@ -48,7 +48,7 @@ enum class TcpPeers {
 class AcceptRest {
   public:
     // Rests after the error of accepting on port, returning early once stop is set.
-    void After(uint32_t error, uint16_t port, const std::atomic<bool>& stop);
+    void After(platform::Error error, uint16_t port, const std::atomic<bool>& stop);
     void Accepted() { restMs_ = 0; }
 
   private:
@@ -64,7 +64,7 @@ class TcpFrontEnd final : private LineFactory {
     TcpFrontEnd& operator=(const TcpFrontEnd&) = delete;
 
     // Starts listening for control lines: 0 or the socket error.
-    [[nodiscard]] uint32_t Listen();
+    [[nodiscard]] platform::Error Listen();
     // Where control lines connect, once Listen succeeded (the port chosen when 0 was asked for).
     [[nodiscard]] const platform::Ipv4Endpoint& Endpoint() const { return endpoint_; }
 
@@ -80,7 +80,7 @@ class TcpFrontEnd final : private LineFactory {
     [[nodiscard]] LinePair UnusedLineIds() override;
     // A socket listening on a port of the front end's address that is not retired: 0 or the
     // error.
-    [[nodiscard]] uint32_t ListenOnFreshPort(platform::Socket& listener, uint16_t& port);
+    [[nodiscard]] platform::Error ListenOnFreshPort(platform::Socket& listener, uint16_t& port);
     // Serves a control line that connected in the meantime; false once the listener was woken.
     // When accepting fails for want of resources it rests first, until stop is set at the most.
     [[nodiscard]] bool AcceptControlLine(const std::atomic<bool>& stop);

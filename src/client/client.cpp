@@ -6,8 +6,8 @@
 #include "platform/module.h"
 #include "platform/owner.h"
 #include "session/session_close.h"
+#include "streams/result.h"
 #include "transport/channel.h"
-#include "zivodizu/codes.h"
 
 namespace zv {
 
@@ -26,7 +26,7 @@ CPTPClient::~CPTPClient() {
         channelLock_->Leave();
         channelLock_.reset();
     }
-    if (socketState_ == 0) {
+    if (socketState_ == platform::kOk) {
         socketLibrary_.Stop();
     }
 }
@@ -48,7 +48,7 @@ void CPTPClient::StartSocketLibrary() {
     }
     uint16_t version = 0;
     socketState_ = socketLibrary_.Start(&version);
-    if (socketState_ == 0) {
+    if (socketState_ == platform::kOk) {
         if (version != kSocketVersion20 || !socketLibrary_.CanCreateTcpSocket()) {
             socketState_ = kSocketsNotInUse;
             socketLibrary_.Stop();
@@ -56,7 +56,7 @@ void CPTPClient::StartSocketLibrary() {
     }
 }
 
-uint32_t CPTPClient::LoadModelData() {
+Result CPTPClient::LoadModelData() {
     if (modelDataLibrary_ != nullptr) {
         return VX_OK;
     }
@@ -91,24 +91,24 @@ void CPTPClient::UnloadModelData() {
     modelData_ = ModelDataEntries{};
 }
 
-uint32_t CPTPClient::Initialise() {
+Result CPTPClient::Initialise() {
     StartSocketLibrary();
 
     const std::string folder = Folder();
     networkMode_ = folder.empty() ? 0 : readSettings_(folder, settings_);
 
     if (networkMode_ != 0) {
-        if (socketState_ != 0) {
+        if (socketState_ != platform::kOk) {
             return VX_ERR_COMMUNICATION;
         }
     } else {
-        if (socketState_ == 0) {
+        if (socketState_ == platform::kOk) {
             socketLibrary_.Stop();
         }
         socketState_ = kSocketsNotInUse;
     }
 
-    const uint32_t loaded = LoadModelData();
+    const auto loaded = LoadModelData();
     if (loaded != VX_OK) {
         return loaded;
     }

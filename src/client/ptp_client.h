@@ -22,6 +22,7 @@
 #include "platform/shared_memory.h"
 #include "platform/sync.h"
 #include "session/session_table.h"
+#include "streams/result.h"
 #include "zivodizu/client.h"
 #include "zivodizu/model_data.h"
 #include "zivodizu/records.h"
@@ -32,8 +33,8 @@ namespace zv {
 class CChannel;
 
 // Socket library states.
-inline constexpr uint32_t kSocketsNeverStarted = 10091;
-inline constexpr uint32_t kSocketsNotInUse = 10092;
+inline constexpr platform::Error kSocketsNeverStarted = platform::kWsaSystemNotReady;
+inline constexpr platform::Error kSocketsNotInUse = platform::kWsaVersionNotSupported;
 
 class CPTPClient final : public vxCPTPClient {
   public:
@@ -49,13 +50,15 @@ class CPTPClient final : public vxCPTPClient {
 
     // Get_vxCPTPClient's initialisation: 0, 2 (network mode without a usable socket library),
     // 3 (no memory for a lock) or 10 (model-data library or one of its exports missing).
-    [[nodiscard]] uint32_t Initialise();
+    [[nodiscard]] Result Initialise();
     // Free_vxCPTPClient's termination; every step leaves its field cleared.
     void Terminate();
 
     // True when channels are to be the local (mailslot) kind, false for the socket kind.
-    [[nodiscard]] bool UsesLocalChannels() const { return networkMode_ == 0 && socketState_ != 0; }
-    [[nodiscard]] uint32_t socketState() const { return socketState_; }
+    [[nodiscard]] bool UsesLocalChannels() const {
+        return networkMode_ == 0 && socketState_ != platform::kOk;
+    }
+    [[nodiscard]] platform::Error socketState() const { return socketState_; }
     [[nodiscard]] const CommunicationSettings& settings() const { return settings_; }
     [[nodiscard]] SessionTable& sessions() { return sessions_; }
 
@@ -205,13 +208,13 @@ class CPTPClient final : public vxCPTPClient {
     [[nodiscard]] OperationContext Context() { return {sessions_, modelData_}; }
 
     // The first three slots.
-    [[nodiscard]] uint32_t RunEnumSources(uint32_t* sourceCount, StreamTable* stream);
-    [[nodiscard]] uint32_t RunOpenSession(const SourceRecord* source, EventCallback callback,
-                                          uintptr_t context, SessionHandle* session, char* lineTag);
-    [[nodiscard]] uint32_t RunCloseSession(SessionHandle session);
+    [[nodiscard]] Result RunEnumSources(uint32_t* sourceCount, StreamTable* stream);
+    [[nodiscard]] Result RunOpenSession(const SourceRecord* source, EventCallback callback,
+                                        uintptr_t context, SessionHandle* session, char* lineTag);
+    [[nodiscard]] Result RunCloseSession(SessionHandle session);
 
     void StartSocketLibrary();
-    [[nodiscard]] uint32_t LoadModelData();
+    [[nodiscard]] Result LoadModelData();
     void UnloadModelData();
     [[nodiscard]] std::string Folder() const;
 
@@ -219,7 +222,7 @@ class CPTPClient final : public vxCPTPClient {
     const SocketLibrary& socketLibrary_;
     std::string folderOverride_;
 
-    uint32_t socketState_ = kSocketsNeverStarted;
+    platform::Error socketState_ = kSocketsNeverStarted;
     platform::Semaphore enumerationLock_;
     platform::LibraryHandle modelDataLibrary_ = nullptr;
     ModelDataEntries modelData_;

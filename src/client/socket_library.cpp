@@ -5,13 +5,13 @@ namespace {
 
 class PlatformSocketLibrary final : public SocketLibrary {
   public:
-    uint32_t Start(uint16_t* version) const override {
+    platform::Error Start(uint16_t* version) const override {
         return platform::StartSocketLibrary(kSocketVersion20, version);
     }
     void Stop() const override { platform::StopSocketLibrary(); }
     bool CanCreateTcpSocket() const override {
         platform::SocketHandle socket = nullptr;
-        if (platform::CreateStreamSocket(&socket) != 0) {
+        if (platform::CreateStreamSocket(&socket) != platform::kOk) {
             return false;
         }
         (void)platform::CloseSocket(socket);

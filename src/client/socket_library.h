@@ -15,7 +15,7 @@ class SocketLibrary {
 
     // Starts the library asking for version 2.0: 0, with *version the version obtained, or the
     // start's error code. Every successful start is matched by one Stop.
-    [[nodiscard]] virtual uint32_t Start(uint16_t* version) const = 0;
+    [[nodiscard]] virtual platform::Error Start(uint16_t* version) const = 0;
     virtual void Stop() const = 0;
     // True when a TCP stream socket of the Internet family can be created; it is closed at once.
     [[nodiscard]] virtual bool CanCreateTcpSocket() const = 0;

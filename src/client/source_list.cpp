@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/owner.h"
-#include "zivodizu/codes.h"
+#include "streams/result.h"
 
 namespace zv {
 namespace {
@@ -39,7 +39,7 @@ char16_t* SourceNameCopy(const SourceRecord& record) {
     return name;
 }
 
-uint32_t SourceList::Append(const uint8_t* records, uint32_t count) {
+Result SourceList::Append(const uint8_t* records, uint32_t count) {
     for (uint32_t index = 0; index < count; ++index) {
         std::unique_ptr<SourceRecord> record = platform::NewOwned<SourceRecord>();
         if (record == nullptr) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "session/growable_array.h"
+#include "streams/result.h"
 #include "zivodizu/records.h"
 
 namespace zv {
@@ -27,7 +28,7 @@ class SourceList {
     // Appends a copy of count records of 328 bytes at records (as the server sends them), giving
     // each record of kPortKindNamePointer its name copy. 0, or 3 when memory is short (the records
     // appended until then stay).
-    [[nodiscard]] uint32_t Append(const uint8_t* records, uint32_t count);
+    [[nodiscard]] Result Append(const uint8_t* records, uint32_t count);
     // True when name is the name copy of a record of the list.
     [[nodiscard]] bool HoldsNameCopy(const char16_t* name) const;
     // Frees every record, with its name copy, and empties the list.

@@ -32,11 +32,11 @@
 #include "session/operation_lock.h"
 #include "session/session_close.h"
 #include "streams/memory_stream.h"
+#include "streams/result.h"
 #include "streams/stream_calls.h"
 #include "transport/channel.h"
 #include "transport/library_log.h"
 #include "transport/wire.h"
-#include "zivodizu/codes.h"
 
 namespace zv {
 namespace {
@@ -60,10 +60,10 @@ constexpr uint32_t kLineTagSize = 12;
 // One exchange of the open on channel: the request out, its response into buffer (41 + m bytes)
 // within timeout. The first failure of the transport, the response's form and the server's
 // result; 2 when fewer than m data bytes arrived. On success response describes the answer.
-[[nodiscard]] uint32_t OpenExchange(CChannel& channel, const uint8_t* request, uint8_t* buffer,
-                                    uint32_t m, uint32_t timeout, ResponseView& response) {
+[[nodiscard]] Result OpenExchange(CChannel& channel, const uint8_t* request, uint8_t* buffer,
+                                  uint32_t m, uint32_t timeout, ResponseView& response) {
     Exchange exchange(channel);
-    uint32_t result = exchange.Transact(request, buffer, kResponseMessageSize + m, timeout);
+    auto result = exchange.Transact(request, buffer, kResponseMessageSize + m, timeout);
     if (result == VX_OK) {
         response = exchange.response();
         // Data that the open reads must have arrived; an answer without data needs only its
@@ -76,12 +76,12 @@ constexpr uint32_t kLineTagSize = 12;
 }
 
 // Reads one u32 device property on the session channel with the open's request.
-[[nodiscard]] uint32_t ReadProperty(CChannel& channel, OpenSessionRequest& message,
-                                    uint32_t property, uint32_t& value) {
+[[nodiscard]] Result ReadProperty(CChannel& channel, OpenSessionRequest& message, uint32_t property,
+                                  uint32_t& value) {
     message.AskProperty(property);
     uint8_t buffer[kResponseMessageSize + 4] = {};
     ResponseView response;
-    const uint32_t result =
+    const auto result =
         OpenExchange(channel, message.bytes(), buffer, 4, kDefaultTimeout, response);
     if (result == VX_OK) {
         value = WireReader(response.data(), 4).U32();
@@ -151,7 +151,7 @@ struct ControlUse {
         return networkMode != 0 ? Remote::kYes : Remote::kNo;
     }
     // Creates the control channel unless the client has one: 0, or 3.
-    [[nodiscard]] uint32_t Create() {
+    [[nodiscard]] Result Create() {
         if (channel == nullptr) {
             channel = ClientChannelFactory().NewControlChannel(local);
         }
@@ -159,10 +159,10 @@ struct ControlUse {
     }
     // Attaches it: 0, or 2. The control block handle it hands back replaces the client's, which
     // is closed.
-    [[nodiscard]] uint32_t Open() {
+    [[nodiscard]] Result Open() {
         const LinePair ids{networkMode != 0 ? settings.port : 0, 0};
         platform::SharedMemoryHandle handed = nullptr;
-        const uint32_t attached = channel->Open(&ids, ServerName(), &handed, ServerRemote());
+        const auto attached = channel->Open(&ids, ServerName(), &handed, ServerRemote());
         if (const LibraryLog& log = LibraryLog::Get(); log.Wants(attached)) {
             std::string text = "attach control channel to ";
             if (networkMode != 0) {
@@ -173,7 +173,7 @@ struct ControlUse {
                 text += "the local server";
             }
             text += " result ";
-            text += std::to_string(attached);
+            text += std::to_string(attached.value());
             log.Write(text);
         }
         if (attached != VX_OK) {
@@ -191,7 +191,7 @@ struct ControlUse {
 
 // Receives the source list on the attached control channel and replaces the client's list with
 // it.
-[[nodiscard]] uint32_t ReceiveSources(CChannel& control, SourceList& sources) {
+[[nodiscard]] Result ReceiveSources(CChannel& control, SourceList& sources) {
     ScopedMemoryStream answer;
     if (answer.Create() != VX_OK) {
         return VX_ERR_COMMUNICATION;
@@ -199,7 +199,7 @@ struct ControlUse {
     uint8_t message[kRequestMessageSize];
     WriteBareRequest(message, kOperationEnumSources);
     Exchange exchange(control);
-    const uint32_t transacted = exchange.TransactWhole(message, answer.table(), kDefaultTimeout);
+    const auto transacted = exchange.TransactWhole(message, answer.table(), kDefaultTimeout);
     // A malformed answer and the server's nonzero result are both 2.
     if (transacted != VX_OK) {
         return exchange.answered() ? VX_ERR_COMMUNICATION : transacted;
@@ -214,12 +214,12 @@ struct ControlUse {
 }
 
 // Writes one item per source of the list to the caller's stream.
-[[nodiscard]] uint32_t WriteSourceItems(const SourceList& sources, const StreamTable& stream) {
+[[nodiscard]] Result WriteSourceItems(const SourceList& sources, const StreamTable& stream) {
     const std::unique_ptr<SourceItem> item = platform::NewOwned<SourceItem>();
     if (item == nullptr) {
         return VX_ERR_NO_MEMORY;
     }
-    const uint32_t opened = StreamOpen(stream, kStreamModeWrite);
+    const auto opened = StreamOpen(stream, kStreamModeWrite);
     if (opened != VX_OK) {
         return opened;
     }
@@ -252,9 +252,9 @@ class [[nodiscard]] EnumeratingHere {
 // The attempt of the open: OpenSession on the control channel, then the session channel's
 // attach to the lines of the answer; the whole attempt runs once more when the attach fails.
 // controlOpen tells whether the control channel is attached when it returns.
-[[nodiscard]] uint32_t AttachSession(ControlUse& control, SessionRecord& record,
-                                     uint32_t& commandLine, bool& controlOpen) {
-    const uint32_t created = control.Create();
+[[nodiscard]] Result AttachSession(ControlUse& control, SessionRecord& record,
+                                   uint32_t& commandLine, bool& controlOpen) {
+    const auto created = control.Create();
     if (created != VX_OK) {
         return created;
     }
@@ -269,15 +269,15 @@ class [[nodiscard]] EnumeratingHere {
     }
     const OpenSessionRequest message(record.sessionName);
     for (int pass = 1;; ++pass) {
-        const uint32_t opened = control.Open();
+        const auto opened = control.Open();
         if (opened != VX_OK) {
             return opened;
         }
         controlOpen = true;
         uint8_t buffer[kResponseMessageSize + kOpenAnswerSize] = {};
         ResponseView response;
-        const uint32_t accepted = OpenExchange(*control.channel, message.bytes(), buffer,
-                                               kOpenAnswerSize, kOpenSessionTimeoutMs, response);
+        const auto accepted = OpenExchange(*control.channel, message.bytes(), buffer,
+                                           kOpenAnswerSize, kOpenSessionTimeoutMs, response);
         if (accepted != VX_OK) {
             return accepted;
         }
@@ -286,7 +286,7 @@ class [[nodiscard]] EnumeratingHere {
         if (!ParseOpenAnswer(response, lines)) {
             return VX_ERR_COMMUNICATION;
         }
-        const uint32_t attached = record.channel->Open(
+        const auto attached = record.channel->Open(
             &lines, control.networkMode != 0 ? control.ServerName() : record.sessionName, nullptr,
             control.ServerRemote());
         if (const LibraryLog& log = LibraryLog::Get(); log.Wants(attached)) {
@@ -297,7 +297,7 @@ class [[nodiscard]] EnumeratingHere {
             text += '/';
             text += std::to_string(lines.event);
             text += " result ";
-            text += std::to_string(attached);
+            text += std::to_string(attached.value());
             log.Write(text);
         }
         if (attached == VX_OK) {
@@ -313,9 +313,9 @@ class [[nodiscard]] EnumeratingHere {
 }
 
 // Asks the session's descriptor block whether transfers may be aborted at once.
-[[nodiscard]] uint32_t ReadCanAbortFromDescriptor(vxCPTPClient& client, SessionRecord& record) {
+[[nodiscard]] Result ReadCanAbortFromDescriptor(vxCPTPClient& client, SessionRecord& record) {
     uint32_t size = 0;
-    uint32_t result = client.ReadDescriptorBlock(&record, nullptr, &size);
+    Result result(client.ReadDescriptorBlock(&record, nullptr, &size));
     if (result != VX_OK) {
         return result;
     }
@@ -323,13 +323,13 @@ class [[nodiscard]] EnumeratingHere {
     if (block == nullptr) {
         return VX_ERR_NO_MEMORY;
     }
-    result = client.ReadDescriptorBlock(&record, block.get(), &size);
+    result = Result(client.ReadDescriptorBlock(&record, block.get(), &size));
     if (result != VX_OK) {
         return result;
     }
     uint16_t present = 0;
     uint32_t value = 0;
-    if (client.GetDescriptorEntry(&record, 0, &present, &value) == VX_OK && present == 1 &&
+    if (client.GetDescriptorEntry(&record, 0, &present, &value) == ::VX_OK && present == 1 &&
         (value & kDescriptorCanAbortBit) != 0) {
         record.canAbortTransfer = 1;
     }
@@ -339,14 +339,14 @@ class [[nodiscard]] EnumeratingHere {
 // The open on the attached session channel: the repeated OpenSession, the event line's
 // registration, the transfer limits, the entry into the table, the transfer-abort flag, the
 // response stream and the listener. The table takes the record from owned when it enters it.
-[[nodiscard]] uint32_t CompleteOpen(CPTPClient& client, std::unique_ptr<SessionRecord>& owned,
-                                    const SourceRecord& source) {
+[[nodiscard]] Result CompleteOpen(CPTPClient& client, std::unique_ptr<SessionRecord>& owned,
+                                  const SourceRecord& source) {
     SessionRecord& record = *owned;
     CChannel& channel = *record.channel;
     OpenSessionRequest message(record.sessionName);
     uint8_t buffer[kResponseMessageSize] = {};
     ResponseView response;
-    const uint32_t repeated =
+    const auto repeated =
         OpenExchange(channel, message.bytes(), buffer, 0, kDefaultTimeout, response);
     if (repeated != VX_OK) {
         return repeated;
@@ -357,7 +357,7 @@ class [[nodiscard]] EnumeratingHere {
     message.MarkRegistration();
     uint8_t registration[kResponseMessageSize] = {};
     Exchange events(channel, ExchangeLine::kEvent);
-    const uint32_t registered =
+    const auto registered =
         events.Transact(message.bytes(), registration, sizeof registration, kDefaultTimeout);
     if (registered != VX_OK) {
         return events.answered() ? registered : VX_ERR_COMMUNICATION;
@@ -370,7 +370,7 @@ class [[nodiscard]] EnumeratingHere {
         return VX_ERR_NO_MEMORY;
     }
 
-    uint32_t result =
+    Result result =
         ReadProperty(channel, message, kPropertyMaxIncoming, record.maxIncomingDataSize);
     if (result != VX_OK) {
         return result;
@@ -421,7 +421,7 @@ class [[nodiscard]] EnumeratingHere {
 
 }  // namespace
 
-uint32_t CPTPClient::RunEnumSources(uint32_t* sourceCount, StreamTable* stream) {
+Result CPTPClient::RunEnumSources(uint32_t* sourceCount, StreamTable* stream) {
     if (sourceCount == nullptr || !HasStreamEntries(stream, kStreamOpenWriteClose)) {
         return VX_ERR_INVALID_ARGUMENT;
     }
@@ -446,7 +446,7 @@ uint32_t CPTPClient::RunEnumSources(uint32_t* sourceCount, StreamTable* stream) 
     const EnumeratingHere enumerating;
     FirstFailure result;
     bool attached = false;
-    uint32_t detached = VX_OK;
+    auto detached = VX_OK;
     {
         // The control channel is attached, used and detached under the channel lock, so that
         // no open detaches it in between.
@@ -478,8 +478,8 @@ uint32_t CPTPClient::RunEnumSources(uint32_t* sourceCount, StreamTable* stream) 
     return result.value();
 }
 
-uint32_t CPTPClient::RunOpenSession(const SourceRecord* source, EventCallback callback,
-                                    uintptr_t context, SessionHandle* session, char* lineTag) {
+Result CPTPClient::RunOpenSession(const SourceRecord* source, EventCallback callback,
+                                  uintptr_t context, SessionHandle* session, char* lineTag) {
     if (source == nullptr || session == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
@@ -516,7 +516,7 @@ uint32_t CPTPClient::RunOpenSession(const SourceRecord* source, EventCallback ca
                        UsesLocalChannels()};
     bool controlOpen = false;
     uint32_t commandLine = 0;
-    uint32_t result = AttachSession(control, *record, commandLine, controlOpen);
+    auto result = AttachSession(control, *record, commandLine, controlOpen);
     if (result == VX_OK) {
         result = CompleteOpen(*this, owned, *source);
         if (result != VX_OK) {
@@ -541,7 +541,7 @@ uint32_t CPTPClient::RunOpenSession(const SourceRecord* source, EventCallback ca
     return result;
 }
 
-uint32_t CPTPClient::RunCloseSession(SessionHandle session) {
+Result CPTPClient::RunCloseSession(SessionHandle session) {
     if (session == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
@@ -562,7 +562,7 @@ uint32_t CPTPClient::RunCloseSession(SessionHandle session) {
         std::string text = "close session \"";
         text += record->sessionName;
         text += "\" result ";
-        text += std::to_string(result.value());
+        text += std::to_string(result.value().value());
         log.Write(text);
     }
     return result.value();

@@ -17,7 +17,7 @@ extern "C" uint32_t ZV_CDECL Get_vxCPTPClient(vxCPTPClient** client) {
     }
     // Building the file paths is the only step that allocates through the standard library.
     try {
-        const uint32_t result = g_client.Initialise();
+        const uint32_t result = g_client.Initialise().value();
         if (result == VX_OK) {
             *client = &g_client;
         }

@@ -7,8 +7,8 @@
 #include "operations/shapes.h"
 #include "platform/owner.h"
 #include "session/session_table.h"
+#include "streams/result.h"
 #include "transport/wire.h"
-#include "zivodizu/codes.h"
 
 namespace zv {
 namespace {
@@ -50,7 +50,7 @@ constexpr AdjustmentRow kAdjustments[] = {
 
 // The block's size for the session, computed once: 0, 3 when it does not fit in 32 bits, or the
 // failure of the count's exchange (0x9D08 on the held session, inside its operation lock).
-[[nodiscard]] uint32_t DescriptorBlockSize(LockedSession& held, uint32_t& size) {
+[[nodiscard]] Result DescriptorBlockSize(LockedSession& held, uint32_t& size) {
     SessionRecord& record = held.record();
     if (record.descriptorBlockSize == 0) {
         uint32_t count = kClassicEntryCount;
@@ -59,7 +59,7 @@ constexpr AdjustmentRow kAdjustments[] = {
                 MakeOperationRequest(kOperationCountEntries, NO_DATA, {});
             OperationResponse response{};
             uint32_t received = 0;
-            const uint32_t counted = held.Exchange(request, &response, 0, &received);
+            const auto counted = held.Exchange(request, &response, 0, &received);
             if (counted != VX_OK) {
                 return counted;
             }
@@ -76,9 +76,9 @@ constexpr AdjustmentRow kAdjustments[] = {
 }
 
 // ReadDescriptorBlock inside the session's operation lock: the size, and the block read once.
-[[nodiscard]] uint32_t ReadBlockLocked(LockedSession& held, void* buffer, uint32_t& length) {
+[[nodiscard]] Result ReadBlockLocked(LockedSession& held, void* buffer, uint32_t& length) {
     uint32_t size = 0;
-    const uint32_t sized = DescriptorBlockSize(held, size);
+    const auto sized = DescriptorBlockSize(held, size);
     if (sized != VX_OK) {
         return sized;
     }
@@ -95,10 +95,10 @@ constexpr AdjustmentRow kAdjustments[] = {
         if (block == nullptr) {
             return VX_ERR_NO_MEMORY;
         }
-        const uint32_t read = ReceiveBlock(held,
-                                           MakeOperationRequest(kOperationReadDescriptor, DATA_IN,
-                                                                {kDescriptorBlockSelector, size}),
-                                           block.get(), size);
+        const auto read = ReceiveBlock(held,
+                                       MakeOperationRequest(kOperationReadDescriptor, DATA_IN,
+                                                            {kDescriptorBlockSelector, size}),
+                                       block.get(), size);
         if (read != VX_OK) {
             return read;
         }
@@ -112,15 +112,15 @@ constexpr AdjustmentRow kAdjustments[] = {
 
 }  // namespace
 
-uint32_t ops::ReadDescriptorBlock(const OperationContext& context, SessionHandle session,
-                                  void* buffer, uint32_t* length) {
+Result ops::ReadDescriptorBlock(const OperationContext& context, SessionHandle session,
+                                void* buffer, uint32_t* length) {
     if (length == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
     // The size and the block are filled once; the lock keeps two callers from filling them at
     // the same time. The exchanges run inside it without taking it again.
     LockedSession held(context.sessions);
-    const uint32_t found = held.Find(session);
+    const auto found = held.Find(session);
     if (found != VX_OK) {
         return found;
     }
@@ -130,8 +130,8 @@ uint32_t ops::ReadDescriptorBlock(const OperationContext& context, SessionHandle
     return held.Release(ReadBlockLocked(held, buffer, *length));
 }
 
-uint32_t ops::GetDescriptorEntry(const OperationContext& context, SessionHandle session,
-                                 uint32_t index, uint16_t* present, uint32_t* value) {
+Result ops::GetDescriptorEntry(const OperationContext& context, SessionHandle session,
+                               uint32_t index, uint16_t* present, uint32_t* value) {
     if (present == nullptr || value == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }

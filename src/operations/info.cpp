@@ -4,8 +4,8 @@
 #include "operations/shapes.h"
 
 #include "session/first_failure.h"
+#include "streams/result.h"
 #include "streams/stream_calls.h"
-#include "zivodizu/codes.h"
 
 namespace zv {
 namespace {
@@ -22,22 +22,22 @@ constexpr uint32_t kObjectInfoMinimumReceived = sizeof(OperationResponse) + 1;
 
 }  // namespace
 
-uint32_t ops::GetDeviceInfo(const OperationContext& context, SessionHandle session,
-                            StreamTable* stream) {
+Result ops::GetDeviceInfo(const OperationContext& context, SessionHandle session,
+                          StreamTable* stream) {
     // Whole, so that a dataset of any size arrives, whatever the session's maxIncomingDataSize.
     return RunWholeDataInToStream(context.sessions, session,
                                   MakeOperationRequest(kGetDeviceInfo, DATA_IN, {}), stream);
 }
 
-uint32_t ops::GetStorageIDs(const OperationContext& context, SessionHandle session,
-                            StreamTable* stream) {
+Result ops::GetStorageIDs(const OperationContext& context, SessionHandle session,
+                          StreamTable* stream) {
     return RunDataInToStream(context.sessions, session,
                              MakeOperationRequest(kGetStorageIDs, DATA_IN, {}),
                              DataInOptions().MinimumReceived(kArrayMinimumReceived), stream);
 }
 
-uint32_t ops::GetStorageInfo(const OperationContext& context, SessionHandle session,
-                             uint32_t storageId, StorageInfoRecord* info) {
+Result ops::GetStorageInfo(const OperationContext& context, SessionHandle session,
+                           uint32_t storageId, StorageInfoRecord* info) {
     if (info == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
@@ -50,17 +50,17 @@ uint32_t ops::GetStorageInfo(const OperationContext& context, SessionHandle sess
                      });
 }
 
-uint32_t ops::GetObjectHandles(const OperationContext& context, SessionHandle session,
-                               uint32_t storageId, uint32_t formatCode, uint32_t parentObject,
-                               StreamTable* stream) {
+Result ops::GetObjectHandles(const OperationContext& context, SessionHandle session,
+                             uint32_t storageId, uint32_t formatCode, uint32_t parentObject,
+                             StreamTable* stream) {
     return RunDataInToStream(context.sessions, session,
                              MakeOperationRequest(kGetObjectHandles, DATA_IN,
                                                   {storageId, Low16(formatCode), parentObject}),
                              DataInOptions().MinimumReceived(kArrayMinimumReceived), stream);
 }
 
-uint32_t ops::GetObjectInfo(const OperationContext& context, SessionHandle session,
-                            uint32_t objectHandle, ObjectInfoRecord* info) {
+Result ops::GetObjectInfo(const OperationContext& context, SessionHandle session,
+                          uint32_t objectHandle, ObjectInfoRecord* info) {
     if (info == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }

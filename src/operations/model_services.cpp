@@ -3,44 +3,44 @@
 #include "operations/operations.h"
 #include "operations/prop_desc_converter.h"
 #include "operations/properties.h"
-#include "zivodizu/codes.h"
+#include "streams/result.h"
 
 namespace zv {
 
-uint32_t ops::EnumModelNames(const OperationContext& context, uintptr_t a, uintptr_t b) {
+Result ops::EnumModelNames(const OperationContext& context, uintptr_t a, uintptr_t b) {
     if (context.modelData.enumModelNames == nullptr) {
         return VX_ERR_ENTRY_POINT_MISSING;
     }
     if (a == 0) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    return context.modelData.enumModelNames(a, b);
+    return Result(context.modelData.enumModelNames(a, b));
 }
 
-uint32_t ops::GetModelPropDescs(const OperationContext& context, const char* modelName,
-                                uint32_t propertyCode, StreamTable* stream,
-                                const uint32_t* dependentValues) {
+Result ops::GetModelPropDescs(const OperationContext& context, const char* modelName,
+                              uint32_t propertyCode, StreamTable* stream,
+                              const uint32_t* dependentValues) {
     return DescribeModelProperty(context.modelData.getDesc, modelName, propertyCode, stream,
                                  dependentValues);
 }
 
-uint32_t ops::GetModelPropValue(const OperationContext& context, const char* modelName,
-                                uint32_t propertyCode, void* buffer,
-                                const uint32_t* dependentValues, uint32_t* size) {
+Result ops::GetModelPropValue(const OperationContext& context, const char* modelName,
+                              uint32_t propertyCode, void* buffer, const uint32_t* dependentValues,
+                              uint32_t* size) {
     if (context.modelData.getValue == nullptr) {
         return VX_ERR_ENTRY_POINT_MISSING;
     }
     uint32_t valueSize = 0;
-    const uint32_t result =
-        context.modelData.getValue(modelName, propertyCode, &valueSize, buffer, dependentValues);
+    const Result result(
+        context.modelData.getValue(modelName, propertyCode, &valueSize, buffer, dependentValues));
     if (size != nullptr) {
         *size = valueSize;
     }
     return result;
 }
 
-uint32_t ops::GetDataTypeLayout(const OperationContext& /*context*/, uint32_t typeCode,
-                                uint32_t* countPrefixSize, uint32_t* elementSize) {
+Result ops::GetDataTypeLayout(const OperationContext& /*context*/, uint32_t typeCode,
+                              uint32_t* countPrefixSize, uint32_t* elementSize) {
     DataTypeLayout layout{};
     if (!FindDataTypeLayout(typeCode, layout)) {
         return VX_ERR_INVALID_ARGUMENT;
@@ -54,8 +54,8 @@ uint32_t ops::GetDataTypeLayout(const OperationContext& /*context*/, uint32_t ty
     return VX_OK;
 }
 
-uint32_t ops::FindBlockRecord(const OperationContext& /*context*/, uint32_t key, const void* block,
-                              uint32_t blockLength, uint32_t n, const void** record) {
+Result ops::FindBlockRecord(const OperationContext& /*context*/, uint32_t key, const void* block,
+                            uint32_t blockLength, uint32_t n, const void** record) {
     if (block == nullptr || record == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "streams/result.h"
 #include "streams/stream_calls.h"
-#include "zivodizu/codes.h"
 
 namespace zv {
 namespace {
@@ -64,20 +64,20 @@ uint32_t SmallScalar(const ValueSpan& value) {
 class RecordWriter {
   public:
     RecordWriter(const StreamTable& stream, uint8_t* scratch, uint32_t scratchSize,
-                 uint32_t malformed)
+                 Result malformed)
         : stream_(stream), scratch_(scratch), scratchSize_(scratchSize), malformed_(malformed) {}
 
     // Reads the next field of the description and writes it as a record with tag.
-    [[nodiscard]] uint32_t Field(WireReader& description, uint32_t tag,
-                                 const DataTypeLayout& layout, ValueSpan& value) {
+    [[nodiscard]] Result Field(WireReader& description, uint32_t tag, const DataTypeLayout& layout,
+                               ValueSpan& value) {
         if (!ReadLibraryField(description, layout, value)) {
             return malformed_;
         }
         return Record(tag, layout, value);
     }
 
-    [[nodiscard]] uint32_t Record(uint32_t tag, const DataTypeLayout& layout,
-                                  const ValueSpan& value) {
+    [[nodiscard]] Result Record(uint32_t tag, const DataTypeLayout& layout,
+                                const ValueSpan& value) {
         const uint32_t size = TaggedRecordSize(value);
         if (size > scratchSize_) {
             return malformed_;
@@ -86,20 +86,20 @@ class RecordWriter {
         return StreamWriteBlock(stream_, scratch_, size);
     }
 
-    [[nodiscard]] uint32_t malformed() const { return malformed_; }
+    [[nodiscard]] Result malformed() const { return malformed_; }
 
   private:
     const StreamTable& stream_;
     uint8_t* scratch_;
     uint32_t scratchSize_;
-    uint32_t malformed_;
+    Result malformed_;
 };
 
 // The fields after the data type: values of the property's type, the form and its values.
-uint32_t WriteTypedFields(RecordWriter& writer, WireReader& description,
-                          const DataTypeLayout& layout, CurrentValueSource* current) {
+Result WriteTypedFields(RecordWriter& writer, WireReader& description, const DataTypeLayout& layout,
+                        CurrentValueSource* current) {
     ValueSpan value;
-    uint32_t result = writer.Field(description, DPD_FACTORY_DEFAULT, layout, value);
+    Result result = writer.Field(description, DPD_FACTORY_DEFAULT, layout, value);
     if (result != VX_OK) {
         return result;
     }
@@ -285,13 +285,13 @@ bool EncodeCallerValue(const uint8_t* value, const DataTypeLayout& layout, uint8
     return true;
 }
 
-uint32_t WriteLibraryDescription(const StreamTable& stream, const uint8_t* description,
-                                 uint32_t length, uint8_t* scratch, uint32_t scratchSize,
-                                 CurrentValueSource* current, uint32_t malformed) {
+Result WriteLibraryDescription(const StreamTable& stream, const uint8_t* description,
+                               uint32_t length, uint8_t* scratch, uint32_t scratchSize,
+                               CurrentValueSource* current, Result malformed) {
     WireReader reader(description, length);
     RecordWriter writer(stream, scratch, scratchSize, malformed);
     ValueSpan value;
-    uint32_t result = writer.Field(reader, DPD_PROPERTY_CODE, kUint16Layout, value);
+    auto result = writer.Field(reader, DPD_PROPERTY_CODE, kUint16Layout, value);
     if (result != VX_OK) {
         return result;
     }

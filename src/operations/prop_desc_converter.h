@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "operations/data_types.h"
+#include "streams/result.h"
 #include "transport/wire.h"
 #include "zivodizu/records.h"
 #include "zivodizu/stream_table.h"
@@ -69,8 +70,8 @@ class CurrentValueSource {
   public:
     // A nonzero result ends the walk with it; otherwise replaced tells whether value is to be
     // written instead of the description's own current value.
-    [[nodiscard]] virtual uint32_t Read(const DataTypeLayout& layout, ValueSpan& value,
-                                        bool& replaced) = 0;
+    [[nodiscard]] virtual Result Read(const DataTypeLayout& layout, ValueSpan& value,
+                                      bool& replaced) = 0;
 
   protected:
     CurrentValueSource() = default;
@@ -86,10 +87,10 @@ class CurrentValueSource {
 // kTaggedRecordOverhead more than any value can take. The first failure ends the walk: 96 for an
 // unknown data type, malformed for a field that cannot be read, a stream's write error, or
 // current's error.
-[[nodiscard]] uint32_t WriteLibraryDescription(const StreamTable& stream,
-                                               const uint8_t* description, uint32_t length,
-                                               uint8_t* scratch, uint32_t scratchSize,
-                                               CurrentValueSource* current, uint32_t malformed);
+[[nodiscard]] Result WriteLibraryDescription(const StreamTable& stream, const uint8_t* description,
+                                             uint32_t length, uint8_t* scratch,
+                                             uint32_t scratchSize, CurrentValueSource* current,
+                                             Result malformed);
 
 // Finds the (n+1)-th record with key in a block of tagged records. The walk ends at the first
 // record that does not lie wholly within the block; null when it finds no match before that.

@@ -12,9 +12,9 @@
 #include "platform/owner.h"
 #include "session/first_failure.h"
 #include "session/session.h"
+#include "streams/result.h"
 #include "streams/stream_calls.h"
 #include "transport/wire.h"
-#include "zivodizu/codes.h"
 
 namespace zv {
 namespace {
@@ -64,20 +64,20 @@ bool CameraMayKnow(uint32_t code) {
 }
 
 // The library's calls; an absent entry point counts as result 7.
-uint32_t AskDescription(VXGetDevicePropDescEntry entry, const char* model, uint32_t code,
-                        uint32_t* size, void* buffer, const uint32_t* dependentValues) {
+Result AskDescription(VXGetDevicePropDescEntry entry, const char* model, uint32_t code,
+                      uint32_t* size, void* buffer, const uint32_t* dependentValues) {
     return entry == nullptr ? VX_ERR_ENTRY_POINT_MISSING
-                            : entry(model, code, size, buffer, dependentValues);
+                            : Result(entry(model, code, size, buffer, dependentValues));
 }
-uint32_t AskValue(VXGetDevicePropValueEntry entry, const char* model, uint32_t code, uint32_t* size,
-                  void* buffer, const uint32_t* dependentValues) {
+Result AskValue(VXGetDevicePropValueEntry entry, const char* model, uint32_t code, uint32_t* size,
+                void* buffer, const uint32_t* dependentValues) {
     return entry == nullptr ? VX_ERR_ENTRY_POINT_MISSING
-                            : entry(model, code, size, buffer, dependentValues);
+                            : Result(entry(model, code, size, buffer, dependentValues));
 }
 
 // Copies a value of length bytes to the caller: 100, with neither buffer nor size written, when
 // it needs more than size bytes.
-uint32_t Deliver(const uint8_t* value, uint32_t length, uint8_t* out, uint32_t& size) {
+Result Deliver(const uint8_t* value, uint32_t length, uint8_t* out, uint32_t& size) {
     if (length > size) {
         return VX_ERR_BUFFER_TOO_SMALL;
     }
@@ -93,8 +93,8 @@ class PropertySession {
     explicit PropertySession(SessionTable& table) : held_(table) {}
 
     // 96 for an unknown session, 2 when the lock is wanted and cannot be taken.
-    [[nodiscard]] uint32_t Begin(SessionHandle session, bool lock) {
-        const uint32_t found = held_.Find(session);
+    [[nodiscard]] Result Begin(SessionHandle session, bool lock) {
+        const auto found = held_.Find(session);
         if (found != VX_OK) {
             return found;
         }
@@ -103,7 +103,7 @@ class PropertySession {
         return lock ? held_.Lock() : VX_OK;
     }
     // Releases the lock if Begin took it and folds the release into result.
-    [[nodiscard]] uint32_t End(uint32_t result) { return held_.Release(result); }
+    [[nodiscard]] Result End(Result result) { return held_.Release(result); }
 
     [[nodiscard]] SessionRecord& record() const { return held_.record(); }
     [[nodiscard]] const SessionSnapshot& snapshot() const { return held_.snapshot(); }
@@ -129,7 +129,7 @@ class PropertySession {
 
     // Remembers the data type of code (one entry per code): 0, or 3 when memory is short. The
     // session's open gives it its cache; a session without one remembers nothing.
-    [[nodiscard]] uint32_t CacheType(uint32_t code, uint16_t type) {
+    [[nodiscard]] Result CacheType(uint32_t code, uint16_t type) {
         PropertyTypeCache* cache = held_.record().propertyTypeCache.get();
         if (cache == nullptr) {
             return VX_OK;
@@ -147,11 +147,11 @@ class PropertySession {
     // One DATA_IN request on code (Parameter1, low 16 bits) into response with its data
     // capacity; the answer must bring at least one data byte (2 otherwise). dataLength: the data
     // bytes that arrived.
-    [[nodiscard]] uint32_t RequestData(uint16_t operation, uint32_t code, OperationBuffer& response,
-                                       uint32_t& dataLength) {
+    [[nodiscard]] Result RequestData(uint16_t operation, uint32_t code, OperationBuffer& response,
+                                     uint32_t& dataLength) {
         const OperationRequest request = MakeOperationRequest(operation, DATA_IN, {Low16(code)});
         uint32_t received = 0;
-        const uint32_t result =
+        const Result result =
             held_.Exchange(request, response.response(), response.dataCapacity(), &received);
         if (result != VX_OK) {
             return result;
@@ -165,9 +165,9 @@ class PropertySession {
 
     // The camera's description of code (0x1014, its tagged records) into response; its data
     // type is cached. A description too short to hold the data type gives 2.
-    [[nodiscard]] uint32_t RequestDescription(uint32_t code, OperationBuffer& response,
-                                              uint32_t& dataLength, uint16_t& type) {
-        const uint32_t result = RequestData(kOpGetDevicePropDesc, code, response, dataLength);
+    [[nodiscard]] Result RequestDescription(uint32_t code, OperationBuffer& response,
+                                            uint32_t& dataLength, uint16_t& type) {
+        const auto result = RequestData(kOpGetDevicePropDesc, code, response, dataLength);
         if (result != VX_OK) {
             return result;
         }
@@ -181,8 +181,8 @@ class PropertySession {
     }
 
     // ExchangeOperation on the session.
-    [[nodiscard]] uint32_t Exchange(const OperationRequest* request, uint32_t n,
-                                    OperationResponse* response, uint32_t m) {
+    [[nodiscard]] Result Exchange(const OperationRequest* request, uint32_t n,
+                                  OperationResponse* response, uint32_t m) {
         uint32_t received = 0;
         return held_.Exchange(*request, request + 1, n, response, m, &received);
     }
@@ -195,14 +195,14 @@ class PropertySession {
 // The dependent-value list for code: the value the status record holds for it, when code is one
 // of the dependent properties, then 0. A failed fetch of the status record ends the list and is
 // returned.
-uint32_t BuildDependentValues(PropertySession& session, uint32_t code, DependentValueList& list) {
+Result BuildDependentValues(PropertySession& session, uint32_t code, DependentValueList& list) {
     size_t used = 0;
     for (const DependentValueRow& row : kDependentValues) {
         if (row.code != (code & 0xFFFFu)) {
             continue;
         }
         uint8_t status[kStatusRecordSize] = {};
-        const uint32_t fetched = FetchStatusRecord(session.record(), status);
+        const auto fetched = FetchStatusRecord(session.record(), status);
         if (fetched != VX_OK) {
             list[used] = 0;
             return fetched;
@@ -217,21 +217,21 @@ uint32_t BuildDependentValues(PropertySession& session, uint32_t code, Dependent
 
 // The working size of an operation: the session's maxIncomingDataSize, or the size the library
 // announced when it answered and that is larger.
-uint32_t WorkingSize(const PropertySession& session, uint32_t asked, uint32_t librarySize) {
+uint32_t WorkingSize(const PropertySession& session, Result asked, uint32_t librarySize) {
     const uint32_t maxIncoming = session.snapshot().maxIncomingDataSize;
     return asked == VX_OK && librarySize > maxIncoming ? librarySize : maxIncoming;
 }
 
-uint32_t ReadValueLocked(const OperationContext& services, PropertySession& session, uint32_t code,
-                         uint8_t* out, uint32_t& size) {
+Result ReadValueLocked(const OperationContext& services, PropertySession& session, uint32_t code,
+                       uint8_t* out, uint32_t& size) {
     uint32_t librarySize = 0;
-    const uint32_t asked = AskValue(services.modelData.getValue, session.model(), code,
-                                    &librarySize, nullptr, nullptr);
+    const auto asked = AskValue(services.modelData.getValue, session.model(), code, &librarySize,
+                                nullptr, nullptr);
     if (asked != VX_OK && !CameraMayKnow(code)) {
         return asked;
     }
     OperationBuffer buffer;
-    uint32_t result = buffer.AllocateResponse(WorkingSize(session, asked, librarySize));
+    Result result = buffer.AllocateResponse(WorkingSize(session, asked, librarySize));
     if (result != VX_OK) {
         return result;
     }
@@ -289,7 +289,7 @@ class CameraCurrentValue final : public CurrentValueSource {
                        uint32_t capacity)
         : services_(services), session_(session), code_(code), capacity_(capacity) {}
 
-    uint32_t Read(const DataTypeLayout& layout, ValueSpan& value, bool& replaced) override {
+    Result Read(const DataTypeLayout& layout, ValueSpan& value, bool& replaced) override {
         replaced = false;
         uint32_t size = 0;
         if (AskValue(services_.modelData.getValue, session_.model(), code_, &size, nullptr,
@@ -316,17 +316,17 @@ class CameraCurrentValue final : public CurrentValueSource {
     ByteBuffer buffer_;
 };
 
-uint32_t DescribeLocked(const OperationContext& services, PropertySession& session, uint32_t code,
-                        const StreamTable& stream) {
+Result DescribeLocked(const OperationContext& services, PropertySession& session, uint32_t code,
+                      const StreamTable& stream) {
     uint32_t librarySize = 0;
-    const uint32_t asked = AskDescription(services.modelData.getDesc, session.model(), code,
-                                          &librarySize, nullptr, nullptr);
+    const auto asked = AskDescription(services.modelData.getDesc, session.model(), code,
+                                      &librarySize, nullptr, nullptr);
     if (asked != VX_OK && !CameraMayKnow(code)) {
         return asked;
     }
     const uint32_t working = WorkingSize(session, asked, librarySize);
     OperationBuffer buffer;
-    uint32_t result = buffer.AllocateResponse(working);
+    Result result = buffer.AllocateResponse(working);
     if (result != VX_OK) {
         return result;
     }
@@ -364,7 +364,7 @@ uint32_t DescribeLocked(const OperationContext& services, PropertySession& sessi
         }
     }
 
-    const uint32_t opened = StreamOpen(stream, kStreamModeWrite);
+    const auto opened = StreamOpen(stream, kStreamModeWrite);
     if (opened != VX_OK) {
         return opened;
     }
@@ -380,7 +380,7 @@ uint32_t DescribeLocked(const OperationContext& services, PropertySession& sessi
     return written.value();
 }
 
-uint32_t WriteLocked(PropertySession& session, uint32_t code, const uint8_t* value) {
+Result WriteLocked(PropertySession& session, uint32_t code, const uint8_t* value) {
     const uint32_t maxOutgoing = session.snapshot().maxOutgoingDataSize;
     const uint32_t maxIncoming = session.snapshot().maxIncomingDataSize;
     OperationBuffer request;
@@ -394,7 +394,7 @@ uint32_t WriteLocked(PropertySession& session, uint32_t code, const uint8_t* val
     uint16_t type = 0;
     if (!session.CachedType(code, type)) {
         uint32_t dataLength = 0;
-        const uint32_t result = session.RequestDescription(code, response, dataLength, type);
+        const auto result = session.RequestDescription(code, response, dataLength, type);
         if (result != VX_OK) {
             return result;
         }
@@ -411,8 +411,8 @@ uint32_t WriteLocked(PropertySession& session, uint32_t code, const uint8_t* val
 
 }  // namespace
 
-uint32_t ReadPropertyValue(const OperationContext& services, SessionHandle session, uint32_t code,
-                           void* buffer, uint32_t* size, bool lock, uint32_t modelDataRequired) {
+Result ReadPropertyValue(const OperationContext& services, SessionHandle session, uint32_t code,
+                         void* buffer, uint32_t* size, bool lock, uint32_t modelDataRequired) {
     if (session == nullptr || buffer == nullptr || size == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
@@ -420,7 +420,7 @@ uint32_t ReadPropertyValue(const OperationContext& services, SessionHandle sessi
         return VX_ERR_ENTRY_POINT_MISSING;
     }
     PropertySession opened(services.sessions);
-    const uint32_t begun = opened.Begin(session, lock);
+    const auto begun = opened.Begin(session, lock);
     if (begun != VX_OK) {
         return begun;
     }
@@ -428,8 +428,8 @@ uint32_t ReadPropertyValue(const OperationContext& services, SessionHandle sessi
         ReadValueLocked(services, opened, code, static_cast<uint8_t*>(buffer), *size));
 }
 
-uint32_t DescribeProperty(const OperationContext& services, SessionHandle session, uint32_t code,
-                          StreamTable* stream, uint32_t modelDataRequired) {
+Result DescribeProperty(const OperationContext& services, SessionHandle session, uint32_t code,
+                        StreamTable* stream, uint32_t modelDataRequired) {
     if (session == nullptr || !HasStreamEntries(stream, kStreamOpenWriteClose)) {
         return VX_ERR_INVALID_ARGUMENT;
     }
@@ -437,29 +437,28 @@ uint32_t DescribeProperty(const OperationContext& services, SessionHandle sessio
         return VX_ERR_ENTRY_POINT_MISSING;
     }
     PropertySession opened(services.sessions);
-    const uint32_t begun = opened.Begin(session, /*lock=*/true);
+    const auto begun = opened.Begin(session, /*lock=*/true);
     if (begun != VX_OK) {
         return begun;
     }
     return opened.End(DescribeLocked(services, opened, code, *stream));
 }
 
-uint32_t WritePropertyValue(SessionTable& sessions, SessionHandle session, uint32_t code,
-                            const void* value) {
+Result WritePropertyValue(SessionTable& sessions, SessionHandle session, uint32_t code,
+                          const void* value) {
     if (session == nullptr || value == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
     PropertySession opened(sessions);
-    const uint32_t begun = opened.Begin(session, /*lock=*/true);
+    const auto begun = opened.Begin(session, /*lock=*/true);
     if (begun != VX_OK) {
         return begun;
     }
     return opened.End(WriteLocked(opened, code, static_cast<const uint8_t*>(value)));
 }
 
-uint32_t DescribeModelProperty(VXGetDevicePropDescEntry getDesc, const char* modelName,
-                               uint32_t code, StreamTable* stream,
-                               const uint32_t* dependentValues) {
+Result DescribeModelProperty(VXGetDevicePropDescEntry getDesc, const char* modelName, uint32_t code,
+                             StreamTable* stream, const uint32_t* dependentValues) {
     if (getDesc == nullptr) {
         return VX_ERR_ENTRY_POINT_MISSING;
     }
@@ -467,7 +466,7 @@ uint32_t DescribeModelProperty(VXGetDevicePropDescEntry getDesc, const char* mod
         return VX_ERR_INVALID_ARGUMENT;
     }
     uint32_t announced = 0;
-    if (getDesc(modelName, code, &announced, nullptr, nullptr) != VX_OK) {
+    if (getDesc(modelName, code, &announced, nullptr, nullptr) != ::VX_OK) {
         return VX_ERR_MODEL_DATA;
     }
     uint32_t bufferSize = 0;
@@ -482,11 +481,11 @@ uint32_t DescribeModelProperty(VXGetDevicePropDescEntry getDesc, const char* mod
         return VX_ERR_NO_MEMORY;
     }
     uint32_t length = 0;
-    if (getDesc(modelName, code, &length, buffer.get(), dependentValues) != VX_OK ||
+    if (getDesc(modelName, code, &length, buffer.get(), dependentValues) != ::VX_OK ||
         length > bufferSize) {
         return VX_ERR_MODEL_DATA;
     }
-    const uint32_t opened = StreamOpen(*stream, kStreamModeWrite);
+    const auto opened = StreamOpen(*stream, kStreamModeWrite);
     if (opened != VX_OK) {
         return opened;
     }
@@ -496,21 +495,21 @@ uint32_t DescribeModelProperty(VXGetDevicePropDescEntry getDesc, const char* mod
     return result.value();
 }
 
-uint32_t ops::GetDevicePropDesc(const OperationContext& context, SessionHandle session,
-                                uint32_t propertyCode, StreamTable* stream,
-                                uint32_t modelDataRequired) {
+Result ops::GetDevicePropDesc(const OperationContext& context, SessionHandle session,
+                              uint32_t propertyCode, StreamTable* stream,
+                              uint32_t modelDataRequired) {
     return DescribeProperty(context, session, propertyCode, stream, modelDataRequired);
 }
 
-uint32_t ops::GetDevicePropValue(const OperationContext& context, SessionHandle session,
-                                 uint32_t propertyCode, void* buffer, uint32_t* size,
-                                 uint32_t modelDataRequired) {
+Result ops::GetDevicePropValue(const OperationContext& context, SessionHandle session,
+                               uint32_t propertyCode, void* buffer, uint32_t* size,
+                               uint32_t modelDataRequired) {
     return ReadPropertyValue(context, session, propertyCode, buffer, size, /*lock=*/true,
                              modelDataRequired);
 }
 
-uint32_t ops::SetDevicePropValue(const OperationContext& context, SessionHandle session,
-                                 uint32_t propertyCode, const void* value) {
+Result ops::SetDevicePropValue(const OperationContext& context, SessionHandle session,
+                               uint32_t propertyCode, const void* value) {
     return WritePropertyValue(context.sessions, session, propertyCode, value);
 }
 

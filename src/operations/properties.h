@@ -12,6 +12,7 @@
 
 #include "operations/operations.h"
 #include "session/session_table.h"
+#include "streams/result.h"
 #include "zivodizu/model_data.h"
 #include "zivodizu/stream_table.h"
 
@@ -23,26 +24,26 @@ inline constexpr uint16_t kOpSetDevicePropValue = 0x1016;
 
 // GetDevicePropDesc: the property's description, written to stream as tagged records (from the
 // library one write per record; from the camera its records in one write).
-[[nodiscard]] uint32_t DescribeProperty(const OperationContext& services, SessionHandle session,
-                                        uint32_t code, StreamTable* stream,
-                                        uint32_t modelDataRequired);
+[[nodiscard]] Result DescribeProperty(const OperationContext& services, SessionHandle session,
+                                      uint32_t code, StreamTable* stream,
+                                      uint32_t modelDataRequired);
 
 // The property value reader behind GetDevicePropValue. size: in, the buffer's capacity; out, the
 // value's size (100, with neither written, when the value does not fit). lock: take the
 // session's operation lock (clear when the caller holds it).
-[[nodiscard]] uint32_t ReadPropertyValue(const OperationContext& services, SessionHandle session,
-                                         uint32_t code, void* buffer, uint32_t* size, bool lock,
-                                         uint32_t modelDataRequired);
+[[nodiscard]] Result ReadPropertyValue(const OperationContext& services, SessionHandle session,
+                                       uint32_t code, void* buffer, uint32_t* size, bool lock,
+                                       uint32_t modelDataRequired);
 
 // SetDevicePropValue: sends value (packed encoding, of the property's data type) with 0x1016.
-[[nodiscard]] uint32_t WritePropertyValue(SessionTable& sessions, SessionHandle session,
-                                          uint32_t code, const void* value);
+[[nodiscard]] Result WritePropertyValue(SessionTable& sessions, SessionHandle session,
+                                        uint32_t code, const void* value);
 
 // GetModelPropDescs: the library's description of a model's property as tagged records, without a
 // session (the current value is always the description's own). dependentValues: null or a list
 // ended by 0, passed to the library.
-[[nodiscard]] uint32_t DescribeModelProperty(VXGetDevicePropDescEntry getDesc,
-                                             const char* modelName, uint32_t code,
-                                             StreamTable* stream, const uint32_t* dependentValues);
+[[nodiscard]] Result DescribeModelProperty(VXGetDevicePropDescEntry getDesc, const char* modelName,
+                                           uint32_t code, StreamTable* stream,
+                                           const uint32_t* dependentValues);
 
 }  // namespace zv

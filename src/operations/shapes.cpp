@@ -8,9 +8,9 @@
 #include "session/first_failure.h"
 #include "session/transaction.h"
 #include "streams/memory_stream.h"
+#include "streams/result.h"
 #include "streams/stream_calls.h"
 #include "transport/channel.h"
-#include "zivodizu/codes.h"
 
 namespace zv {
 namespace {
@@ -57,7 +57,7 @@ OperationRequest MakeOperationRequest(uint16_t code, uint32_t dataPhase,
     return request;
 }
 
-uint32_t OperationBuffer::Allocate(uint32_t recordSize, uint32_t dataCapacity) {
+Result OperationBuffer::Allocate(uint32_t recordSize, uint32_t dataCapacity) {
     bytes_.reset();
     size_ = 0;
     if (dataCapacity > UINT32_MAX - recordSize - kSpareByte) {
@@ -75,11 +75,11 @@ uint32_t OperationBuffer::Allocate(uint32_t recordSize, uint32_t dataCapacity) {
     return VX_OK;
 }
 
-uint32_t OperationBuffer::AllocateResponse(uint32_t dataCapacity) {
+Result OperationBuffer::AllocateResponse(uint32_t dataCapacity) {
     return Allocate(sizeof(OperationResponse), dataCapacity);
 }
 
-uint32_t OperationBuffer::AllocateRequest(uint32_t dataCapacity) {
+Result OperationBuffer::AllocateRequest(uint32_t dataCapacity) {
     return Allocate(sizeof(OperationRequest), dataCapacity);
 }
 
@@ -89,31 +89,31 @@ void OperationBuffer::Clear() {
     }
 }
 
-uint32_t LockedSession::Find(SessionHandle session) {
+Result LockedSession::Find(SessionHandle session) {
     hold_ = table_.Find(session);
     return hold_ ? VX_OK : VX_ERR_INVALID_ARGUMENT;
 }
 
-uint32_t LockedSession::Lock() {
+Result LockedSession::Lock() {
     return AcquireSessionLock(table_, record(), lock_);
 }
 
-uint32_t LockedSession::Acquire(SessionHandle session) {
-    const uint32_t found = Find(session);
+Result LockedSession::Acquire(SessionHandle session) {
+    const auto found = Find(session);
     return found != VX_OK ? found : Lock();
 }
 
-uint32_t LockedSession::Exchange(const OperationRequest& header, const void* data, uint32_t n,
-                                 OperationResponse* response, uint32_t m, uint32_t* received) {
+Result LockedSession::Exchange(const OperationRequest& header, const void* data, uint32_t n,
+                               OperationResponse* response, uint32_t m, uint32_t* received) {
     return ExchangeOperation(record(), header, data, n, response, m, received, Announce::kNo);
 }
 
-uint32_t LockedSession::ExchangeInPlace(const OperationRequest& request, uint32_t m,
-                                        LentResponse& lent) {
+Result LockedSession::ExchangeInPlace(const OperationRequest& request, uint32_t m,
+                                      LentResponse& lent) {
     return ExchangeOperationInPlace(record(), request, m, lent);
 }
 
-uint32_t LockedSession::WriteOwnRequest(const OperationRequest& request) {
+Result LockedSession::WriteOwnRequest(const OperationRequest& request) {
     SessionRecord& session = record();
     if (session.channel == nullptr) {
         return VX_ERR_COMMUNICATION;
@@ -125,8 +125,8 @@ uint32_t LockedSession::WriteOwnRequest(const OperationRequest& request) {
     return VX_OK;
 }
 
-uint32_t LockedSession::TransactWithoutData(const OperationRequest& request, uint32_t timeout) {
-    const uint32_t written = WriteOwnRequest(request);
+Result LockedSession::TransactWithoutData(const OperationRequest& request, uint32_t timeout) {
+    const auto written = WriteOwnRequest(request);
     if (written != VX_OK) {
         return written;
     }
@@ -135,18 +135,18 @@ uint32_t LockedSession::TransactWithoutData(const OperationRequest& request, uin
         .Transact(record().requestBuffer.data(), response, sizeof response, timeout);
 }
 
-uint32_t LockedSession::TransactIntoResponseStream(const OperationRequest& request,
-                                                   ResponseView& view) {
+Result LockedSession::TransactIntoResponseStream(const OperationRequest& request,
+                                                 ResponseView& view) {
     StreamTable& stream = record().responseStream.table();
     if (!IsMemoryStream(&stream)) {
         return VX_ERR_COMMUNICATION;
     }
-    const uint32_t written = WriteOwnRequest(request);
+    const auto written = WriteOwnRequest(request);
     if (written != VX_OK) {
         return written;
     }
     zv::Exchange exchange(*record().channel);
-    const uint32_t result =
+    const auto result =
         exchange.TransactWhole(record().requestBuffer.data(), stream, kDefaultTimeout);
     if (result == VX_OK) {
         view = exchange.response();
@@ -154,20 +154,20 @@ uint32_t LockedSession::TransactIntoResponseStream(const OperationRequest& reque
     return result;
 }
 
-uint32_t LockedSession::Release(uint32_t result) {
+Result LockedSession::Release(Result result) {
     FirstFailure outcome(result);
     outcome.AddRelease(lock_.Release());
     return outcome.value();
 }
 
-uint32_t RunSimple(SessionTable& table, SessionHandle session, const OperationRequest& request,
-                   OperationResponse& response) {
+Result RunSimple(SessionTable& table, SessionHandle session, const OperationRequest& request,
+                 OperationResponse& response) {
     uint32_t received = 0;
     return DoOperation(table, session, &request, 0, &response, 0, &received, Locking::kTake);
 }
 
-uint32_t ReceiveData(LockedSession& held, const OperationRequest& request,
-                     const DataInOptions& options, IncomingDelivery deliver) {
+Result ReceiveData(LockedSession& held, const OperationRequest& request,
+                   const DataInOptions& options, IncomingDelivery deliver) {
     // A session maximum below the size of the record asked for still lets the whole record in.
     const uint32_t capacity = std::max(
         options.capacity.value_or(held.snapshot().maxIncomingDataSize), options.recordSize);
@@ -182,19 +182,19 @@ uint32_t ReceiveData(LockedSession& held, const OperationRequest& request,
     return result.value();
 }
 
-uint32_t RunDataIn(SessionTable& table, SessionHandle session, const OperationRequest& request,
-                   const DataInOptions& options, IncomingDelivery deliver) {
+Result RunDataIn(SessionTable& table, SessionHandle session, const OperationRequest& request,
+                 const DataInOptions& options, IncomingDelivery deliver) {
     LockedSession held(table);
-    const uint32_t acquired = held.Acquire(session);
+    const auto acquired = held.Acquire(session);
     if (acquired != VX_OK) {
         return acquired;
     }
     return held.Release(ReceiveData(held, request, options, deliver));
 }
 
-uint32_t RunDataInToStream(SessionTable& table, SessionHandle session,
-                           const OperationRequest& request, const DataInOptions& options,
-                           StreamTable* stream) {
+Result RunDataInToStream(SessionTable& table, SessionHandle session,
+                         const OperationRequest& request, const DataInOptions& options,
+                         StreamTable* stream) {
     if (!HasStreamEntries(stream, kStreamOpenWriteClose)) {
         return VX_ERR_INVALID_ARGUMENT;
     }
@@ -204,13 +204,13 @@ uint32_t RunDataInToStream(SessionTable& table, SessionHandle session,
                      });
 }
 
-uint32_t RunWholeDataInToStream(SessionTable& table, SessionHandle session,
-                                const OperationRequest& request, StreamTable* stream) {
+Result RunWholeDataInToStream(SessionTable& table, SessionHandle session,
+                              const OperationRequest& request, StreamTable* stream) {
     if (session == nullptr || !HasStreamEntries(stream, kStreamOpenWriteClose)) {
         return VX_ERR_INVALID_ARGUMENT;
     }
     LockedSession held(table);
-    const uint32_t acquired = held.Acquire(session);
+    const auto acquired = held.Acquire(session);
     if (acquired != VX_OK) {
         return acquired;
     }
@@ -225,21 +225,21 @@ uint32_t RunWholeDataInToStream(SessionTable& table, SessionHandle session,
     return held.Release(result.value());
 }
 
-uint32_t ReceiveBlock(LockedSession& held, const OperationRequest& request, void* buffer,
-                      uint32_t capacity) {
+Result ReceiveBlock(LockedSession& held, const OperationRequest& request, void* buffer,
+                    uint32_t capacity) {
     return ReceiveData(
         held, request,
         DataInOptions().Capacity(capacity).MinimumReceived(sizeof(OperationResponse) + 1),
         [buffer](const OperationResponse&, const uint8_t* data, uint32_t length) {
             std::memcpy(buffer, data, length);
-            return uint32_t{VX_OK};
+            return VX_OK;
         });
 }
 
-uint32_t RunBlockIn(SessionTable& table, SessionHandle session, const OperationRequest& request,
-                    void* buffer, uint32_t capacity) {
+Result RunBlockIn(SessionTable& table, SessionHandle session, const OperationRequest& request,
+                  void* buffer, uint32_t capacity) {
     LockedSession held(table);
-    const uint32_t acquired = held.Acquire(session);
+    const auto acquired = held.Acquire(session);
     if (acquired != VX_OK) {
         return acquired;
     }
@@ -255,24 +255,24 @@ void CopyDataIntoRecord(void* record, uint32_t recordSize, const uint8_t* data, 
     std::memset(bytes + copied, 0, recordSize - copied);
 }
 
-uint32_t SendData(LockedSession& held, const OperationRequest& request, const void* data,
-                  uint32_t length, OperationResponse* response) {
+Result SendData(LockedSession& held, const OperationRequest& request, const void* data,
+                uint32_t length, OperationResponse* response) {
     OperationResponse answer{};
     if (response != nullptr) {
         *response = answer;
     }
     uint32_t received = 0;
-    const uint32_t result = held.Exchange(request, data, length, &answer, 0, &received);
+    const auto result = held.Exchange(request, data, length, &answer, 0, &received);
     if (result == VX_OK && response != nullptr) {
         *response = answer;
     }
     return result;
 }
 
-uint32_t RunDataOut(SessionTable& table, SessionHandle session, const OperationRequest& request,
-                    const void* data, uint32_t length, OperationResponse* response) {
+Result RunDataOut(SessionTable& table, SessionHandle session, const OperationRequest& request,
+                  const void* data, uint32_t length, OperationResponse* response) {
     LockedSession held(table);
-    const uint32_t acquired = held.Acquire(session);
+    const auto acquired = held.Acquire(session);
     if (acquired != VX_OK) {
         return acquired;
     }
@@ -298,7 +298,7 @@ class ChunkedTransfer {
     // The end: the closing step when the transfer stopped mid-way, the final report of a
     // transfer that completed, and the stream's close. A stream error that cancelled the transfer
     // is the result; otherwise the first failure.
-    [[nodiscard]] uint32_t Finish() {
+    [[nodiscard]] Result Finish() {
         if (done_ < size_ && IsMidTransfer(lastKind_)) {
             EndMidway();
         }
@@ -319,7 +319,7 @@ class ChunkedTransfer {
     bool completed_ = true;
     // Set by the stream's first error, which ends the deliveries (and the reports).
     bool cancelled_ = false;
-    uint32_t cancelError_ = VX_OK;
+    Result cancelError_ = VX_OK;
 };
 
 // A chunked read: the chunks of [offset, offset + size) requested one after the other into the
@@ -335,7 +335,7 @@ class ChunkedRead final : private ChunkedTransfer {
           canAbort_(held.snapshot().canAbortTransfer != 0) {}
 
     // Every chunk (one at least: a size of 0 is one request of 0 bytes), then the end.
-    [[nodiscard]] uint32_t Run() {
+    [[nodiscard]] Result Run() {
         do {
             if (!TransferChunk()) {
                 break;
@@ -383,7 +383,7 @@ class ChunkedRead final : private ChunkedTransfer {
         if (cancelled_) {
             return true;
         }
-        uint32_t error = StreamWriteBlock(stream_, data, arrived);
+        auto error = StreamWriteBlock(stream_, data, arrived);
         if (error == VX_OK && size_ != 0 && WantsChunkReports(stream_)) {
             error = StreamProgress(stream_, Percentage(done_, size_));
         }
@@ -424,7 +424,7 @@ class ChunkedWrite final : private ChunkedTransfer {
           wholeObject_(wholeObject) {}
 
     // The empty object's one request, or every chunk; then the end.
-    [[nodiscard]] uint32_t Run() {
+    [[nodiscard]] Result Run() {
         if (size_ == 0) {
             SendEmpty();
         } else {
@@ -456,7 +456,7 @@ class ChunkedWrite final : private ChunkedTransfer {
             return false;
         }
         uint32_t delivered = asked;
-        const uint32_t read = StreamRead(stream_, data, delivered);
+        const auto read = StreamRead(stream_, data, delivered);
         if (read != VX_OK || delivered == 0) {
             result_.Add(read != VX_OK ? read : VX_ERR_INVALID_ARGUMENT);
             completed_ = false;
@@ -490,7 +490,7 @@ class ChunkedWrite final : private ChunkedTransfer {
         if (cancelled_ || !WantsChunkReports(stream_)) {
             return;
         }
-        const uint32_t error = StreamProgress(stream_, Percentage(done_, size_));
+        const auto error = StreamProgress(stream_, Percentage(done_, size_));
         if (error != VX_OK) {
             cancelError_ = error;
             cancelled_ = true;
@@ -512,14 +512,14 @@ class ChunkedWrite final : private ChunkedTransfer {
 
 }  // namespace
 
-uint32_t RunChunkedRead(SessionTable& table, SessionHandle session, uint16_t code,
-                        uint32_t objectHandle, uint32_t offset, uint32_t size,
-                        const StreamTable& stream) {
+Result RunChunkedRead(SessionTable& table, SessionHandle session, uint16_t code,
+                      uint32_t objectHandle, uint32_t offset, uint32_t size,
+                      const StreamTable& stream) {
     if (uint64_t{offset} + size > uint64_t{UINT32_MAX} + 1) {
         return VX_ERR_INVALID_ARGUMENT;
     }
     LockedSession held(table);
-    const uint32_t acquired = held.Acquire(session);
+    const auto acquired = held.Acquire(session);
     if (acquired != VX_OK) {
         return acquired;
     }
@@ -529,25 +529,25 @@ uint32_t RunChunkedRead(SessionTable& table, SessionHandle session, uint16_t cod
         !EnsureResponseCapacity(held.record(), kResponseMessageSize + maxIncoming)) {
         return held.Release(VX_ERR_NO_MEMORY);
     }
-    const uint32_t opened = StreamOpen(stream, kStreamModeWrite);
+    const auto opened = StreamOpen(stream, kStreamModeWrite);
     if (opened != VX_OK) {
         return held.Release(opened);
     }
     return held.Release(ChunkedRead(held, stream, code, objectHandle, offset, size).Run());
 }
 
-uint32_t RunChunkedWrite(SessionTable& table, SessionHandle session, uint16_t wholeObjectCode,
-                         uint32_t size, const StreamTable& stream, uint32_t mode) {
+Result RunChunkedWrite(SessionTable& table, SessionHandle session, uint16_t wholeObjectCode,
+                       uint32_t size, const StreamTable& stream, uint32_t mode) {
     const bool wholeObject = Low16(mode) == 1;
     LockedSession held(table);
-    const uint32_t found = held.Find(session);
+    const auto found = held.Find(session);
     if (found != VX_OK) {
         return found;
     }
     if (wholeObject && size > held.snapshot().maxOutgoingDataSize) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    const uint32_t locked = held.Lock();
+    const auto locked = held.Lock();
     if (locked != VX_OK) {
         return locked;
     }
@@ -555,7 +555,7 @@ uint32_t RunChunkedWrite(SessionTable& table, SessionHandle session, uint16_t wh
     if (held.RequestData(held.snapshot().maxOutgoingDataSize) == nullptr) {
         return held.Release(VX_ERR_NO_MEMORY);
     }
-    const uint32_t opened = StreamOpen(stream, kStreamModeRead);
+    const auto opened = StreamOpen(stream, kStreamModeRead);
     if (opened != VX_OK) {
         return held.Release(opened);
     }

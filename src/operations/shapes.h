@@ -46,6 +46,7 @@
 #include "session/session.h"
 #include "session/session_table.h"
 #include "session/transaction.h"
+#include "streams/result.h"
 #include "zivodizu/records.h"
 #include "zivodizu/stream_table.h"
 
@@ -99,9 +100,9 @@ class [[nodiscard]] OperationBuffer {
 
     // Room for an OperationResponse and dataCapacity bytes (dataCapacity + 31 bytes): 0, or 3 when
     // it cannot be allocated.
-    [[nodiscard]] uint32_t AllocateResponse(uint32_t dataCapacity);
+    [[nodiscard]] Result AllocateResponse(uint32_t dataCapacity);
     // Room for an OperationRequest and dataCapacity bytes (dataCapacity + 39 bytes): 0 or 3.
-    [[nodiscard]] uint32_t AllocateRequest(uint32_t dataCapacity);
+    [[nodiscard]] Result AllocateRequest(uint32_t dataCapacity);
     // Zeroes the whole buffer again (between chunks).
     void Clear();
 
@@ -116,7 +117,7 @@ class [[nodiscard]] OperationBuffer {
     [[nodiscard]] uint32_t dataCapacity() const { return dataCapacity_; }
 
   private:
-    [[nodiscard]] uint32_t Allocate(uint32_t recordSize, uint32_t dataCapacity);
+    [[nodiscard]] Result Allocate(uint32_t recordSize, uint32_t dataCapacity);
 
     std::unique_ptr<uint8_t[]> bytes_;
     uint32_t recordSize_ = 0;
@@ -135,11 +136,11 @@ class [[nodiscard]] LockedSession {
 
     // Finds the session and holds it (null or unknown: 96), then takes its operation lock (2):
     // Find, then Lock.
-    [[nodiscard]] uint32_t Acquire(SessionHandle session);
+    [[nodiscard]] Result Acquire(SessionHandle session);
     // The two steps of Acquire, for a method that checks the snapshot before it takes the lock
     // (or runs inside the lock that its caller holds).
-    [[nodiscard]] uint32_t Find(SessionHandle session);
-    [[nodiscard]] uint32_t Lock();
+    [[nodiscard]] Result Find(SessionHandle session);
+    [[nodiscard]] Result Lock();
 
     // Valid after a successful Find.
     [[nodiscard]] const SessionSnapshot& snapshot() const { return hold_.snapshot(); }
@@ -150,23 +151,23 @@ class [[nodiscard]] LockedSession {
 
     // ExchangeOperation on the held session, without the announcement: header and n bytes of
     // data out, room for m data bytes in response.
-    [[nodiscard]] uint32_t Exchange(const OperationRequest& header, const void* data, uint32_t n,
-                                    OperationResponse* response, uint32_t m, uint32_t* received);
+    [[nodiscard]] Result Exchange(const OperationRequest& header, const void* data, uint32_t n,
+                                  OperationResponse* response, uint32_t m, uint32_t* received);
     // The same for a request without data.
-    [[nodiscard]] uint32_t Exchange(const OperationRequest& request, OperationResponse* response,
-                                    uint32_t m, uint32_t* received) {
+    [[nodiscard]] Result Exchange(const OperationRequest& request, OperationResponse* response,
+                                  uint32_t m, uint32_t* received) {
         return Exchange(request, nullptr, 0, response, m, received);
     }
 
     // ExchangeOperationInPlace on the held session: a request without data whose response data
     // (room for m bytes) is read where it arrived.
-    [[nodiscard]] uint32_t ExchangeInPlace(const OperationRequest& request, uint32_t m,
-                                           LentResponse& lent);
+    [[nodiscard]] Result ExchangeInPlace(const OperationRequest& request, uint32_t m,
+                                         LentResponse& lent);
     // The data area of the held session's request message for n bytes (null: no memory), and the
     // exchange of a request whose n data bytes the caller has written there.
     [[nodiscard]] uint8_t* RequestData(uint32_t n) { return RequestDataArea(record(), n); }
-    [[nodiscard]] uint32_t ExchangeFilled(const OperationRequest& request, uint32_t n,
-                                          OperationResponse* response, uint32_t* received) {
+    [[nodiscard]] Result ExchangeFilled(const OperationRequest& request, uint32_t n,
+                                        OperationResponse* response, uint32_t* received) {
         return ExchangeFilledRequest(record(), request, n, response, received);
     }
 
@@ -176,21 +177,21 @@ class [[nodiscard]] LockedSession {
     //
     // The reply of an operation without response data, received with the given time-out: the
     // transport's failure, else the server's result.
-    [[nodiscard]] uint32_t TransactWithoutData(const OperationRequest& request, uint32_t timeout);
+    [[nodiscard]] Result TransactWithoutData(const OperationRequest& request, uint32_t timeout);
     // A reply of any size, received whole into the session's response stream with the channel's
     // default time-out: the transport's failure; 2 when the message is short or its length field
     // claims more than arrived; the server's nonzero result; else 0 with view describing the
     // message in the stream (valid until the next use of the stream).
-    [[nodiscard]] uint32_t TransactIntoResponseStream(const OperationRequest& request,
-                                                      ResponseView& view);
+    [[nodiscard]] Result TransactIntoResponseStream(const OperationRequest& request,
+                                                    ResponseView& view);
 
     // Releases the lock and returns result with the release folded in (a failed release turns only
     // a success into 2).
-    [[nodiscard]] uint32_t Release(uint32_t result);
+    [[nodiscard]] Result Release(Result result);
 
   private:
     // The request message of TransactWithoutData and TransactIntoResponseStream.
-    [[nodiscard]] uint32_t WriteOwnRequest(const OperationRequest& request);
+    [[nodiscard]] Result WriteOwnRequest(const OperationRequest& request);
 
     SessionTable& table_;
     SessionHold hold_;
@@ -200,14 +201,14 @@ class [[nodiscard]] LockedSession {
 
 // The simple shape: request (no data) and response records on the caller's stack, one DoOperation
 // that takes the lock. response is filled only on success.
-[[nodiscard]] uint32_t RunSimple(SessionTable& table, SessionHandle session,
-                                 const OperationRequest& request, OperationResponse& response);
+[[nodiscard]] Result RunSimple(SessionTable& table, SessionHandle session,
+                               const OperationRequest& request, OperationResponse& response);
 
 // Where a data-in method's incoming data goes: called once, after the minimum-length check, with
 // the response record and its data bytes (received length - 30 of them, never more than the
 // capacity). Its result becomes the method's.
 using IncomingDelivery =
-    FunctionRef<uint32_t(const OperationResponse& response, const uint8_t* data, uint32_t length)>;
+    FunctionRef<Result(const OperationResponse& response, const uint8_t* data, uint32_t length)>;
 
 // What a data-in method asks of its exchange, built in a chain:
 //   DataInOptions().MinimumReceived(34)
@@ -243,35 +244,35 @@ struct DataInOptions {
 // The data-in step on a held session, inside its operation lock: one exchange with response data
 // capacity = capacity into the session's response buffer, the minimum-length check, then the
 // delivery of the data where it arrived. 3 when the buffer cannot grow to that capacity.
-[[nodiscard]] uint32_t ReceiveData(LockedSession& held, const OperationRequest& request,
-                                   const DataInOptions& options, IncomingDelivery deliver);
+[[nodiscard]] Result ReceiveData(LockedSession& held, const OperationRequest& request,
+                                 const DataInOptions& options, IncomingDelivery deliver);
 
 // The data-in shape: the session found and locked around ReceiveData.
-[[nodiscard]] uint32_t RunDataIn(SessionTable& table, SessionHandle session,
-                                 const OperationRequest& request, const DataInOptions& options,
-                                 IncomingDelivery deliver);
+[[nodiscard]] Result RunDataIn(SessionTable& table, SessionHandle session,
+                               const OperationRequest& request, const DataInOptions& options,
+                               IncomingDelivery deliver);
 
 // Data in to a caller's stream: RunDataIn with every data byte delivered by DeliverToStream
 // (streams/stream_calls.h: open with mode 3, one write, close). A null stream or a missing open,
 // write or close entry gives 96 before anything is sent.
-[[nodiscard]] uint32_t RunDataInToStream(SessionTable& table, SessionHandle session,
-                                         const OperationRequest& request,
-                                         const DataInOptions& options, StreamTable* stream);
+[[nodiscard]] Result RunDataInToStream(SessionTable& table, SessionHandle session,
+                                       const OperationRequest& request,
+                                       const DataInOptions& options, StreamTable* stream);
 
 // Data in of any size to a caller's stream: the response received whole into the session's
 // response stream (whatever the session's maxIncomingDataSize), then its data delivered by
 // DeliverToStream; an answer without a whole response record gives 2. The stream is checked as
 // RunDataInToStream checks it, and so is a null session (96), before anything is sent.
-[[nodiscard]] uint32_t RunWholeDataInToStream(SessionTable& table, SessionHandle session,
-                                              const OperationRequest& request, StreamTable* stream);
+[[nodiscard]] Result RunWholeDataInToStream(SessionTable& table, SessionHandle session,
+                                            const OperationRequest& request, StreamTable* stream);
 
 // Data in to a caller's buffer (the block-in exchange): request with a response data capacity of
 // capacity; when at least one data byte arrived the data (never more than capacity bytes) is
 // copied to buffer, otherwise buffer is not written and a success becomes 2.
-[[nodiscard]] uint32_t ReceiveBlock(LockedSession& held, const OperationRequest& request,
-                                    void* buffer, uint32_t capacity);
-[[nodiscard]] uint32_t RunBlockIn(SessionTable& table, SessionHandle session,
-                                  const OperationRequest& request, void* buffer, uint32_t capacity);
+[[nodiscard]] Result ReceiveBlock(LockedSession& held, const OperationRequest& request,
+                                  void* buffer, uint32_t capacity);
+[[nodiscard]] Result RunBlockIn(SessionTable& table, SessionHandle session,
+                                const OperationRequest& request, void* buffer, uint32_t capacity);
 
 // Delivery into a fixed record: copies recordSize bytes into record, the data, then zeros past
 // what arrived.
@@ -280,14 +281,14 @@ void CopyDataIntoRecord(void* record, uint32_t recordSize, const uint8_t* data, 
 // The data-out step on a held session, inside its operation lock: request followed by the
 // length bytes of data, one ExchangeOperation with request data length = length and response data
 // capacity 0. response, when given, is zeroed and receives the response record on success.
-[[nodiscard]] uint32_t SendData(LockedSession& held, const OperationRequest& request,
-                                const void* data, uint32_t length,
-                                OperationResponse* response = nullptr);
+[[nodiscard]] Result SendData(LockedSession& held, const OperationRequest& request,
+                              const void* data, uint32_t length,
+                              OperationResponse* response = nullptr);
 
 // The data-out shape: the session found and locked around SendData.
-[[nodiscard]] uint32_t RunDataOut(SessionTable& table, SessionHandle session,
-                                  const OperationRequest& request, const void* data,
-                                  uint32_t length, OperationResponse* response = nullptr);
+[[nodiscard]] Result RunDataOut(SessionTable& table, SessionHandle session,
+                                const OperationRequest& request, const void* data, uint32_t length,
+                                OperationResponse* response = nullptr);
 
 // The chunked read: the byte range [offset, offset + size) of an object, requested with `code` in
 // chunks of maxIncomingDataSize (Parameter1 = object handle, Parameter2 = position, Parameter3 =
@@ -296,9 +297,9 @@ void CopyDataIntoRecord(void* record, uint32_t recordSize, const uint8_t* data, 
 // step when it stops mid-way. The stream must have its open, write and close entries (the progress
 // entry is optional). A size of 0 makes one CHUNK_ONLY request of 0 bytes and delivers its answer;
 // a range that ends beyond 4 GiB gives 96.
-[[nodiscard]] uint32_t RunChunkedRead(SessionTable& table, SessionHandle session, uint16_t code,
-                                      uint32_t objectHandle, uint32_t offset, uint32_t size,
-                                      const StreamTable& stream);
+[[nodiscard]] Result RunChunkedRead(SessionTable& table, SessionHandle session, uint16_t code,
+                                    uint32_t objectHandle, uint32_t offset, uint32_t size,
+                                    const StreamTable& stream);
 
 // The chunked write: size bytes read from the stream in chunks of maxOutgoingDataSize. In mode 1
 // (low 16 bits) each chunk is a `wholeObjectCode` request (Parameter1 = length, Parameter2 = 1) and
@@ -306,9 +307,9 @@ void CopyDataIntoRecord(void* record, uint32_t recordSize, const uint8_t* data, 
 // position, Parameter2 = length, Parameter3 = chunk kind). An empty object is one 0x9019 request
 // (1, 0, CHUNK_ONLY) without data; a transfer that stops mid-way ends with the 0x9019 closing step.
 // The stream must have its open, read and close entries (the progress entry is optional).
-[[nodiscard]] uint32_t RunChunkedWrite(SessionTable& table, SessionHandle session,
-                                       uint16_t wholeObjectCode, uint32_t size,
-                                       const StreamTable& stream, uint32_t mode);
+[[nodiscard]] Result RunChunkedWrite(SessionTable& table, SessionHandle session,
+                                     uint16_t wholeObjectCode, uint32_t size,
+                                     const StreamTable& stream, uint32_t mode);
 
 // The operation code of the chunk requests of a chunked write in modes other than 1, of its
 // empty-object request and of its closing step.

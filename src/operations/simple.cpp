@@ -3,7 +3,7 @@
 #include "operations/shapes.h"
 
 #include "session/transaction.h"
-#include "zivodizu/codes.h"
+#include "streams/result.h"
 
 namespace zv {
 namespace {
@@ -21,17 +21,17 @@ constexpr uint32_t kVendorOp9D02TimeoutMs = 120000;
 
 }  // namespace
 
-uint32_t ops::ExecuteOperation(const OperationContext& context, SessionHandle session,
-                               const OperationRequest* request, uint32_t requestSize,
-                               OperationResponse* response, uint32_t responseSize,
-                               uint32_t* receivedLength) {
+Result ops::ExecuteOperation(const OperationContext& context, SessionHandle session,
+                             const OperationRequest* request, uint32_t requestSize,
+                             OperationResponse* response, uint32_t responseSize,
+                             uint32_t* receivedLength) {
     if (session == nullptr || request == nullptr || response == nullptr ||
         receivedLength == nullptr || requestSize < sizeof(OperationRequest) ||
         responseSize < sizeof(OperationResponse)) {
         return VX_ERR_INVALID_ARGUMENT;
     }
     LockedSession held(context.sessions);
-    const uint32_t acquired = held.Acquire(session);
+    const auto acquired = held.Acquire(session);
     if (acquired != VX_OK) {
         return acquired;
     }
@@ -40,23 +40,22 @@ uint32_t ops::ExecuteOperation(const OperationContext& context, SessionHandle se
         responseSize - sizeof(OperationResponse), receivedLength, Announce::kResponseCapacity));
 }
 
-uint32_t ops::VendorOp9D01(const OperationContext& context, SessionHandle session,
-                           uint32_t* value) {
+Result ops::VendorOp9D01(const OperationContext& context, SessionHandle session, uint32_t* value) {
     if (value == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
     OperationResponse response{};
-    const uint32_t result = RunSimple(context.sessions, session,
-                                      MakeOperationRequest(kVendorOp9D01, NO_DATA, {}), response);
+    const auto result = RunSimple(context.sessions, session,
+                                  MakeOperationRequest(kVendorOp9D01, NO_DATA, {}), response);
     if (result == VX_OK) {
         *value = response.Parameter1;
     }
     return result;
 }
 
-uint32_t ops::VendorOp9D02(const OperationContext& context, SessionHandle session, uint32_t value) {
+Result ops::VendorOp9D02(const OperationContext& context, SessionHandle session, uint32_t value) {
     LockedSession held(context.sessions);
-    const uint32_t acquired = held.Acquire(session);
+    const auto acquired = held.Acquire(session);
     if (acquired != VX_OK) {
         return acquired;
     }
@@ -64,14 +63,14 @@ uint32_t ops::VendorOp9D02(const OperationContext& context, SessionHandle sessio
         MakeOperationRequest(kVendorOp9D02, NO_DATA, {value}), kVendorOp9D02TimeoutMs));
 }
 
-uint32_t ops::GetNumObjects(const OperationContext& context, SessionHandle session,
-                            uint32_t storageId, uint32_t formatCode, uint32_t parentObject,
-                            uint32_t* count) {
+Result ops::GetNumObjects(const OperationContext& context, SessionHandle session,
+                          uint32_t storageId, uint32_t formatCode, uint32_t parentObject,
+                          uint32_t* count) {
     if (count == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
     OperationResponse response{};
-    const uint32_t result = RunSimple(
+    const auto result = RunSimple(
         context.sessions, session,
         MakeOperationRequest(kGetNumObjects, NO_DATA, {storageId, Low16(formatCode), parentObject}),
         response);
@@ -80,24 +79,24 @@ uint32_t ops::GetNumObjects(const OperationContext& context, SessionHandle sessi
     return result;
 }
 
-uint32_t ops::DeleteObject(const OperationContext& context, SessionHandle session,
-                           uint32_t objectHandle, uint32_t formatCode) {
+Result ops::DeleteObject(const OperationContext& context, SessionHandle session,
+                         uint32_t objectHandle, uint32_t formatCode) {
     OperationResponse response{};
     return RunSimple(
         context.sessions, session,
         MakeOperationRequest(kDeleteObject, NO_DATA, {objectHandle, Low16(formatCode)}), response);
 }
 
-uint32_t ops::InitiateCapture(const OperationContext& context, SessionHandle session,
-                              uint32_t storageId, uint32_t formatCode) {
+Result ops::InitiateCapture(const OperationContext& context, SessionHandle session,
+                            uint32_t storageId, uint32_t formatCode) {
     OperationResponse response{};
     return RunSimple(
         context.sessions, session,
         MakeOperationRequest(kInitiateCapture, NO_DATA, {storageId, Low16(formatCode)}), response);
 }
 
-uint32_t ops::FormatStore(const OperationContext& context, SessionHandle session,
-                          uint32_t storageId, uint32_t fileSystemFormat) {
+Result ops::FormatStore(const OperationContext& context, SessionHandle session, uint32_t storageId,
+                        uint32_t fileSystemFormat) {
     OperationResponse response{};
     return RunSimple(
         context.sessions, session,
@@ -105,8 +104,8 @@ uint32_t ops::FormatStore(const OperationContext& context, SessionHandle session
         response);
 }
 
-uint32_t ops::SetObjectProtection(const OperationContext& context, SessionHandle session,
-                                  uint32_t objectHandle, uint32_t protectionStatus) {
+Result ops::SetObjectProtection(const OperationContext& context, SessionHandle session,
+                                uint32_t objectHandle, uint32_t protectionStatus) {
     OperationResponse response{};
     return RunSimple(context.sessions, session,
                      MakeOperationRequest(kSetObjectProtection, NO_DATA,

@@ -11,10 +11,10 @@
 #include "session/messages.h"
 #include "session/session.h"
 #include "streams/memory_stream.h"
+#include "streams/result.h"
 #include "streams/stream_calls.h"
 #include "transport/channel.h"
 #include "transport/wire.h"
-#include "zivodizu/codes.h"
 #include "zivodizu/records.h"
 
 namespace zv {
@@ -23,13 +23,13 @@ namespace {
 // The next message from the server: the final response or a step.
 struct NextMessage {
     bool final = false;
-    uint32_t finalResult = 0;
+    Result finalResult;
     StepView step;
 };
 
 // Receives the next message whole into the session's response stream. 0, or 2 when no message
 // arrived or it is malformed.
-[[nodiscard]] uint32_t ReceiveNext(SessionRecord& record, NextMessage& next) {
+[[nodiscard]] Result ReceiveNext(SessionRecord& record, NextMessage& next) {
     MessageBytes message;
     if (Exchange(*record.channel)
             .ReceiveAnyWhole(record.responseStream.table(), message, kDefaultTimeout) != VX_OK) {
@@ -48,26 +48,26 @@ struct NextMessage {
                                                                       : VX_ERR_COMMUNICATION;
 }
 
-[[nodiscard]] uint32_t Send(SessionRecord& record, const uint8_t* message) {
+[[nodiscard]] Result Send(SessionRecord& record, const uint8_t* message) {
     return Exchange(*record.channel).Send(message);
 }
 
 // Progress for the caller; without a progress entry nothing is called and there is no error.
-[[nodiscard]] uint32_t ReportProgress(const StreamTable& stream, uint32_t percentage) {
+[[nodiscard]] Result ReportProgress(const StreamTable& stream, uint32_t percentage) {
     return stream.progress == nullptr ? VX_OK : StreamProgress(stream, percentage);
 }
 
 // Takes the session and its operation lock for the whole exchange; the exchange talks to the
 // session's channel itself.
-[[nodiscard]] uint32_t BeginExchange(LockedSession& held, SessionHandle session) {
-    const uint32_t acquired = held.Acquire(session);
+[[nodiscard]] Result BeginExchange(LockedSession& held, SessionHandle session) {
+    const auto acquired = held.Acquire(session);
     if (acquired != VX_OK) {
         return acquired;
     }
     return held.record().channel == nullptr ? VX_ERR_COMMUNICATION : VX_OK;
 }
 
-[[nodiscard]] uint32_t PushSteps(SessionRecord& record, const StreamTable& stream) {
+[[nodiscard]] Result PushSteps(SessionRecord& record, const StreamTable& stream) {
     for (;;) {
         NextMessage next;
         if (ReceiveNext(record, next) != VX_OK) {
@@ -76,7 +76,7 @@ struct NextMessage {
         if (next.final) {
             return next.finalResult;
         }
-        uint32_t status = VX_OK;
+        auto status = VX_OK;
         switch (next.step.kind) {
             case STEP_DATA:
                 status = StreamWriteBlock(stream, next.step.data, next.step.dataLength);
@@ -89,7 +89,7 @@ struct NextMessage {
         }
         uint8_t reply[kStepReplySize];
         WriteStepReply(reply, 0, status, next.step.kind, 0, 0);
-        const uint32_t sent = Send(record, reply);
+        const auto sent = Send(record, reply);
         if (status != VX_OK) {
             return status;
         }
@@ -102,8 +102,8 @@ struct NextMessage {
 // Answers a read step: reads up to count bytes of the stream into a data reply built in the
 // session's response buffer, which answer then names. 3 when the reply would not fit a message
 // or the buffer cannot be had; the stream's error when the read fails.
-[[nodiscard]] uint32_t ReadForServer(SessionRecord& record, const StreamTable& stream,
-                                     uint32_t count, const uint8_t*& answer) {
+[[nodiscard]] Result ReadForServer(SessionRecord& record, const StreamTable& stream, uint32_t count,
+                                   const uint8_t*& answer) {
     if (count > UINT32_MAX - kStepReplySize ||
         !EnsureResponseCapacity(record, kStepReplySize + count)) {
         return VX_ERR_NO_MEMORY;
@@ -111,7 +111,7 @@ struct NextMessage {
     uint8_t* reply = record.responseBuffer.data();
     std::memset(reply, 0, size_t{kStepReplySize} + count);
     uint32_t delivered = count;
-    const uint32_t status = StreamRead(stream, reply + kStepReplySize, delivered);
+    const auto status = StreamRead(stream, reply + kStepReplySize, delivered);
     if (status != VX_OK) {
         return status;
     }
@@ -121,7 +121,7 @@ struct NextMessage {
     return VX_OK;
 }
 
-[[nodiscard]] uint32_t PullSteps(SessionRecord& record, uint16_t code, const StreamTable& stream) {
+[[nodiscard]] Result PullSteps(SessionRecord& record, uint16_t code, const StreamTable& stream) {
     for (;;) {
         NextMessage next;
         if (ReceiveNext(record, next) != VX_OK) {
@@ -132,7 +132,7 @@ struct NextMessage {
         }
         uint8_t reply[kStepReplySize];
         const uint8_t* answer = reply;
-        uint32_t status = VX_OK;
+        auto status = VX_OK;
         uint32_t position = 0;
         switch (next.step.kind) {
             case STEP_READ:
@@ -157,7 +157,7 @@ struct NextMessage {
         if (answer == reply) {
             WriteStepReply(reply, code, status, next.step.kind, position, 0);
         }
-        const uint32_t sent = Send(record, answer);
+        const auto sent = Send(record, answer);
         if (status != VX_OK) {
             return status;
         }
@@ -169,13 +169,13 @@ struct NextMessage {
 
 // Sends the request, then runs the steps between the stream's open (in mode) and close.
 template <typename Steps>
-[[nodiscard]] uint32_t RunExchange(SessionRecord& record, const uint8_t* message,
-                                   const StreamTable& stream, uint32_t mode, Steps&& steps) {
-    const uint32_t sent = Send(record, message);
+[[nodiscard]] Result RunExchange(SessionRecord& record, const uint8_t* message,
+                                 const StreamTable& stream, uint32_t mode, Steps&& steps) {
+    const auto sent = Send(record, message);
     if (sent != VX_OK) {
         return sent;
     }
-    const uint32_t opened = StreamOpen(stream, mode);
+    const auto opened = StreamOpen(stream, mode);
     if (opened != VX_OK) {
         return opened;
     }
@@ -186,13 +186,13 @@ template <typename Steps>
 
 }  // namespace
 
-uint32_t PushExchange(SessionTable& table, SessionHandle session, uint32_t a, uint32_t b,
-                      StreamTable* stream) {
+Result PushExchange(SessionTable& table, SessionHandle session, uint32_t a, uint32_t b,
+                    StreamTable* stream) {
     if (!HasStreamEntries(stream, kStreamOpenWriteClose)) {
         return VX_ERR_INVALID_ARGUMENT;
     }
     LockedSession held(table);
-    const uint32_t begun = BeginExchange(held, session);
+    const auto begun = BeginExchange(held, session);
     if (begun != VX_OK) {
         return held.Release(begun);
     }
@@ -205,8 +205,8 @@ uint32_t PushExchange(SessionTable& table, SessionHandle session, uint32_t a, ui
                                     [&] { return PushSteps(record, *stream); }));
 }
 
-uint32_t PullExchange(SessionTable& table, SessionHandle session, uint16_t code, const char* text,
-                      std::initializer_list<uint32_t> parameters, StreamTable* stream) {
+Result PullExchange(SessionTable& table, SessionHandle session, uint16_t code, const char* text,
+                    std::initializer_list<uint32_t> parameters, StreamTable* stream) {
     if (text == nullptr ||
         !HasStreamEntries(stream, kStreamOpenWriteClose | kStreamOpenReadClose)) {
         return VX_ERR_INVALID_ARGUMENT;
@@ -216,7 +216,7 @@ uint32_t PullExchange(SessionTable& table, SessionHandle session, uint16_t code,
         return VX_ERR_INVALID_ARGUMENT;
     }
     LockedSession held(table);
-    const uint32_t begun = BeginExchange(held, session);
+    const auto begun = BeginExchange(held, session);
     if (begun != VX_OK) {
         return held.Release(begun);
     }

@@ -4,8 +4,8 @@
 
 #include "operations/operations.h"
 #include "operations/shapes.h"
+#include "streams/result.h"
 #include "streams/stream_calls.h"
-#include "zivodizu/codes.h"
 
 namespace zv {
 namespace {
@@ -21,16 +21,16 @@ constexpr uint32_t kGetObjectWhole = 1;
 
 }  // namespace
 
-uint32_t RunSendObjectInfo(SessionTable& table, SessionHandle session, uint16_t code,
-                           uint32_t storageId, uint32_t parentObject, const ObjectInfoRecord* info,
-                           uint32_t* storageIdOut, uint32_t* parentObjectOut,
-                           uint32_t* objectHandleOut) {
+Result RunSendObjectInfo(SessionTable& table, SessionHandle session, uint16_t code,
+                         uint32_t storageId, uint32_t parentObject, const ObjectInfoRecord* info,
+                         uint32_t* storageIdOut, uint32_t* parentObjectOut,
+                         uint32_t* objectHandleOut) {
     if (info == nullptr || storageIdOut == nullptr || parentObjectOut == nullptr ||
         objectHandleOut == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
     OperationResponse response{};
-    const uint32_t result =
+    const auto result =
         RunDataOut(table, session, MakeOperationRequest(code, DATA_OUT, {storageId, parentObject}),
                    info, sizeof *info, &response);
     if (result == VX_OK) {
@@ -41,8 +41,8 @@ uint32_t RunSendObjectInfo(SessionTable& table, SessionHandle session, uint16_t 
     return result;
 }
 
-uint32_t ops::GetObject(const OperationContext& context, SessionHandle session,
-                        uint32_t objectHandle, uint32_t size, StreamTable* stream, uint32_t mode) {
+Result ops::GetObject(const OperationContext& context, SessionHandle session, uint32_t objectHandle,
+                      uint32_t size, StreamTable* stream, uint32_t mode) {
     if (Low16(mode) != kGetObjectWhole) {
         return VendorOp901BChunked(context, session, objectHandle, 0, size, stream);
     }
@@ -51,33 +51,33 @@ uint32_t ops::GetObject(const OperationContext& context, SessionHandle session,
         DataInOptions().MinimumReceived(sizeof(OperationResponse) + 1), stream);
 }
 
-uint32_t ops::GetThumb(const OperationContext& context, SessionHandle session,
-                       uint32_t objectHandle, StreamTable* stream) {
+Result ops::GetThumb(const OperationContext& context, SessionHandle session, uint32_t objectHandle,
+                     StreamTable* stream) {
     // An empty thumbnail is delivered as a write of 0 bytes.
     return RunDataInToStream(context.sessions, session,
                              MakeOperationRequest(kGetThumb, DATA_IN, {objectHandle}),
                              DataInOptions().MinimumReceived(sizeof(OperationResponse)), stream);
 }
 
-uint32_t ops::SendObjectInfo(const OperationContext& context, SessionHandle session,
-                             uint32_t storageId, uint32_t parentObject,
-                             const ObjectInfoRecord* info, uint32_t* storageIdOut,
-                             uint32_t* parentObjectOut, uint32_t* objectHandleOut) {
+Result ops::SendObjectInfo(const OperationContext& context, SessionHandle session,
+                           uint32_t storageId, uint32_t parentObject, const ObjectInfoRecord* info,
+                           uint32_t* storageIdOut, uint32_t* parentObjectOut,
+                           uint32_t* objectHandleOut) {
     return RunSendObjectInfo(context.sessions, session, kSendObjectInfo, storageId, parentObject,
                              info, storageIdOut, parentObjectOut, objectHandleOut);
 }
 
-uint32_t ops::SendObject(const OperationContext& context, SessionHandle session, uint32_t size,
-                         StreamTable* stream, uint32_t mode) {
+Result ops::SendObject(const OperationContext& context, SessionHandle session, uint32_t size,
+                       StreamTable* stream, uint32_t mode) {
     if (session == nullptr || !HasStreamEntries(stream, kStreamOpenReadClose)) {
         return VX_ERR_INVALID_ARGUMENT;
     }
     return RunChunkedWrite(context.sessions, session, kSendObject, size, *stream, mode);
 }
 
-uint32_t ops::VendorOp901BChunked(const OperationContext& context, SessionHandle session,
-                                  uint32_t objectHandle, uint32_t offset, uint32_t size,
-                                  StreamTable* stream) {
+Result ops::VendorOp901BChunked(const OperationContext& context, SessionHandle session,
+                                uint32_t objectHandle, uint32_t offset, uint32_t size,
+                                StreamTable* stream) {
     if (session == nullptr || !HasStreamEntries(stream, kStreamOpenWriteClose)) {
         return VX_ERR_INVALID_ARGUMENT;
     }

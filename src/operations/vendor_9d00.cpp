@@ -5,13 +5,13 @@
 #include "operations/step_exchange.h"
 #include "operations/vendor_families.h"
 #include "session/transaction.h"
+#include "streams/result.h"
 #include "streams/stream_calls.h"
-#include "zivodizu/codes.h"
 
 namespace zv {
 
-uint32_t ops::VendorOp9D03(const OperationContext& context, SessionHandle session, uint32_t a,
-                           void* buffer, uint32_t bufferSize, uint32_t /*unused*/) {
+Result ops::VendorOp9D03(const OperationContext& context, SessionHandle session, uint32_t a,
+                         void* buffer, uint32_t bufferSize, uint32_t /*unused*/) {
     if (buffer == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
@@ -24,8 +24,8 @@ uint32_t ops::VendorOp9D03(const OperationContext& context, SessionHandle sessio
     return RunBlockIn(context.sessions, session, request, buffer, bufferSize);
 }
 
-uint32_t ops::VendorOp9D04(const OperationContext& context, SessionHandle session, uint32_t a,
-                           const void* data, uint32_t dataLength) {
+Result ops::VendorOp9D04(const OperationContext& context, SessionHandle session, uint32_t a,
+                         const void* data, uint32_t dataLength) {
     if (data == nullptr || dataLength == 0) {
         return VX_ERR_INVALID_ARGUMENT;
     }
@@ -33,20 +33,20 @@ uint32_t ops::VendorOp9D04(const OperationContext& context, SessionHandle sessio
                       MakeOperationRequest(0x9D04, DATA_OUT, {a, dataLength}), data, dataLength);
 }
 
-uint32_t ops::VendorOp9D06(const OperationContext& context, SessionHandle session, uint32_t a,
-                           uint32_t b, StreamTable* stream) {
+Result ops::VendorOp9D06(const OperationContext& context, SessionHandle session, uint32_t a,
+                         uint32_t b, StreamTable* stream) {
     return PushExchange(context.sessions, session, a, b, stream);
 }
 
-uint32_t ops::VendorOp9D07(const OperationContext& context, SessionHandle session,
-                           StreamTable* stream) {
+Result ops::VendorOp9D07(const OperationContext& context, SessionHandle session,
+                         StreamTable* stream) {
     // 0x901D's data phase with this code.
     return RunDataInToStream(context.sessions, session, MakeOperationRequest(0x9D07, DATA_IN, {}),
                              DataInOptions().Capacity(25600).MinimumReceived(30), stream);
 }
 
-uint32_t ops::VendorOp9D08(const OperationContext& context, SessionHandle session, uint32_t* out,
-                           uint32_t lock) {
+Result ops::VendorOp9D08(const OperationContext& context, SessionHandle session, uint32_t* out,
+                         uint32_t lock) {
     if (out == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
@@ -56,32 +56,30 @@ uint32_t ops::VendorOp9D08(const OperationContext& context, SessionHandle sessio
     OperationResponse response{};
     uint32_t received = 0;
     // The caller says whether it holds the session's lock already.
-    const uint32_t result =
-        DoOperation(context.sessions, session, &request, 0, &response, 0, &received,
-                    lock != 0 ? Locking::kTake : Locking::kHeldByCaller);
+    const auto result = DoOperation(context.sessions, session, &request, 0, &response, 0, &received,
+                                    lock != 0 ? Locking::kTake : Locking::kHeldByCaller);
     if (result == VX_OK) {
         *out = response.Parameter1;
     }
     return result;
 }
 
-uint32_t ops::VendorOp9D09(const OperationContext& context, SessionHandle session, const char* text,
-                           StreamTable* stream) {
+Result ops::VendorOp9D09(const OperationContext& context, SessionHandle session, const char* text,
+                         StreamTable* stream) {
     return PullExchange(context.sessions, session, 0x9D09, text, {}, stream);
 }
 
-uint32_t ops::VendorOp9D0A(const OperationContext& context, SessionHandle session, const char* text,
-                           uint32_t a, uint32_t b, StreamTable* stream) {
+Result ops::VendorOp9D0A(const OperationContext& context, SessionHandle session, const char* text,
+                         uint32_t a, uint32_t b, StreamTable* stream) {
     return PullExchange(context.sessions, session, 0x9D0A, text, {a, b}, stream);
 }
 
-uint32_t ops::VendorOp9D0C(const OperationContext& context, SessionHandle session, const char* text,
-                           StreamTable* stream) {
+Result ops::VendorOp9D0C(const OperationContext& context, SessionHandle session, const char* text,
+                         StreamTable* stream) {
     return PullExchange(context.sessions, session, 0x9D0C, text, {}, stream);
 }
 
-uint32_t ops::VendorOp9D0B(const OperationContext& context, SessionHandle session,
-                           const char* text) {
+Result ops::VendorOp9D0B(const OperationContext& context, SessionHandle session, const char* text) {
     return SendVendorText(context.sessions, session, 0x9D0B, text, kUnboundedText, nullptr);
 }
 

@@ -6,7 +6,7 @@
 #include "operations/shapes.h"
 #include "session/first_failure.h"
 #include "session/transaction.h"
-#include "zivodizu/codes.h"
+#include "streams/result.h"
 
 namespace zv {
 
@@ -15,13 +15,13 @@ namespace {
 // 0x9D05 through exchange, which sends the request (with its data) and receives into the
 // response record, on the held session: with its lock taken, or inside its caller's.
 template <typename Exchange>
-uint32_t Run(uint32_t a, uint32_t requestLength, const void* requestData, uint32_t bufferSize,
-             void* buffer, Exchange&& exchange) {
+Result Run(uint32_t a, uint32_t requestLength, const void* requestData, uint32_t bufferSize,
+           void* buffer, Exchange&& exchange) {
     if ((requestLength > 0 && requestData == nullptr) || (bufferSize > 0 && buffer == nullptr)) {
         return VX_ERR_INVALID_ARGUMENT;
     }
     OperationBuffer response;
-    const uint32_t allocated = response.AllocateResponse(bufferSize);
+    const auto allocated = response.AllocateResponse(bufferSize);
     if (allocated != VX_OK) {
         return allocated;
     }
@@ -40,11 +40,11 @@ uint32_t Run(uint32_t a, uint32_t requestLength, const void* requestData, uint32
 
 }  // namespace
 
-uint32_t RunVendorOp9D05(SessionTable& table, SessionHandle session, uint32_t a,
-                         uint32_t requestLength, const void* requestData, uint32_t bufferSize,
-                         void* buffer) {
+Result RunVendorOp9D05(SessionTable& table, SessionHandle session, uint32_t a,
+                       uint32_t requestLength, const void* requestData, uint32_t bufferSize,
+                       void* buffer) {
     LockedSession held(table);
-    const uint32_t acquired = held.Acquire(session);
+    const auto acquired = held.Acquire(session);
     if (acquired != VX_OK) {
         return acquired;
     }
@@ -55,7 +55,7 @@ uint32_t RunVendorOp9D05(SessionTable& table, SessionHandle session, uint32_t a,
                             }));
 }
 
-uint32_t FetchStatusRecord(SessionRecord& session, uint8_t (&record)[kStatusRecordSize]) {
+Result FetchStatusRecord(SessionRecord& session, uint8_t (&record)[kStatusRecordSize]) {
     return Run(kStatusRecordKind, 0, nullptr, kStatusRecordSize, record,
                [&](const OperationRequest& request, const void* data, uint32_t n,
                    OperationResponse* response, uint32_t m, uint32_t* received) {
@@ -64,9 +64,9 @@ uint32_t FetchStatusRecord(SessionRecord& session, uint8_t (&record)[kStatusReco
                });
 }
 
-uint32_t ops::VendorOp9D05(const OperationContext& context, SessionHandle session, uint32_t a,
-                           uint32_t requestLength, const void* requestData, uint32_t bufferSize,
-                           void* buffer) {
+Result ops::VendorOp9D05(const OperationContext& context, SessionHandle session, uint32_t a,
+                         uint32_t requestLength, const void* requestData, uint32_t bufferSize,
+                         void* buffer) {
     return RunVendorOp9D05(context.sessions, session, a, requestLength, requestData, bufferSize,
                            buffer);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "session/session_table.h"
+#include "streams/result.h"
 
 namespace zv {
 
@@ -18,12 +19,12 @@ inline constexpr uint32_t kStatusRecordSize = 48;
 // answer into buffer (zeros where fewer arrived), inside the session's operation lock. 96 for a
 // null pointer with a nonzero length, 3 when memory is short, 2 when the answer is shorter than
 // the response record; else the exchange's result.
-[[nodiscard]] uint32_t RunVendorOp9D05(SessionTable& table, SessionHandle session, uint32_t a,
-                                       uint32_t requestLength, const void* requestData,
-                                       uint32_t bufferSize, void* buffer);
+[[nodiscard]] Result RunVendorOp9D05(SessionTable& table, SessionHandle session, uint32_t a,
+                                     uint32_t requestLength, const void* requestData,
+                                     uint32_t bufferSize, void* buffer);
 
 // Reads the camera's status record on a session that the caller holds, with its operation lock.
-[[nodiscard]] uint32_t FetchStatusRecord(SessionRecord& session,
-                                         uint8_t (&record)[kStatusRecordSize]);
+[[nodiscard]] Result FetchStatusRecord(SessionRecord& session,
+                                       uint8_t (&record)[kStatusRecordSize]);
 
 }  // namespace zv

@@ -5,25 +5,25 @@
 
 #include "operations/shapes.h"
 #include "session/transaction.h"
+#include "streams/result.h"
 #include "streams/stream_calls.h"
-#include "zivodizu/codes.h"
 
 namespace zv {
 
-uint32_t SimpleVendorOperation(SessionTable& table, SessionHandle session, uint16_t code,
-                               std::initializer_list<uint32_t> parameters) {
+Result SimpleVendorOperation(SessionTable& table, SessionHandle session, uint16_t code,
+                             std::initializer_list<uint32_t> parameters) {
     OperationResponse response{};
     return RunSimple(table, session, MakeOperationRequest(code, NO_DATA, parameters), response);
 }
 
-uint32_t SimpleVendorQuery(SessionTable& table, SessionHandle session, uint16_t code,
-                           std::initializer_list<uint32_t> parameters,
-                           std::initializer_list<uint32_t*> outs, OutValues when) {
+Result SimpleVendorQuery(SessionTable& table, SessionHandle session, uint16_t code,
+                         std::initializer_list<uint32_t> parameters,
+                         std::initializer_list<uint32_t*> outs, OutValues when) {
     if (std::find(outs.begin(), outs.end(), nullptr) != outs.end()) {
         return VX_ERR_INVALID_ARGUMENT;
     }
     OperationResponse response{};
-    const uint32_t result =
+    const auto result =
         RunSimple(table, session, MakeOperationRequest(code, NO_DATA, parameters), response);
     if (result == VX_OK || when == OutValues::kAlways) {
         const uint32_t values[5] = {response.Parameter1, response.Parameter2, response.Parameter3,
@@ -38,8 +38,8 @@ uint32_t SimpleVendorQuery(SessionTable& table, SessionHandle session, uint16_t 
     return result;
 }
 
-uint32_t BlockOutFamily(SessionTable& table, SessionHandle session, uint16_t code,
-                        uint32_t dataLength, const void* data) {
+Result BlockOutFamily(SessionTable& table, SessionHandle session, uint16_t code,
+                      uint32_t dataLength, const void* data) {
     if (data == nullptr || dataLength == 0) {
         return VX_ERR_INVALID_ARGUMENT;
     }
@@ -47,8 +47,8 @@ uint32_t BlockOutFamily(SessionTable& table, SessionHandle session, uint16_t cod
                       dataLength);
 }
 
-uint32_t BlockInFamily(SessionTable& table, SessionHandle session, uint16_t code,
-                       uint32_t bufferSize, void* buffer) {
+Result BlockInFamily(SessionTable& table, SessionHandle session, uint16_t code, uint32_t bufferSize,
+                     void* buffer) {
     if (buffer == nullptr || bufferSize == 0) {
         return VX_ERR_INVALID_ARGUMENT;
     }
@@ -67,8 +67,8 @@ std::optional<uint32_t> TextLength(const char* text, uint32_t maxLength) {
     return length;
 }
 
-uint32_t SendVendorText(SessionTable& table, SessionHandle session, uint16_t code, const char* text,
-                        uint32_t maxLength, uint32_t* out) {
+Result SendVendorText(SessionTable& table, SessionHandle session, uint16_t code, const char* text,
+                      uint32_t maxLength, uint32_t* out) {
     if (text == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
@@ -77,8 +77,8 @@ uint32_t SendVendorText(SessionTable& table, SessionHandle session, uint16_t cod
         return VX_ERR_INVALID_ARGUMENT;
     }
     OperationResponse response{};
-    const uint32_t result = RunDataOut(table, session, MakeOperationRequest(code, DATA_OUT, {}),
-                                       text, *length + 1, &response);
+    const auto result = RunDataOut(table, session, MakeOperationRequest(code, DATA_OUT, {}), text,
+                                   *length + 1, &response);
     if (out != nullptr) {
         *out = response.Parameter1;
     }

@@ -16,6 +16,7 @@
 
 #include "operations/shapes.h"
 #include "session/session_table.h"
+#include "streams/result.h"
 #include "zivodizu/client.h"
 #include "zivodizu/records.h"
 #include "zivodizu/stream_table.h"
@@ -29,25 +30,25 @@ enum class OutValues {
 };
 
 // The simple shape with code and parameters (NO_DATA) and no out-values.
-[[nodiscard]] uint32_t SimpleVendorOperation(SessionTable& table, SessionHandle session,
-                                             uint16_t code,
-                                             std::initializer_list<uint32_t> parameters);
+[[nodiscard]] Result SimpleVendorOperation(SessionTable& table, SessionHandle session,
+                                           uint16_t code,
+                                           std::initializer_list<uint32_t> parameters);
 
 // As SimpleVendorOperation; outs[i] receives response Parameter(i+1) as `when` says. A null
 // out-pointer gives 96 before anything is sent.
-[[nodiscard]] uint32_t SimpleVendorQuery(SessionTable& table, SessionHandle session, uint16_t code,
-                                         std::initializer_list<uint32_t> parameters,
-                                         std::initializer_list<uint32_t*> outs, OutValues when);
+[[nodiscard]] Result SimpleVendorQuery(SessionTable& table, SessionHandle session, uint16_t code,
+                                       std::initializer_list<uint32_t> parameters,
+                                       std::initializer_list<uint32_t*> outs, OutValues when);
 
 // The block families, whose members differ in nothing but the code.
 //
 // Block out: Parameter1 = the data length; a null data pointer or a length of 0 gives 96.
-[[nodiscard]] uint32_t BlockOutFamily(SessionTable& table, SessionHandle session, uint16_t code,
-                                      uint32_t dataLength, const void* data);
+[[nodiscard]] Result BlockOutFamily(SessionTable& table, SessionHandle session, uint16_t code,
+                                    uint32_t dataLength, const void* data);
 // Block in (RunBlockIn): Parameter1 = the buffer size, which is also the capacity; a null
 // buffer or a size of 0 gives 96.
-[[nodiscard]] uint32_t BlockInFamily(SessionTable& table, SessionHandle session, uint16_t code,
-                                     uint32_t bufferSize, void* buffer);
+[[nodiscard]] Result BlockInFamily(SessionTable& table, SessionHandle session, uint16_t code,
+                                   uint32_t bufferSize, void* buffer);
 
 // The length of a NUL-terminated text, or nothing when it is longer than maxLength (the text is
 // not read beyond that).
@@ -59,7 +60,7 @@ inline constexpr uint32_t kUnboundedText = 0xFFFFFFFFu - 48;
 // A text and its NUL as the data phase of a DATA_OUT request without parameters. A null text or
 // one longer than maxLength gives 96 and nothing is sent; out, when given, receives response
 // Parameter1 after the exchange whatever its result.
-[[nodiscard]] uint32_t SendVendorText(SessionTable& table, SessionHandle session, uint16_t code,
-                                      const char* text, uint32_t maxLength, uint32_t* out);
+[[nodiscard]] Result SendVendorText(SessionTable& table, SessionHandle session, uint16_t code,
+                                    const char* text, uint32_t maxLength, uint32_t* out);
 
 }  // namespace zv

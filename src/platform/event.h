@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/errors.h"
 #include "platform/owner.h"
 #include "platform/sync.h"
 
@@ -18,12 +19,12 @@ enum class EventReset { kAuto, kManual };
 
 // Creates an event; an empty name makes an unnamed one. A named event that exists already is
 // opened (its state and reset kind are left as they are) and *existed (when not null) is set.
-[[nodiscard]] uint32_t CreateEventObject(const std::string& name, EventReset reset, bool signaled,
-                                         EventHandle* out, bool* existed = nullptr);
+[[nodiscard]] Error CreateEventObject(const std::string& name, EventReset reset, bool signaled,
+                                      EventHandle* out, bool* existed = nullptr);
 // Opens an existing named event: 2 when there is none.
-[[nodiscard]] uint32_t OpenEventByName(const std::string& name, EventHandle* out);
-[[nodiscard]] uint32_t SetEventObject(EventHandle handle);
-[[nodiscard]] uint32_t ResetEventObject(EventHandle handle);
+[[nodiscard]] Error OpenEventByName(const std::string& name, EventHandle* out);
+[[nodiscard]] Error SetEventObject(EventHandle handle);
+[[nodiscard]] Error ResetEventObject(EventHandle handle);
 [[nodiscard]] WaitResult WaitEvent(EventHandle handle, uint32_t timeoutMs);
 void CloseEvent(EventHandle handle);
 

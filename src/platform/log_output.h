@@ -16,7 +16,7 @@ using LogOutputHandle = LogOutputObject*;
 // Opens the output that a setting names: "stderr" for standard error, else the path of a file
 // that is created when missing (readable by its owner alone on POSIX) and appended to. 0, or the
 // error number of the failure (87 for an empty setting).
-[[nodiscard]] uint32_t OpenLogOutput(const std::string& setting, LogOutputHandle* out);
+[[nodiscard]] Error OpenLogOutput(const std::string& setting, LogOutputHandle* out);
 // Appends one line (its text, a line end added) in one write, whichever thread or process writes
 // beside it. What cannot be written is dropped.
 void WriteLogOutput(LogOutputHandle handle, const std::string& line);

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/errors.h"
 #include "platform/owner.h"
 #include "platform/security.h"
 
@@ -38,40 +39,40 @@ inline constexpr uint32_t kMailslotNoMessage = 0xFFFFFFFFu;
 
 // Creates the reading end with a read time-out: 183 when a reader of that name exists. security
 // may be null (the backend's default, which is also reachable by the current user only).
-[[nodiscard]] uint32_t CreateMailslotReader(const std::string& name, uint32_t readTimeoutMs,
-                                            SecurityHandle security, MailslotHandle* out);
+[[nodiscard]] Error CreateMailslotReader(const std::string& name, uint32_t readTimeoutMs,
+                                         SecurityHandle security, MailslotHandle* out);
 // Opens a writing end: 2 when there is no reader of that name.
-[[nodiscard]] uint32_t OpenMailslotWriter(const std::string& name, MailslotHandle* out);
+[[nodiscard]] Error OpenMailslotWriter(const std::string& name, MailslotHandle* out);
 
 // Writes one message; *written receives size on success. Fails (never blocks) when the reader
 // has gone.
-[[nodiscard]] uint32_t WriteMailslotMessage(MailslotHandle writer, const void* data, uint32_t size,
-                                            uint32_t* written);
+[[nodiscard]] Error WriteMailslotMessage(MailslotHandle writer, const void* data, uint32_t size,
+                                         uint32_t* written);
 
 // Sets the time-out of later reads: 0 returns at once, kMailslotWaitForever waits without limit.
-[[nodiscard]] uint32_t SetMailslotReadTimeout(MailslotHandle reader, uint32_t readTimeoutMs);
+[[nodiscard]] Error SetMailslotReadTimeout(MailslotHandle reader, uint32_t readTimeoutMs);
 // Reads the next message into buffer: 0 with *received set; 121 when none arrived within the
 // read time-out; 122 when it is larger than capacity (it stays queued); 38 once the reader has
 // been woken for shutdown.
-[[nodiscard]] uint32_t ReadMailslotMessage(MailslotHandle reader, void* buffer, uint32_t capacity,
-                                           uint32_t* received);
+[[nodiscard]] Error ReadMailslotMessage(MailslotHandle reader, void* buffer, uint32_t capacity,
+                                        uint32_t* received);
 // Reads the next message as ReadMailslotMessage does (the same results, capacity the largest
 // message taken), but lends it instead of copying it: *view points at its *received bytes,
 // read-only, valid until the next read, lend or release on this reader or its close. POSIX lends
 // a large message where it arrived, in the writer's memory file, and a small one in a buffer of
 // the reader's; Win32 copies it into a buffer that the reader keeps.
-[[nodiscard]] uint32_t LendMailslotMessage(MailslotHandle reader, uint32_t capacity,
-                                           const uint8_t** view, uint32_t* received);
+[[nodiscard]] Error LendMailslotMessage(MailslotHandle reader, uint32_t capacity,
+                                        const uint8_t** view, uint32_t* received);
 // Ends the loan of the last message lent, if any, so that its writer may use its memory again.
 // A reader keeps the mapping of a writer's memory file up to kMailslotKeptMapping bytes, for the
 // next large message, which usually arrives in the same file.
 void ReleaseMailslotView(MailslotHandle reader);
 inline constexpr uint64_t kMailslotKeptMapping = 256u << 20;
 // The size of the next message (kMailslotNoMessage when none waits) and the number waiting.
-[[nodiscard]] uint32_t GetMailslotState(MailslotHandle reader, uint32_t* nextSize, uint32_t* count);
+[[nodiscard]] Error GetMailslotState(MailslotHandle reader, uint32_t* nextSize, uint32_t* count);
 // Wakes every read blocked on this reader from another thread; that read and every later one
 // fail with 38. For shutting a line down.
-[[nodiscard]] uint32_t WakeMailslotReader(MailslotHandle reader);
+[[nodiscard]] Error WakeMailslotReader(MailslotHandle reader);
 
 void CloseMailslot(MailslotHandle handle);
 

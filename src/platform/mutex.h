@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/errors.h"
 #include "platform/owner.h"
 #include "platform/sync.h"
 
@@ -19,13 +20,13 @@ using MutexHandle = MutexObject*;
 
 // Creates the mutex, not owned, or opens it when it exists already; *existed (when not null)
 // tells which. 0 or an error number (87 for an empty name).
-[[nodiscard]] uint32_t CreateMutexObject(const std::string& name, MutexHandle* out,
-                                         bool* existed = nullptr);
+[[nodiscard]] Error CreateMutexObject(const std::string& name, MutexHandle* out,
+                                      bool* existed = nullptr);
 // Opens an existing mutex: 2 when there is none.
-[[nodiscard]] uint32_t OpenMutexByName(const std::string& name, MutexHandle* out);
+[[nodiscard]] Error OpenMutexByName(const std::string& name, MutexHandle* out);
 [[nodiscard]] WaitResult WaitMutex(MutexHandle handle, uint32_t timeoutMs);
 // 0, or 288 (not owner) when the calling thread does not own it.
-[[nodiscard]] uint32_t ReleaseMutexObject(MutexHandle handle);
+[[nodiscard]] Error ReleaseMutexObject(MutexHandle handle);
 void CloseMutex(MutexHandle handle);
 
 struct MutexClose {

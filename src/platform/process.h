@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/errors.h"
+
 namespace zv::platform {
 
 // Starts the program that a Windows-style command line names: the program's path first (in
@@ -19,7 +21,7 @@ namespace zv::platform {
 // Returns 0 when the program was started, else the error number of the failure: 2 when the
 // program does not exist, 5 when it may not be executed, 193 when the file is no program, 87 for
 // an empty command line.
-[[nodiscard]] uint32_t StartDetachedProcess(const std::string& commandLine);
+[[nodiscard]] Error StartDetachedProcess(const std::string& commandLine);
 
 // Splits a command line into arguments by the rules of the Windows C runtime: the program name
 // ends at the closing quote or the first blank; in the arguments, blanks outside quotes separate,

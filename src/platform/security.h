@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "platform/errors.h"
 #include "platform/owner.h"
 
 namespace zv::platform {
@@ -14,8 +15,11 @@ namespace zv::platform {
 struct SecurityObject;
 using SecurityHandle = SecurityObject*;
 
-// 0, 3 when memory is short, 2 when the descriptor cannot be built.
-[[nodiscard]] uint32_t CreateUserOnlySecurity(SecurityHandle* out);
+// The error of CreateUserOnlySecurity when memory is short.
+inline constexpr Error kSecurityOutOfMemory{3};
+
+// 0, kSecurityOutOfMemory when memory is short, 2 when the descriptor cannot be built.
+[[nodiscard]] Error CreateUserOnlySecurity(SecurityHandle* out);
 void CloseSecurity(SecurityHandle handle);
 
 struct SecurityClose {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/errors.h"
 #include "platform/owner.h"
 
 namespace zv::platform {
@@ -19,18 +20,18 @@ enum class MapAccess { kRead, kReadWrite };
 
 // Creates the block of size bytes, or opens it when it exists (then *existed, when not null, is
 // set and size is not checked against the existing block's).
-[[nodiscard]] uint32_t CreateSharedMemory(const std::string& name, uint32_t size,
-                                          SharedMemoryHandle* out, bool* existed = nullptr);
+[[nodiscard]] Error CreateSharedMemory(const std::string& name, uint32_t size,
+                                       SharedMemoryHandle* out, bool* existed = nullptr);
 // Opens an existing block: 2 when there is none, 5 when access is refused.
-[[nodiscard]] uint32_t OpenSharedMemory(const std::string& name, MapAccess access,
-                                        SharedMemoryHandle* out);
+[[nodiscard]] Error OpenSharedMemory(const std::string& name, MapAccess access,
+                                     SharedMemoryHandle* out);
 // Maps the first size bytes of the block (size not 0). A read-only view must not be written; a
 // handle opened read-only gives no writable view (5).
-[[nodiscard]] uint32_t MapSharedView(SharedMemoryHandle handle, MapAccess access, uint32_t size,
-                                     void** view);
+[[nodiscard]] Error MapSharedView(SharedMemoryHandle handle, MapAccess access, uint32_t size,
+                                  void** view);
 // Writes a view's changes through (Win32 FlushViewOfFile; POSIX msync without waiting for the
 // disk: the block's pages are shared memory, seen by every process as they are written).
-[[nodiscard]] uint32_t FlushSharedView(void* view, uint32_t size);
+[[nodiscard]] Error FlushSharedView(void* view, uint32_t size);
 void UnmapSharedView(void* view, uint32_t size);
 void CloseSharedMemory(SharedMemoryHandle handle);
 

@@ -12,7 +12,7 @@ namespace {
 struct StartOverride {
     std::mutex lock;
     bool active = false;
-    uint32_t error = 0;
+    Error error;
     uint16_t version = 0;
 };
 
@@ -36,20 +36,20 @@ bool ReadDecimal(const char*& text, uint32_t max, uint32_t& value) {
 
 }  // namespace
 
-uint32_t StartSocketLibrary(uint16_t requested, uint16_t* obtained) {
+Error StartSocketLibrary(uint16_t requested, uint16_t* obtained) {
     uint16_t version = 0;
     bool replaceVersion = false;
     {
         StartOverride& seam = Override();
         const std::lock_guard<std::mutex> hold(seam.lock);
-        if (seam.active && seam.error != 0) {
+        if (seam.active && seam.error != kOk) {
             return seam.error;
         }
         replaceVersion = seam.active;
         version = seam.version;
     }
     uint16_t systemVersion = 0;
-    const uint32_t result = detail::SystemStartSocketLibrary(requested, &systemVersion);
+    const auto result = detail::SystemStartSocketLibrary(requested, &systemVersion);
     if (result == kOk && obtained != nullptr) {
         *obtained = replaceVersion ? version : systemVersion;
     }
@@ -60,7 +60,7 @@ void StopSocketLibrary() {
     detail::SystemStopSocketLibrary();
 }
 
-void SetSocketLibraryForTesting(uint32_t error, uint16_t version) {
+void SetSocketLibraryForTesting(Error error, uint16_t version) {
     StartOverride& seam = Override();
     const std::lock_guard<std::mutex> hold(seam.lock);
     seam.active = true;
@@ -74,7 +74,7 @@ void ClearSocketLibraryForTesting() {
     seam.active = false;
 }
 
-uint32_t ParseIpv4Endpoint(const char* text, Ipv4Endpoint* out) {
+Error ParseIpv4Endpoint(const char* text, Ipv4Endpoint* out) {
     if (text == nullptr || out == nullptr) {
         return kWsaFault;
     }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/errors.h"
 #include "platform/owner.h"
 
 namespace zv::platform {
@@ -24,17 +25,17 @@ namespace zv::platform {
 inline constexpr uint16_t kSocketVersion20 = 0x0002;
 // 0 or the start's error (10091 not ready, 10092 version not supported, ...); *obtained is the
 // version the library provides when the start succeeded.
-[[nodiscard]] uint32_t StartSocketLibrary(uint16_t requested, uint16_t* obtained);
+[[nodiscard]] Error StartSocketLibrary(uint16_t requested, uint16_t* obtained);
 void StopSocketLibrary();
 
 // Makes StartSocketLibrary fail with error (nothing is started then), or, with error 0, start
 // and report version as the one obtained, until ClearSocketLibraryForTesting. For unit tests.
-void SetSocketLibraryForTesting(uint32_t error, uint16_t version);
+void SetSocketLibraryForTesting(Error error, uint16_t version);
 void ClearSocketLibraryForTesting();
 
 namespace detail {
 // The backend's start and clean-up, before the test seam is applied.
-[[nodiscard]] uint32_t SystemStartSocketLibrary(uint16_t requested, uint16_t* obtained);
+[[nodiscard]] Error SystemStartSocketLibrary(uint16_t requested, uint16_t* obtained);
 void SystemStopSocketLibrary();
 }  // namespace detail
 
@@ -47,11 +48,11 @@ struct Ipv4Endpoint {
 
 // Parses "a.b.c.d" or "a.b.c.d:port": four decimal numbers of 0 to 255, a port of 0 to 65535.
 // Host names and every other form are refused with 10022.
-[[nodiscard]] uint32_t ParseIpv4Endpoint(const char* text, Ipv4Endpoint* out);
+[[nodiscard]] Error ParseIpv4Endpoint(const char* text, Ipv4Endpoint* out);
 // This computer's host name (Win32: the socket library must be started).
-[[nodiscard]] uint32_t GetOwnHostName(std::string& name);
+[[nodiscard]] Error GetOwnHostName(std::string& name);
 // The first IPv4 address that looking name up returns (port 0). 11001 when there is none.
-[[nodiscard]] uint32_t LookUpHostAddress(const char* name, Ipv4Endpoint* out);
+[[nodiscard]] Error LookUpHostAddress(const char* name, Ipv4Endpoint* out);
 
 // Network events, with the bit numbers of their error codes in NetworkEvents.
 inline constexpr uint32_t kSocketRead = 1u << 0;     // data to read
@@ -66,41 +67,41 @@ inline constexpr uint32_t kSocketConnectBit = 4;
 inline constexpr uint32_t kSocketCloseBit = 5;
 
 struct NetworkEvents {
-    uint32_t reported = 0;     // the events that occurred, among those waited for
-    uint32_t errors[10] = {};  // per event, by bit number: 0 or the event's error
+    uint32_t reported = 0;  // the events that occurred, among those waited for
+    Error errors[10] = {};  // per event, by bit number: 0 or the event's error
 };
 
 struct SocketObject;
 using SocketHandle = SocketObject*;
 
 // A new non-blocking IPv4 stream socket that no started program inherits.
-[[nodiscard]] uint32_t CreateStreamSocket(SocketHandle* out);
+[[nodiscard]] Error CreateStreamSocket(SocketHandle* out);
 // Closes the socket; 0 or the error of the close. Null is 0.
-uint32_t CloseSocket(SocketHandle socket);
+Error CloseSocket(SocketHandle socket);
 
 // Starts connecting: 0 when connected at once, 10035 when the connect goes on (wait for
 // kSocketConnect, whose error then tells the outcome), else the error.
-[[nodiscard]] uint32_t ConnectSocket(SocketHandle socket, const Ipv4Endpoint& to);
+[[nodiscard]] Error ConnectSocket(SocketHandle socket, const Ipv4Endpoint& to);
 // Sends up to size bytes: 0 with *sent, 10035 when nothing can be sent now, else the error
 // (10054 and the like when the peer is gone; never a signal).
-[[nodiscard]] uint32_t SendSocket(SocketHandle socket, const void* data, uint32_t size,
-                                  uint32_t* sent);
+[[nodiscard]] Error SendSocket(SocketHandle socket, const void* data, uint32_t size,
+                               uint32_t* sent);
 // Receives up to capacity bytes: 0 with *received (0 received: the peer closed), 10035 when
 // nothing has arrived, else the error.
-[[nodiscard]] uint32_t ReceiveSocket(SocketHandle socket, void* buffer, uint32_t capacity,
-                                     uint32_t* received);
+[[nodiscard]] Error ReceiveSocket(SocketHandle socket, void* buffer, uint32_t capacity,
+                                  uint32_t* received);
 
 enum class ShutdownDirection { kSend, kBoth };
-[[nodiscard]] uint32_t ShutdownSocket(SocketHandle socket, ShutdownDirection direction);
+[[nodiscard]] Error ShutdownSocket(SocketHandle socket, ShutdownDirection direction);
 
 // The local address and port the socket is bound to.
-[[nodiscard]] uint32_t GetLocalEndpoint(SocketHandle socket, Ipv4Endpoint* out);
+[[nodiscard]] Error GetLocalEndpoint(SocketHandle socket, Ipv4Endpoint* out);
 
 // Listening, for the server side: binds to the endpoint (port 0 picks a free one) and listens.
-[[nodiscard]] uint32_t ListenSocket(SocketHandle socket, const Ipv4Endpoint& on);
+[[nodiscard]] Error ListenSocket(SocketHandle socket, const Ipv4Endpoint& on);
 // Accepts one waiting connection as a new socket of its own: 0, 10035 when none waits, or the
 // error. peer may be null.
-[[nodiscard]] uint32_t AcceptSocket(SocketHandle listener, SocketHandle* out, Ipv4Endpoint* peer);
+[[nodiscard]] Error AcceptSocket(SocketHandle listener, SocketHandle* out, Ipv4Endpoint* peer);
 
 // Waits until one of the events in mask occurs, at most timeoutMs (kInfinite: no limit).
 // Returns 0 with *events filled in; 258 when the time-out passed first; 995 when the socket has
@@ -109,10 +110,10 @@ enum class ShutdownDirection { kSend, kBoth };
 // while a connection waits; kSocketConnect once a connect has finished, with 0 or its error
 // (10061 refused, 10060 timed out); kSocketClose when the peer has reset the connection (with
 // its error), or has closed it in order and no data is left to read (with 0).
-[[nodiscard]] uint32_t WaitSocketEvents(SocketHandle socket, uint32_t mask, uint32_t timeoutMs,
-                                        NetworkEvents* events);
+[[nodiscard]] Error WaitSocketEvents(SocketHandle socket, uint32_t mask, uint32_t timeoutMs,
+                                     NetworkEvents* events);
 // Makes the wait in progress on the socket, and every later one, return 995 at once.
-[[nodiscard]] uint32_t WakeSocket(SocketHandle socket);
+[[nodiscard]] Error WakeSocket(SocketHandle socket);
 
 struct SocketClose {
     using Handle = SocketHandle;

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "platform/errors.h"
 #include "platform/owner.h"
 
 namespace zv::platform {
@@ -81,14 +82,14 @@ struct SemaphoreObject;
 using SemaphoreHandle = SemaphoreObject*;
 
 // Opens an existing named semaphore. Fails with kErrorFileNotFound when there is none.
-[[nodiscard]] uint32_t OpenSemaphoreByName(const char* name, SemaphoreHandle* out);
+[[nodiscard]] Error OpenSemaphoreByName(const char* name, SemaphoreHandle* out);
 // Creates a semaphore; name null or empty makes an unnamed one. A named semaphore that exists
 // already is opened (its counts are left as they are) and the call still succeeds.
-[[nodiscard]] uint32_t CreateSemaphoreObject(const char* name, uint32_t initialCount,
-                                             uint32_t maximumCount, SemaphoreHandle* out);
+[[nodiscard]] Error CreateSemaphoreObject(const char* name, uint32_t initialCount,
+                                          uint32_t maximumCount, SemaphoreHandle* out);
 [[nodiscard]] WaitResult WaitSemaphore(SemaphoreHandle handle, uint32_t timeoutMs);
 // Adds one unit; fails when the count would pass the maximum or the handle is invalid.
-[[nodiscard]] uint32_t ReleaseSemaphoreObject(SemaphoreHandle handle);
+[[nodiscard]] Error ReleaseSemaphoreObject(SemaphoreHandle handle);
 void CloseSemaphore(SemaphoreHandle handle);
 
 struct SemaphoreClose {

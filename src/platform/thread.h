@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "platform/errors.h"
 #include "platform/owner.h"
 #include "platform/sync.h"
 
@@ -27,7 +28,7 @@ using ThreadEntry = uint32_t (*)(void* argument);
 
 // Starts entry(argument) at once on a new thread of normal priority with the default stack size.
 // Returns 0 or the error number of the failure; *out is null on failure.
-[[nodiscard]] uint32_t StartThread(ThreadEntry entry, void* argument, ThreadHandle* out);
+[[nodiscard]] Error StartThread(ThreadEntry entry, void* argument, ThreadHandle* out);
 // Waits until the thread's body has returned: kSignaled, kTimeout, or kFailed for a null handle.
 // Several threads may wait at once; once signalled, every later wait is signalled at once.
 [[nodiscard]] WaitResult WaitThread(ThreadHandle thread, uint32_t timeoutMs);

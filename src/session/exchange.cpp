@@ -3,15 +3,15 @@
 #include "platform/log_output.h"
 #include "session/first_failure.h"
 #include "streams/memory_stream.h"
+#include "streams/result.h"
 #include "transport/library_log.h"
 #include "transport/wire.h"
-#include "zivodizu/codes.h"
 
 namespace zv {
 namespace {
 
 // A receive that reports 130 delivered a whole message.
-uint32_t Received(uint32_t result) {
+Result Received(Result result) {
     return result == VX_CLOSED_AFTER_DATA ? VX_OK : result;
 }
 
@@ -27,7 +27,7 @@ uint64_t StartTime(const LibraryLog& log) {
 // The exchange's line: the request's operation code, the transaction (the server's answer names
 // it; else the request's), the result, the bytes each way and the time taken.
 void LogExchange(const LibraryLog& log, const uint8_t* request, const ResponseView* response,
-                 uint32_t received, uint32_t result, uint64_t start) {
+                 uint32_t received, Result result, uint64_t start) {
     const uint64_t elapsed = platform::MonotonicMicroseconds() - start;
     WireReader reader(request, kRequestMessageSize);
     const uint32_t sent = reader.U32();
@@ -45,7 +45,7 @@ void LogExchange(const LibraryLog& log, const uint8_t* request, const ResponseVi
     text += " transaction ";
     text += std::to_string(transaction);
     text += " result ";
-    text += std::to_string(result);
+    text += std::to_string(result.value());
     text += " sent ";
     text += std::to_string(sent);
     text += " received ";
@@ -77,14 +77,14 @@ bool Exchange::CommandLineOutOfStep() const {
     return line_ == ExchangeLine::kCommand && !channel_.commandLineInStep();
 }
 
-uint32_t Exchange::SendStepped(uint32_t result) {
+Result Exchange::SendStepped(Result result) {
     if (line_ == ExchangeLine::kCommand && result != VX_OK) {
         channel_.MarkCommandLineOutOfStep();
     }
     return result;
 }
 
-uint32_t Exchange::ReceiveStepped(uint32_t result) {
+Result Exchange::ReceiveStepped(Result result) {
     if (line_ == ExchangeLine::kCommand && Received(result) != VX_OK &&
         result != VX_ERR_COMMUNICATION) {
         channel_.MarkCommandLineOutOfStep();
@@ -92,7 +92,7 @@ uint32_t Exchange::ReceiveStepped(uint32_t result) {
     return result;
 }
 
-uint32_t Exchange::Send(const uint8_t* message) {
+Result Exchange::Send(const uint8_t* message) {
     if (CommandLineOutOfStep()) {
         return VX_ERR_COMMUNICATION;
     }
@@ -102,9 +102,9 @@ uint32_t Exchange::Send(const uint8_t* message) {
                            : channel_.SendEventLine(message, &size, kDefaultTimeout));
 }
 
-uint32_t Exchange::ReceiveAny(uint8_t* buffer, uint32_t capacity, uint32_t timeout,
-                              uint32_t& received) {
-    const uint32_t result = ReceiveOnLine(buffer, capacity, timeout, received);
+Result Exchange::ReceiveAny(uint8_t* buffer, uint32_t capacity, uint32_t timeout,
+                            uint32_t& received) {
+    const auto result = ReceiveOnLine(buffer, capacity, timeout, received);
     if (line_ == ExchangeLine::kEvent && received != 0) {
         const LibraryLog& log = LibraryLog::Get();
         if (log.On()) {
@@ -114,8 +114,8 @@ uint32_t Exchange::ReceiveAny(uint8_t* buffer, uint32_t capacity, uint32_t timeo
     return result;
 }
 
-uint32_t Exchange::ReceiveOnLine(uint8_t* buffer, uint32_t capacity, uint32_t timeout,
-                                 uint32_t& received, bool inPlace) {
+Result Exchange::ReceiveOnLine(uint8_t* buffer, uint32_t capacity, uint32_t timeout,
+                               uint32_t& received, bool inPlace) {
     received_ = 0;
     received = 0;
     message_ = buffer;
@@ -123,7 +123,7 @@ uint32_t Exchange::ReceiveOnLine(uint8_t* buffer, uint32_t capacity, uint32_t ti
         return VX_ERR_COMMUNICATION;
     }
     uint32_t length = capacity;
-    uint32_t result = VX_OK;
+    Result result = VX_OK;
     if (line_ == ExchangeLine::kEvent) {
         result = channel_.ReceiveEventLine(buffer, &length, timeout);
     } else if (inPlace) {
@@ -137,11 +137,11 @@ uint32_t Exchange::ReceiveOnLine(uint8_t* buffer, uint32_t capacity, uint32_t ti
     return result;
 }
 
-uint32_t Exchange::ReceiveAnyWhole(StreamTable& stream, MessageBytes& message, uint32_t timeout) {
+Result Exchange::ReceiveAnyWhole(StreamTable& stream, MessageBytes& message, uint32_t timeout) {
     if (CommandLineOutOfStep()) {
         return VX_ERR_COMMUNICATION;
     }
-    const uint32_t result = Received(ReceiveStepped(
+    const auto result = Received(ReceiveStepped(
         line_ == ExchangeLine::kCommand ? channel_.ReceiveCommandLineToStream(&stream, timeout)
                                         : channel_.ReceiveEventLineToStream(&stream, timeout)));
     if (result != VX_OK) {
@@ -157,43 +157,43 @@ uint32_t Exchange::ReceiveAnyWhole(StreamTable& stream, MessageBytes& message, u
     return VX_OK;
 }
 
-uint32_t Exchange::Parsed(const uint8_t* message, uint32_t length) {
-    const uint32_t parsed = ParseResponseMessage(message, length, response_);
+Result Exchange::Parsed(const uint8_t* message, uint32_t length) {
+    const auto parsed = ParseResponseMessage(message, length, response_);
     answered_ = parsed == VX_OK;
     return parsed;
 }
 
-uint32_t Exchange::ReceiveResponse(uint8_t* buffer, uint32_t capacity, uint32_t timeout,
-                                   bool inPlace) {
+Result Exchange::ReceiveResponse(uint8_t* buffer, uint32_t capacity, uint32_t timeout,
+                                 bool inPlace) {
     answered_ = false;
     uint32_t received = 0;
-    const uint32_t result = Received(ReceiveOnLine(buffer, capacity, timeout, received, inPlace));
+    const auto result = Received(ReceiveOnLine(buffer, capacity, timeout, received, inPlace));
     if (result != VX_OK) {
         return result;
     }
     return Parsed(message_, received);
 }
 
-uint32_t Exchange::Receive(uint8_t* buffer, uint32_t capacity, uint32_t timeout) {
+Result Exchange::Receive(uint8_t* buffer, uint32_t capacity, uint32_t timeout) {
     return ReceiveResponse(buffer, capacity, timeout, false);
 }
 
-uint32_t Exchange::ReceiveInPlace(uint8_t* buffer, uint32_t capacity, uint32_t timeout) {
+Result Exchange::ReceiveInPlace(uint8_t* buffer, uint32_t capacity, uint32_t timeout) {
     return ReceiveResponse(buffer, capacity, timeout, true);
 }
 
-uint32_t Exchange::ReceiveWhole(StreamTable& stream, uint32_t timeout) {
+Result Exchange::ReceiveWhole(StreamTable& stream, uint32_t timeout) {
     answered_ = false;
     MessageBytes message;
-    const uint32_t result = ReceiveAnyWhole(stream, message, timeout);
+    const auto result = ReceiveAnyWhole(stream, message, timeout);
     if (result != VX_OK) {
         return result;
     }
     return Parsed(message.bytes, message.length);
 }
 
-uint32_t Exchange::TransactResponse(const uint8_t* request, uint8_t* buffer, uint32_t capacity,
-                                    uint32_t timeout, bool inPlace) {
+Result Exchange::TransactResponse(const uint8_t* request, uint8_t* buffer, uint32_t capacity,
+                                  uint32_t timeout, bool inPlace) {
     const LibraryLog& log = LibraryLog::Get();
     const uint64_t start = StartTime(log);
     answered_ = false;
@@ -211,17 +211,17 @@ uint32_t Exchange::TransactResponse(const uint8_t* request, uint8_t* buffer, uin
     return result.value();
 }
 
-uint32_t Exchange::Transact(const uint8_t* request, uint8_t* buffer, uint32_t capacity,
-                            uint32_t timeout) {
+Result Exchange::Transact(const uint8_t* request, uint8_t* buffer, uint32_t capacity,
+                          uint32_t timeout) {
     return TransactResponse(request, buffer, capacity, timeout, false);
 }
 
-uint32_t Exchange::TransactInPlace(const uint8_t* request, uint8_t* buffer, uint32_t capacity,
-                                   uint32_t timeout) {
+Result Exchange::TransactInPlace(const uint8_t* request, uint8_t* buffer, uint32_t capacity,
+                                 uint32_t timeout) {
     return TransactResponse(request, buffer, capacity, timeout, true);
 }
 
-uint32_t Exchange::TransactWhole(const uint8_t* request, StreamTable& stream, uint32_t timeout) {
+Result Exchange::TransactWhole(const uint8_t* request, StreamTable& stream, uint32_t timeout) {
     const LibraryLog& log = LibraryLog::Get();
     const uint64_t start = StartTime(log);
     answered_ = false;

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "session/messages.h"
+#include "streams/result.h"
 #include "transport/channel.h"
 #include "zivodizu/stream_table.h"
 
@@ -40,39 +41,39 @@ class Exchange {
 
     // Sends one complete message (its length is its first four bytes) with the channel's default
     // time-out: 0, or the transport's failure (2 at once on a command line out of step).
-    [[nodiscard]] uint32_t Send(const uint8_t* message);
+    [[nodiscard]] Result Send(const uint8_t* message);
 
     // Receives one message of any kind into buffer (capacity bytes): the line's own result (130
     // included; the caller decides what it means) with received set when it is 0 or 130. On the
     // event line the library log has a line for the event.
-    [[nodiscard]] uint32_t ReceiveAny(uint8_t* buffer, uint32_t capacity, uint32_t timeout,
-                                      uint32_t& received);
+    [[nodiscard]] Result ReceiveAny(uint8_t* buffer, uint32_t capacity, uint32_t timeout,
+                                    uint32_t& received);
     // Receives one message of any kind whole into a memory stream: 0 (130 counts as 0) with
     // message naming it in the stream (valid until the stream's next use), the transport's
     // failure, or 2 when the stream cannot be queried or holds fewer than 11 bytes.
-    [[nodiscard]] uint32_t ReceiveAnyWhole(StreamTable& stream, MessageBytes& message,
-                                           uint32_t timeout);
+    [[nodiscard]] Result ReceiveAnyWhole(StreamTable& stream, MessageBytes& message,
+                                         uint32_t timeout);
 
     // Receives one response message into buffer (capacity 41 + m bytes) and parses it: 0 with
     // response() describing it, the transport's failure, or 2 when fewer than 11 bytes arrived
     // or its length field is below 11 or claims more than arrived.
-    [[nodiscard]] uint32_t Receive(uint8_t* buffer, uint32_t capacity, uint32_t timeout);
+    [[nodiscard]] Result Receive(uint8_t* buffer, uint32_t capacity, uint32_t timeout);
     // Receive, with the response left where the command line holds it (a mailslot's message where
     // it arrived; CChannel::ReceiveCommandLineInPlace), or in buffer: message() names it, valid
     // until the line's next send or receive.
-    [[nodiscard]] uint32_t ReceiveInPlace(uint8_t* buffer, uint32_t capacity, uint32_t timeout);
+    [[nodiscard]] Result ReceiveInPlace(uint8_t* buffer, uint32_t capacity, uint32_t timeout);
     // The same, with the response received whole into a memory stream.
-    [[nodiscard]] uint32_t ReceiveWhole(StreamTable& stream, uint32_t timeout);
+    [[nodiscard]] Result ReceiveWhole(StreamTable& stream, uint32_t timeout);
 
     // Send, then Receive: the first failure of the two, else the server's result.
-    [[nodiscard]] uint32_t Transact(const uint8_t* request, uint8_t* buffer, uint32_t capacity,
-                                    uint32_t timeout);
+    [[nodiscard]] Result Transact(const uint8_t* request, uint8_t* buffer, uint32_t capacity,
+                                  uint32_t timeout);
     // Send, then ReceiveInPlace: the same rule.
-    [[nodiscard]] uint32_t TransactInPlace(const uint8_t* request, uint8_t* buffer,
-                                           uint32_t capacity, uint32_t timeout);
-    // Send, then ReceiveWhole: the same rule.
-    [[nodiscard]] uint32_t TransactWhole(const uint8_t* request, StreamTable& stream,
+    [[nodiscard]] Result TransactInPlace(const uint8_t* request, uint8_t* buffer, uint32_t capacity,
                                          uint32_t timeout);
+    // Send, then ReceiveWhole: the same rule.
+    [[nodiscard]] Result TransactWhole(const uint8_t* request, StreamTable& stream,
+                                       uint32_t timeout);
 
     // The response of the last Receive or Transact that got one; answered() tells whether it did
     // (then a nonzero result of Transact is the server's).
@@ -90,20 +91,20 @@ class Exchange {
     // receive other than 2. The lines give 2 for a message they took whole (one longer than the
     // room given, or one that a stream refused), after which the line is in step, or for a line
     // that no longer carries anything (a socket error, a peer that closed).
-    [[nodiscard]] uint32_t SendStepped(uint32_t result);
-    [[nodiscard]] uint32_t ReceiveStepped(uint32_t result);
+    [[nodiscard]] Result SendStepped(Result result);
+    [[nodiscard]] Result ReceiveStepped(Result result);
     // ReceiveAny without its log line (a response, not an event); in place as ReceiveInPlace
     // when inPlace says so.
-    [[nodiscard]] uint32_t ReceiveOnLine(uint8_t* buffer, uint32_t capacity, uint32_t timeout,
-                                         uint32_t& received, bool inPlace = false);
+    [[nodiscard]] Result ReceiveOnLine(uint8_t* buffer, uint32_t capacity, uint32_t timeout,
+                                       uint32_t& received, bool inPlace = false);
     // Receive or ReceiveInPlace.
-    [[nodiscard]] uint32_t ReceiveResponse(uint8_t* buffer, uint32_t capacity, uint32_t timeout,
-                                           bool inPlace);
+    [[nodiscard]] Result ReceiveResponse(uint8_t* buffer, uint32_t capacity, uint32_t timeout,
+                                         bool inPlace);
     // Transact or TransactInPlace.
-    [[nodiscard]] uint32_t TransactResponse(const uint8_t* request, uint8_t* buffer,
-                                            uint32_t capacity, uint32_t timeout, bool inPlace);
+    [[nodiscard]] Result TransactResponse(const uint8_t* request, uint8_t* buffer,
+                                          uint32_t capacity, uint32_t timeout, bool inPlace);
     // The server's result once a response has been parsed.
-    [[nodiscard]] uint32_t Parsed(const uint8_t* message, uint32_t length);
+    [[nodiscard]] Result Parsed(const uint8_t* message, uint32_t length);
 
     CChannel& channel_;
     ExchangeLine line_;

@@ -4,17 +4,17 @@
 
 #include <cstdint>
 
-#include "zivodizu/codes.h"
+#include "streams/result.h"
 
 namespace zv {
 
 class FirstFailure {
   public:
     FirstFailure() = default;
-    explicit FirstFailure(uint32_t first) : value_(first) {}
+    explicit FirstFailure(Result first) : value_(first) {}
 
     // Keeps code unless an earlier step already failed.
-    void Add(uint32_t code) {
+    void Add(Result code) {
         if (value_ == VX_OK) {
             value_ = code;
         }
@@ -27,10 +27,10 @@ class FirstFailure {
     }
 
     [[nodiscard]] bool failed() const { return value_ != VX_OK; }
-    [[nodiscard]] uint32_t value() const { return value_; }
+    [[nodiscard]] Result value() const { return value_; }
 
   private:
-    uint32_t value_ = VX_OK;
+    Result value_ = VX_OK;
 };
 
 }  // namespace zv

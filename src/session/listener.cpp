@@ -10,7 +10,7 @@
 #include "platform/thread.h"
 #include "session/exchange.h"
 #include "session/messages.h"
-#include "zivodizu/codes.h"
+#include "streams/result.h"
 
 namespace zv {
 namespace {
@@ -61,7 +61,7 @@ void ListenEvents(ListenerShare& share) {
     (void)platform::SetEventObject(share.done.Get());
 }
 
-uint32_t StartListener(SessionRecord& record) {
+Result StartListener(SessionRecord& record) {
     std::unique_ptr<ThreadShare> threadShare;
     try {
         threadShare = platform::NewOwned<ThreadShare>(std::make_shared<ListenerShare>());
@@ -93,7 +93,7 @@ uint32_t StartListener(SessionRecord& record) {
     return VX_OK;
 }
 
-void EndListener(SessionRecord& record, bool& closed, uint32_t& closeResult) {
+void EndListener(SessionRecord& record, bool& closed, Result& closeResult) {
     const std::shared_ptr<ListenerShare> share = std::move(record.listener);
     if (share == nullptr) {
         return;

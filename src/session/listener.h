@@ -14,6 +14,7 @@
 
 #include "platform/event.h"
 #include "session/session.h"
+#include "streams/result.h"
 #include "transport/channel.h"
 
 namespace zv {
@@ -39,12 +40,12 @@ void ListenEvents(ListenerShare& share);
 
 // Starts the record's listener as the open does: a share of the record's channel and callback,
 // and the thread. 0; 3 when memory is short; 2 when the event or the thread cannot be had.
-[[nodiscard]] uint32_t StartListener(SessionRecord& record);
+[[nodiscard]] Result StartListener(SessionRecord& record);
 
 // Ends the record's listener for the close: asks it to stop and waits kListenerEndWaitMs; when it
 // has not ended, closes the channel (which wakes a listener blocked on the event line; closed and
 // closeResult then say so and how) and waits as long again; then forces its end, or, where the
 // platform leaves such a thread running, lets it finish on its own. Nothing without a listener.
-void EndListener(SessionRecord& record, bool& closed, uint32_t& closeResult);
+void EndListener(SessionRecord& record, bool& closed, Result& closeResult);
 
 }  // namespace zv

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "streams/result.h"
 #include "transport/wire.h"
-#include "zivodizu/codes.h"
 
 namespace zv {
 namespace {
@@ -68,7 +68,7 @@ uint32_t ResponseView::Parameter(uint32_t index) const {
     return index >= 1 && index <= 5 && reader.ok() ? value : 0;
 }
 
-uint32_t ParseResponseMessage(const uint8_t* message, uint32_t received, ResponseView& view) {
+Result ParseResponseMessage(const uint8_t* message, uint32_t received, ResponseView& view) {
     WireReader reader(message, received);
     const uint32_t totalLength = reader.U32();
     reader.Seek(kResponseResultOffset);
@@ -77,7 +77,7 @@ uint32_t ParseResponseMessage(const uint8_t* message, uint32_t received, Respons
         return VX_ERR_COMMUNICATION;
     }
     view.totalLength = totalLength;
-    view.result = result;
+    view.result = Result(result);  // the server's result passes on as the operation's
     view.record = message + kResponseHeaderSize;
     view.recordLength = totalLength - kResponseHeaderSize;
     return VX_OK;
@@ -182,13 +182,13 @@ bool ParseStepMessage(const uint8_t* message, uint32_t received, StepView& view)
     return true;
 }
 
-void WriteStepReply(uint8_t* reply, uint16_t code, uint32_t status, uint32_t kind,
-                    uint32_t position, uint32_t dataLength) {
+void WriteStepReply(uint8_t* reply, uint16_t code, Result status, uint32_t kind, uint32_t position,
+                    uint32_t dataLength) {
     WireWriter writer(reply, kStepReplySize);
     writer.U32(kStepReplySize + dataLength);
     writer.U8(0);
     writer.U16(code);
-    writer.U32(status);
+    writer.U32(status.value());
     writer.Zeros(10);  // ResponseCode, SessionID, TransactionID
     writer.U32(kind);
     writer.U32(position);

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "streams/result.h"
 #include "transport/channel.h"
 #include "zivodizu/records.h"
 
@@ -70,7 +71,7 @@ void WriteBareRequest(uint8_t (&message)[kRequestMessageSize], uint16_t code);
 
 struct ResponseView {
     uint32_t totalLength = 0;
-    uint32_t result = 0;              // 0, or the server's result code
+    Result result;                    // VX_OK, or the server's result code
     const uint8_t* record = nullptr;  // the OperationResponse and its data
     uint32_t recordLength = 0;        // totalLength - 11
 
@@ -90,8 +91,8 @@ struct ResponseView {
 // Parses a response message of which `received` bytes arrived. A message shorter than 11 bytes,
 // or whose length field is below 11 or claims more than arrived, is a short response: the result
 // is VX_ERR_COMMUNICATION (2) and view is not filled. Otherwise 0.
-[[nodiscard]] uint32_t ParseResponseMessage(const uint8_t* message, uint32_t received,
-                                            ResponseView& view);
+[[nodiscard]] Result ParseResponseMessage(const uint8_t* message, uint32_t received,
+                                          ResponseView& view);
 
 // The session open's request: OpenSession (0x1002) with one parameter and the session name as
 // its 256 data bytes (NUL-terminated, cut to the field, the rest zeros): 303 bytes. The open
@@ -175,7 +176,7 @@ struct StepView {
 
 // Writes the 41-byte head of a step reply into reply; the answer's dataLength bytes, if any, lie
 // at offset 41 already. position goes to Parameter2 (0 except for a tell step's answer).
-void WriteStepReply(uint8_t* reply, uint16_t code, uint32_t status, uint32_t kind,
-                    uint32_t position, uint32_t dataLength);
+void WriteStepReply(uint8_t* reply, uint16_t code, Result status, uint32_t kind, uint32_t position,
+                    uint32_t dataLength);
 
 }  // namespace zv

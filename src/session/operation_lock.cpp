@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "platform/errors.h"
-#include "zivodizu/codes.h"
+#include "streams/result.h"
 
 namespace zv {
 
@@ -35,7 +35,7 @@ bool ReleaseOperationLock(platform::SemaphoreHandle handle) {
     return platform::ReleaseSemaphoreObject(handle) == platform::kOk;
 }
 
-uint32_t OperationLockHold::Acquire(platform::Semaphore& slot, const char* name) {
+Result OperationLockHold::Acquire(platform::Semaphore& slot, const char* name) {
     if (!AcquireOperationLock(slot, name)) {
         return VX_ERR_COMMUNICATION;
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/sync.h"
+#include "streams/result.h"
 
 namespace zv {
 
@@ -30,7 +31,7 @@ class [[nodiscard]] OperationLockHold {
     OperationLockHold& operator=(const OperationLockHold&) = delete;
 
     // AcquireOperationLock on the slot: 0, or VX_ERR_COMMUNICATION when the lock was not taken.
-    [[nodiscard]] uint32_t Acquire(platform::Semaphore& slot, const char* name = nullptr);
+    [[nodiscard]] Result Acquire(platform::Semaphore& slot, const char* name = nullptr);
     // True when released (or not held), false when the release failed.
     [[nodiscard]] bool Release();
 

@@ -6,16 +6,16 @@
 #include "session/first_failure.h"
 #include "session/listener.h"
 #include "session/messages.h"
+#include "streams/result.h"
 #include "transport/channel.h"
-#include "zivodizu/codes.h"
 #include "zivodizu/records.h"
 
 namespace zv {
 
-uint32_t RunCloseSteps(SessionRecord& record) {
+Result RunCloseSteps(SessionRecord& record) {
     FirstFailure result;
     bool channelClosed = false;
-    uint32_t closeResult = VX_OK;
+    auto closeResult = VX_OK;
     if (record.channel != nullptr) {
         uint8_t message[kRequestMessageSize];
         WriteBareRequest(message, kOperationCloseSession);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "session/session.h"
+#include "streams/result.h"
 
 namespace zv {
 
@@ -12,6 +13,6 @@ namespace zv {
 // record owns except its operation lock. The record itself stays for its owner to free. Returns
 // the first failure: the exchange's (or the server's result), then 2 for the event line, then
 // the channel's Close.
-[[nodiscard]] uint32_t RunCloseSteps(SessionRecord& record);
+[[nodiscard]] Result RunCloseSteps(SessionRecord& record);
 
 }  // namespace zv

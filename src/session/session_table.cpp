@@ -6,7 +6,7 @@
 #include "platform/event.h"
 #include "platform/owner.h"
 #include "platform/time.h"
-#include "zivodizu/codes.h"
+#include "streams/result.h"
 
 namespace zv {
 
@@ -144,7 +144,7 @@ bool SessionTable::EnsureOperationLock(SessionRecord& record) {
     return zv::EnsureOperationLock(record.operationLock, nullptr);
 }
 
-uint32_t AcquireSessionLock(SessionTable& table, SessionRecord& record, OperationLockHold& hold) {
+Result AcquireSessionLock(SessionTable& table, SessionRecord& record, OperationLockHold& hold) {
     if (!table.EnsureOperationLock(record)) {
         return VX_ERR_COMMUNICATION;
     }

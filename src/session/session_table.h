@@ -16,6 +16,7 @@
 #include "session/growable_array.h"
 #include "session/operation_lock.h"
 #include "session/session.h"
+#include "streams/result.h"
 #include "zivodizu/client.h"
 
 namespace zv {
@@ -126,7 +127,7 @@ class SessionTable {
 
 // Takes the operation lock of a session that the table holds (creating the lock under the table
 // lock when the session has none yet): 0, or 2 when it cannot be created or taken.
-[[nodiscard]] uint32_t AcquireSessionLock(SessionTable& table, SessionRecord& record,
-                                          OperationLockHold& hold);
+[[nodiscard]] Result AcquireSessionLock(SessionTable& table, SessionRecord& record,
+                                        OperationLockHold& hold);
 
 }  // namespace zv

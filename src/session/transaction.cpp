@@ -6,8 +6,8 @@
 #include "session/exchange.h"
 #include "session/first_failure.h"
 #include "session/messages.h"
+#include "streams/result.h"
 #include "transport/channel.h"
-#include "zivodizu/codes.h"
 
 namespace zv {
 
@@ -16,7 +16,7 @@ namespace {
 // Exchanges the request message in the session's request buffer, its response (with room for m
 // data bytes) left where the channel received it: the session's response buffer, or the line's
 // own storage (a mailslot's message where it arrived), which the exchange's message() names.
-uint32_t TransactRequest(SessionRecord& record, uint32_t m, Exchange& exchange) {
+Result TransactRequest(SessionRecord& record, uint32_t m, Exchange& exchange) {
     const uint32_t responseSize = kResponseMessageSize + m;
     if (!EnsureResponseCapacity(record, responseSize)) {
         return VX_ERR_NO_MEMORY;
@@ -44,9 +44,9 @@ void CopyResponse(const Exchange& exchange, uint32_t m, void* out) {
 
 }  // namespace
 
-uint32_t ExchangeOperation(SessionRecord& record, const OperationRequest& header, const void* data,
-                           uint32_t n, OperationResponse* response, uint32_t m, uint32_t* received,
-                           Announce announce) {
+Result ExchangeOperation(SessionRecord& record, const OperationRequest& header, const void* data,
+                         uint32_t n, OperationResponse* response, uint32_t m, uint32_t* received,
+                         Announce announce) {
     if (record.channel == nullptr) {
         return VX_ERR_COMMUNICATION;
     }
@@ -60,7 +60,7 @@ uint32_t ExchangeOperation(SessionRecord& record, const OperationRequest& header
         record.requestBuffer.data(), header, data, n,
         announce == Announce::kResponseCapacity ? sizeof(OperationResponse) + m : 0);
     Exchange exchange(*record.channel);
-    const uint32_t result = TransactRequest(record, m, exchange);
+    const auto result = TransactRequest(record, m, exchange);
     if (result != VX_OK) {
         return result;
     }
@@ -69,8 +69,8 @@ uint32_t ExchangeOperation(SessionRecord& record, const OperationRequest& header
     return VX_OK;
 }
 
-uint32_t ExchangeOperationInPlace(SessionRecord& record, const OperationRequest& header, uint32_t m,
-                                  LentResponse& lent) {
+Result ExchangeOperationInPlace(SessionRecord& record, const OperationRequest& header, uint32_t m,
+                                LentResponse& lent) {
     if (record.channel == nullptr) {
         return VX_ERR_COMMUNICATION;
     }
@@ -80,7 +80,7 @@ uint32_t ExchangeOperationInPlace(SessionRecord& record, const OperationRequest&
     }
     WriteRequestHeader(record.requestBuffer.data(), header, 0, 0);
     Exchange exchange(*record.channel);
-    const uint32_t result = TransactRequest(record, m, exchange);
+    const auto result = TransactRequest(record, m, exchange);
     if (result != VX_OK) {
         return result;
     }
@@ -103,8 +103,8 @@ uint8_t* RequestDataArea(SessionRecord& record, uint32_t n) {
     return record.requestBuffer.data() + kRequestMessageSize;
 }
 
-uint32_t ExchangeFilledRequest(SessionRecord& record, const OperationRequest& header, uint32_t n,
-                               OperationResponse* response, uint32_t* received) {
+Result ExchangeFilledRequest(SessionRecord& record, const OperationRequest& header, uint32_t n,
+                             OperationResponse* response, uint32_t* received) {
     if (record.channel == nullptr) {
         return VX_ERR_COMMUNICATION;
     }
@@ -113,7 +113,7 @@ uint32_t ExchangeFilledRequest(SessionRecord& record, const OperationRequest& he
     }
     WriteRequestHeader(record.requestBuffer.data(), header, n, 0);
     Exchange exchange(*record.channel);
-    const uint32_t result = TransactRequest(record, 0, exchange);
+    const auto result = TransactRequest(record, 0, exchange);
     if (result != VX_OK) {
         return result;
     }
@@ -122,9 +122,9 @@ uint32_t ExchangeFilledRequest(SessionRecord& record, const OperationRequest& he
     return VX_OK;
 }
 
-uint32_t DoOperation(SessionTable& table, const void* handle, const OperationRequest* request,
-                     uint32_t n, OperationResponse* response, uint32_t m, uint32_t* received,
-                     Locking locking) {
+Result DoOperation(SessionTable& table, const void* handle, const OperationRequest* request,
+                   uint32_t n, OperationResponse* response, uint32_t m, uint32_t* received,
+                   Locking locking) {
     const SessionHold hold = table.Find(handle);
     if (!hold) {
         return VX_ERR_INVALID_ARGUMENT;
@@ -132,7 +132,7 @@ uint32_t DoOperation(SessionTable& table, const void* handle, const OperationReq
     SessionRecord& record = hold.record();
     OperationLockHold operationLock;
     if (locking == Locking::kTake) {
-        const uint32_t acquired = AcquireSessionLock(table, record, operationLock);
+        const auto acquired = AcquireSessionLock(table, record, operationLock);
         if (acquired != VX_OK) {
             return acquired;
         }

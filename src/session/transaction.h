@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "session/session_table.h"
+#include "streams/result.h"
 #include "zivodizu/records.h"
 #include "zivodizu/stream_table.h"
 
@@ -24,9 +25,9 @@ enum class Locking { kTake, kHeldByCaller };
 // OperationResponse and m data bytes. On success response holds the 30 + m bytes after the
 // message header (zeros where the server sent less) and received the message length minus 11; on
 // a nonzero result neither is touched.
-[[nodiscard]] uint32_t ExchangeOperation(SessionRecord& record, const OperationRequest& header,
-                                         const void* data, uint32_t n, OperationResponse* response,
-                                         uint32_t m, uint32_t* received, Announce announce);
+[[nodiscard]] Result ExchangeOperation(SessionRecord& record, const OperationRequest& header,
+                                       const void* data, uint32_t n, OperationResponse* response,
+                                       uint32_t m, uint32_t* received, Announce announce);
 
 // The response of an operation exchange as ExchangeOperationInPlace lends it: the response record
 // (zeros where the server sent less), the message length minus 11, and the data bytes that arrived
@@ -43,25 +44,24 @@ struct LentResponse {
 // ExchangeOperation for a request without data whose response data the caller reads where it
 // arrived instead of having it copied out: room for m data bytes. On a nonzero result lent is not
 // touched.
-[[nodiscard]] uint32_t ExchangeOperationInPlace(SessionRecord& record,
-                                                const OperationRequest& header, uint32_t m,
-                                                LentResponse& lent);
+[[nodiscard]] Result ExchangeOperationInPlace(SessionRecord& record, const OperationRequest& header,
+                                              uint32_t m, LentResponse& lent);
 
 // The data area of the session's request message for n bytes of outgoing data (offset 47 of its
 // request buffer), for a caller that fills it directly; null when the buffer cannot grow to hold
 // it. ExchangeFilledRequest then sends the header with those n bytes: ExchangeOperation without
 // the announcement, the data not copied.
 [[nodiscard]] uint8_t* RequestDataArea(SessionRecord& record, uint32_t n);
-[[nodiscard]] uint32_t ExchangeFilledRequest(SessionRecord& record, const OperationRequest& header,
-                                             uint32_t n, OperationResponse* response,
-                                             uint32_t* received);
+[[nodiscard]] Result ExchangeFilledRequest(SessionRecord& record, const OperationRequest& header,
+                                           uint32_t n, OperationResponse* response,
+                                           uint32_t* received);
 
 // ExchangeOperation without the announcement on the session of handle, inside the session's
 // operation lock when locking says so: 2 when the lock cannot be taken, and when it cannot be
 // released after a success.
-[[nodiscard]] uint32_t DoOperation(SessionTable& table, const void* handle,
-                                   const OperationRequest* request, uint32_t n,
-                                   OperationResponse* response, uint32_t m, uint32_t* received,
-                                   Locking locking);
+[[nodiscard]] Result DoOperation(SessionTable& table, const void* handle,
+                                 const OperationRequest* request, uint32_t n,
+                                 OperationResponse* response, uint32_t m, uint32_t* received,
+                                 Locking locking);
 
 }  // namespace zv

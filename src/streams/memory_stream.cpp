@@ -6,8 +6,8 @@
 
 #include "platform/owner.h"
 
+#include "streams/result.h"
 #include "streams/stream_calls.h"
-#include "zivodizu/codes.h"
 
 namespace zv {
 namespace {
@@ -20,7 +20,7 @@ MemoryStreamRecord* RecordOf(uintptr_t context) {
 // wraps): nothing when the capacity suffices, else the capacity grows by the
 // growth step when that covers the need and to exactly the need otherwise.
 // Returns 0, or 3 with the old buffer kept.
-uint32_t Grow(MemoryStreamRecord& record, uint64_t needed) {
+Result Grow(MemoryStreamRecord& record, uint64_t needed) {
     if (record.capacity >= needed) {
         return VX_OK;
     }
@@ -41,14 +41,14 @@ uint32_t Grow(MemoryStreamRecord& record, uint64_t needed) {
 
 uint32_t ZV_CDECL Open(uintptr_t context, uint32_t mode, uint32_t* error) {
     MemoryStreamRecord& record = *RecordOf(context);
-    *error = VX_OK;
+    *error = ::VX_OK;
     if ((mode & 0xFFFFu) == kStreamModeWrite) {
         record.length = 0;
     }
     if (record.data == nullptr) {
         record.data = platform::NewOwnedBytes(record.initialSize);
         if (record.data == nullptr) {
-            *error = VX_ERR_NO_MEMORY;
+            *error = ::VX_ERR_NO_MEMORY;
             return 0;
         }
         record.capacity = record.initialSize;
@@ -59,7 +59,7 @@ uint32_t ZV_CDECL Open(uintptr_t context, uint32_t mode, uint32_t* error) {
 
 uint32_t ZV_CDECL Close(uintptr_t context, uint32_t* error) {
     MemoryStreamRecord& record = *RecordOf(context);
-    *error = VX_OK;
+    *error = ::VX_OK;
     if (record.data == nullptr) {
         *error = kStreamErrorNotOpened;
         return 0;
@@ -70,7 +70,7 @@ uint32_t ZV_CDECL Close(uintptr_t context, uint32_t* error) {
 
 uint32_t ZV_CDECL Read(uintptr_t context, void* buffer, uint32_t* length, uint32_t* error) {
     MemoryStreamRecord& record = *RecordOf(context);
-    *error = VX_OK;
+    *error = ::VX_OK;
     if (record.data == nullptr) {
         *length = 0;
         *error = kStreamErrorNotOpened;
@@ -91,17 +91,17 @@ uint32_t ZV_CDECL Read(uintptr_t context, void* buffer, uint32_t* length, uint32
 
 uint32_t ZV_CDECL Write(uintptr_t context, const void* buffer, uint32_t* length, uint32_t* error) {
     MemoryStreamRecord& record = *RecordOf(context);
-    *error = VX_OK;
+    *error = ::VX_OK;
     if (record.data == nullptr) {
         *length = 0;
         *error = kStreamErrorNotOpened;
         return 0;
     }
     const uint32_t count = *length;
-    const uint32_t grown = Grow(record, uint64_t{record.position} + count);
+    const auto grown = Grow(record, uint64_t{record.position} + count);
     if (grown != VX_OK) {
         *length = 0;
-        *error = grown;
+        *error = grown.value();
         return 0;
     }
     // Bytes between the end of the data and a position sought beyond it read as
@@ -121,7 +121,7 @@ uint32_t ZV_CDECL Write(uintptr_t context, const void* buffer, uint32_t* length,
 
 uint32_t ZV_CDECL Seek(uintptr_t context, uint32_t origin, uint32_t offset, uint32_t* error) {
     MemoryStreamRecord& record = *RecordOf(context);
-    *error = VX_OK;
+    *error = ::VX_OK;
     if (record.data == nullptr) {
         *error = kStreamErrorNotOpened;
         return 0;
@@ -138,9 +138,9 @@ uint32_t ZV_CDECL Seek(uintptr_t context, uint32_t origin, uint32_t offset, uint
             break;
     }
     const uint64_t target = uint64_t{base} + offset;
-    const uint32_t grown = Grow(record, target);
+    const auto grown = Grow(record, target);
     if (grown != VX_OK) {
-        *error = grown;
+        *error = grown.value();
         return 0;
     }
     record.position = static_cast<uint32_t>(target);
@@ -149,7 +149,7 @@ uint32_t ZV_CDECL Seek(uintptr_t context, uint32_t origin, uint32_t offset, uint
 
 uint32_t ZV_CDECL Tell(uintptr_t context, uint32_t* error) {
     const MemoryStreamRecord& record = *RecordOf(context);
-    *error = VX_OK;
+    *error = ::VX_OK;
     if (record.data == nullptr) {
         *error = kStreamErrorNotOpened;
         return 0;
@@ -159,7 +159,7 @@ uint32_t ZV_CDECL Tell(uintptr_t context, uint32_t* error) {
 
 uint32_t ZV_CDECL Progress(uintptr_t context, uint32_t percentage, uint32_t* error) {
     const MemoryStreamRecord& record = *RecordOf(context);
-    *error = VX_OK;
+    *error = ::VX_OK;
     if (record.progressFunction != nullptr) {
         *error = record.progressFunction(percentage & 0xFFFFu, record.progressContext,
                                          record.progressExtra);
@@ -169,9 +169,9 @@ uint32_t ZV_CDECL Progress(uintptr_t context, uint32_t percentage, uint32_t* err
 
 }  // namespace
 
-uint32_t CreateMemoryStream(uint32_t initialSize, uint32_t growthStep, uintptr_t progressContext,
-                            MemoryStreamProgressFunction progressFunction, uint32_t progressExtra,
-                            uint32_t progressKind, StreamTable* table) {
+Result CreateMemoryStream(uint32_t initialSize, uint32_t growthStep, uintptr_t progressContext,
+                          MemoryStreamProgressFunction progressFunction, uint32_t progressExtra,
+                          uint32_t progressKind, StreamTable* table) {
     if (table == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
@@ -200,7 +200,7 @@ uint32_t CreateMemoryStream(uint32_t initialSize, uint32_t growthStep, uintptr_t
     return VX_OK;
 }
 
-uint32_t CreateLibraryMemoryStream(StreamTable* table) {
+Result CreateLibraryMemoryStream(StreamTable* table) {
     return CreateMemoryStream(kMemoryStreamInitialSize, kMemoryStreamGrowthStep, 1, nullptr, 0,
                               kProgressNone, table);
 }
@@ -218,7 +218,7 @@ const MemoryStreamRecord* MemoryStreamOf(const StreamTable* table) {
     return IsMemoryStream(table) ? RecordOf(table->context) : nullptr;
 }
 
-uint32_t DestroyMemoryStream(StreamTable* table) {
+Result DestroyMemoryStream(StreamTable* table) {
     if (!IsMemoryStream(table)) {
         return VX_OK;
     }
@@ -227,7 +227,7 @@ uint32_t DestroyMemoryStream(StreamTable* table) {
     return VX_OK;
 }
 
-uint32_t QueryMemoryStream(const StreamTable* table, uint32_t* length, const uint8_t** data) {
+Result QueryMemoryStream(const StreamTable* table, uint32_t* length, const uint8_t** data) {
     if (table == nullptr || table->context == 0) {
         return VX_ERR_INVALID_ARGUMENT;
     }
@@ -241,11 +241,11 @@ uint32_t QueryMemoryStream(const StreamTable* table, uint32_t* length, const uin
     if (!HasStreamEntries(table, kStreamOpen | kStreamSeek | kStreamTell | kStreamClose)) {
         return VX_ERR_INVALID_ARGUMENT;
     }
-    const uint32_t opened = StreamOpen(*table, kStreamModeRead);
+    const auto opened = StreamOpen(*table, kStreamModeRead);
     if (opened != VX_OK) {
         return opened;
     }
-    uint32_t result = StreamSeek(*table, kStreamSeekEnd, 0);
+    auto result = StreamSeek(*table, kStreamSeekEnd, 0);
     if (result == VX_OK) {
         uint32_t position = 0;
         result = StreamTell(*table, position);
@@ -253,7 +253,7 @@ uint32_t QueryMemoryStream(const StreamTable* table, uint32_t* length, const uin
             *length = position;
         }
     }
-    const uint32_t closed = StreamClose(*table);
+    const auto closed = StreamClose(*table);
     return result != VX_OK ? result : closed;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "streams/result.h"
 #include "zivodizu/stream_table.h"
 
 namespace zv {
@@ -48,21 +49,21 @@ struct MemoryStreamRecord {
 // 0x0200, the progress kind (low 16 bits) and the seven memory stream entries.
 // Returns 0, 96 when table is null, or 3 when the record cannot be allocated
 // (the table is then left as it was).
-[[nodiscard]] uint32_t CreateMemoryStream(uint32_t initialSize, uint32_t growthStep,
-                                          uintptr_t progressContext,
-                                          MemoryStreamProgressFunction progressFunction,
-                                          uint32_t progressExtra, uint32_t progressKind,
-                                          StreamTable* table);
+[[nodiscard]] Result CreateMemoryStream(uint32_t initialSize, uint32_t growthStep,
+                                        uintptr_t progressContext,
+                                        MemoryStreamProgressFunction progressFunction,
+                                        uint32_t progressExtra, uint32_t progressKind,
+                                        StreamTable* table);
 
 // CreateMemoryStream with the library's values: initial size 102400, growth
 // step 10240, progress context 1, no progress function, progress extra 0,
 // progress kind 1.
-[[nodiscard]] uint32_t CreateLibraryMemoryStream(StreamTable* table);
+[[nodiscard]] Result CreateLibraryMemoryStream(StreamTable* table);
 
 // Frees the buffer and the record of a memory stream and zeroes the whole
 // table. A null table, a zeroed table, or a table that is not a memory stream's
 // is left alone. Returns 0.
-uint32_t DestroyMemoryStream(StreamTable* table);
+Result DestroyMemoryStream(StreamTable* table);
 
 // True when table is a memory stream's table (its context is a record made by
 // CreateMemoryStream).
@@ -78,8 +79,8 @@ uint32_t DestroyMemoryStream(StreamTable* table);
 // told position; the result is the first error of these steps (the close is
 // made after a failed seek or tell too, not after a failed open; a missing
 // entry counts as 96). The position is 0 afterwards.
-[[nodiscard]] uint32_t QueryMemoryStream(const StreamTable* table, uint32_t* length,
-                                         const uint8_t** data);
+[[nodiscard]] Result QueryMemoryStream(const StreamTable* table, uint32_t* length,
+                                       const uint8_t** data);
 
 // Owns one memory stream with the library's values (for one operation, or for
 // a session).
@@ -91,7 +92,7 @@ class ScopedMemoryStream {
     ScopedMemoryStream& operator=(const ScopedMemoryStream&) = delete;
 
     // 0, or 3 when the stream cannot be created.
-    [[nodiscard]] uint32_t Create() {
+    [[nodiscard]] Result Create() {
         DestroyMemoryStream(&table_);
         return CreateLibraryMemoryStream(&table_);
     }

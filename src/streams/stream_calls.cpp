@@ -1,6 +1,6 @@
 #include "streams/stream_calls.h"
 
-#include "zivodizu/codes.h"
+#include "streams/result.h"
 
 namespace zv {
 
@@ -25,88 +25,88 @@ bool HasStreamEntries(const StreamTable* table, uint32_t entries) {
     return true;
 }
 
-uint32_t RequireStreamEntries(const StreamTable* table, uint32_t entries) {
+Result RequireStreamEntries(const StreamTable* table, uint32_t entries) {
     return HasStreamEntries(table, entries) ? VX_OK : VX_ERR_INVALID_ARGUMENT;
 }
 
-uint32_t StreamOpen(const StreamTable& table, uint32_t mode) {
+Result StreamOpen(const StreamTable& table, uint32_t mode) {
     if (table.open == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
     uint32_t error = 0;
     (void)table.open(table.context, mode, &error);
-    return error;
+    return Result(error);
 }
 
-uint32_t StreamClose(const StreamTable& table) {
+Result StreamClose(const StreamTable& table) {
     if (table.close == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
     uint32_t error = 0;
     (void)table.close(table.context, &error);
-    return error;
+    return Result(error);
 }
 
-uint32_t StreamRead(const StreamTable& table, void* buffer, uint32_t& length) {
+Result StreamRead(const StreamTable& table, void* buffer, uint32_t& length) {
     if (table.read == nullptr) {
         length = 0;
         return VX_ERR_INVALID_ARGUMENT;
     }
     uint32_t error = 0;
     (void)table.read(table.context, buffer, &length, &error);
-    return error;
+    return Result(error);
 }
 
-uint32_t StreamWrite(const StreamTable& table, const void* buffer, uint32_t& length) {
+Result StreamWrite(const StreamTable& table, const void* buffer, uint32_t& length) {
     if (table.write == nullptr) {
         length = 0;
         return VX_ERR_INVALID_ARGUMENT;
     }
     uint32_t error = 0;
     (void)table.write(table.context, buffer, &length, &error);
-    return error;
+    return Result(error);
 }
 
-uint32_t StreamWriteBlock(const StreamTable& table, const void* buffer, uint32_t length) {
+Result StreamWriteBlock(const StreamTable& table, const void* buffer, uint32_t length) {
     uint32_t done = length;
     return StreamWrite(table, buffer, done);
 }
 
-uint32_t StreamSeek(const StreamTable& table, uint32_t origin, uint32_t offset) {
+Result StreamSeek(const StreamTable& table, uint32_t origin, uint32_t offset) {
     if (table.seek == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
     uint32_t error = 0;
     (void)table.seek(table.context, origin, offset, &error);
-    return error;
+    return Result(error);
 }
 
-uint32_t StreamTell(const StreamTable& table, uint32_t& position) {
+Result StreamTell(const StreamTable& table, uint32_t& position) {
     if (table.tell == nullptr) {
         position = 0;
         return VX_ERR_INVALID_ARGUMENT;
     }
     uint32_t error = 0;
     position = table.tell(table.context, &error);
-    return error;
+    return Result(error);
 }
 
-uint32_t StreamProgress(const StreamTable& table, uint32_t percentage) {
+Result StreamProgress(const StreamTable& table, uint32_t percentage) {
     if (table.progress == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
     uint32_t error = 0;
     (void)table.progress(table.context, percentage, &error);
-    return error;
+    return Result(error);
 }
 
-uint32_t DeliverToStream(const StreamTable& table, const void* data, uint32_t length) {
-    const uint32_t opened = StreamOpen(table, kStreamModeWrite);
+Result DeliverToStream(const StreamTable& table, const void* data, uint32_t length) {
+    const auto opened = StreamOpen(table, kStreamModeWrite);
     if (opened != VX_OK) {
         return opened;
     }
-    const uint32_t written = StreamWriteBlock(table, data, length);
-    const uint32_t closed = StreamClose(table);
+    const auto written = StreamWriteBlock(table, data, length);
+    const auto closed = StreamClose(table);
     return written != VX_OK ? written : closed;
 }
 

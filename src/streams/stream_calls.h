@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "streams/result.h"
 #include "zivodizu/stream_table.h"
 
 namespace zv {
@@ -35,30 +36,30 @@ inline constexpr uint32_t kStreamOpenReadClose = kStreamOpen | kStreamRead | kSt
 // present.
 [[nodiscard]] bool HasStreamEntries(const StreamTable* table, uint32_t entries);
 // 0 when HasStreamEntries holds, else 96 (VX_ERR_INVALID_ARGUMENT).
-[[nodiscard]] uint32_t RequireStreamEntries(const StreamTable* table, uint32_t entries);
+[[nodiscard]] Result RequireStreamEntries(const StreamTable* table, uint32_t entries);
 
 // mode: kStreamModeRead, kStreamModeReadWrite or kStreamModeWrite.
-[[nodiscard]] uint32_t StreamOpen(const StreamTable& table, uint32_t mode);
-[[nodiscard]] uint32_t StreamClose(const StreamTable& table);
+[[nodiscard]] Result StreamOpen(const StreamTable& table, uint32_t mode);
+[[nodiscard]] Result StreamClose(const StreamTable& table);
 // length: the wanted count on entry, the count done on return (0 when the entry
 // is missing).
-[[nodiscard]] uint32_t StreamRead(const StreamTable& table, void* buffer, uint32_t& length);
-[[nodiscard]] uint32_t StreamWrite(const StreamTable& table, const void* buffer, uint32_t& length);
+[[nodiscard]] Result StreamRead(const StreamTable& table, void* buffer, uint32_t& length);
+[[nodiscard]] Result StreamWrite(const StreamTable& table, const void* buffer, uint32_t& length);
 // Writes length bytes in one call of the write entry; the count done is not
 // looked at.
-[[nodiscard]] uint32_t StreamWriteBlock(const StreamTable& table, const void* buffer,
-                                        uint32_t length);
+[[nodiscard]] Result StreamWriteBlock(const StreamTable& table, const void* buffer,
+                                      uint32_t length);
 // origin: kStreamSeekBegin, kStreamSeekCurrent or kStreamSeekEnd.
-[[nodiscard]] uint32_t StreamSeek(const StreamTable& table, uint32_t origin, uint32_t offset);
+[[nodiscard]] Result StreamSeek(const StreamTable& table, uint32_t origin, uint32_t offset);
 // position receives tell's return value (0 when the entry is missing).
-[[nodiscard]] uint32_t StreamTell(const StreamTable& table, uint32_t& position);
+[[nodiscard]] Result StreamTell(const StreamTable& table, uint32_t& position);
 // percentage: 0 to 100.
-[[nodiscard]] uint32_t StreamProgress(const StreamTable& table, uint32_t percentage);
+[[nodiscard]] Result StreamProgress(const StreamTable& table, uint32_t percentage);
 
 // Delivery of one block of incoming data, the shape every data-in method
 // shares: open with mode 3, then (only when the open succeeded) one write of
 // the whole block and a close. The result is the open's error, else the
 // write's, else the close's.
-[[nodiscard]] uint32_t DeliverToStream(const StreamTable& table, const void* data, uint32_t length);
+[[nodiscard]] Result DeliverToStream(const StreamTable& table, const void* data, uint32_t length);
 
 }  // namespace zv

@@ -8,12 +8,12 @@
 #include "platform/os_family.h"
 #include "platform/process.h"
 #include "platform/sync.h"
+#include "streams/result.h"
 #include "transport/control_block.h"
 #include "transport/install.h"
 #include "transport/library_log.h"
 #include "transport/named_mutex.h"
 #include "transport/wire.h"
-#include "zivodizu/codes.h"
 
 namespace zv {
 namespace {
@@ -33,8 +33,8 @@ void HandOverControlBlock(platform::SharedMemory& block, platform::SharedMemoryH
     *holder = block.Release();
 }
 
-uint32_t CChannel::Open(const LinePair* ids, const char* name,
-                        platform::SharedMemoryHandle* controlBlock, Remote remote) {
+Result CChannel::Open(const LinePair* ids, const char* name,
+                      platform::SharedMemoryHandle* controlBlock, Remote remote) {
     std::memset(identity_, 0, sizeof identity_);
     commandLineInStep_ = true;
     if (name == nullptr) {
@@ -46,7 +46,7 @@ uint32_t CChannel::Open(const LinePair* ids, const char* name,
         name_ = name;
         ids_ = ids != nullptr ? *ids : LinePair{};
         platform::SharedMemoryHandle rawControl = nullptr;
-        uint32_t result = VX_OK;
+        auto result = VX_OK;
         if (remote == Remote::kNo) {
             result = EnsureServer(&ids_, name, &rawControl, kDefaultTimeout);
         }
@@ -75,23 +75,23 @@ uint32_t CChannel::Open(const LinePair* ids, const char* name,
     }
 }
 
-uint32_t CChannel::Close() {
+Result CChannel::Close() {
     return DisconnectLines();
 }
 
-uint32_t CChannel::Reserved1(uint32_t, uint32_t, uint32_t) {
-    return 1;
+Result CChannel::Reserved1(uint32_t, uint32_t, uint32_t) {
+    return Result(1);
 }
 
-uint32_t CChannel::Reserved2() {
-    return 1;
+Result CChannel::Reserved2() {
+    return Result(1);
 }
 
-uint32_t CChannel::EnsureServer(LinePair*, const char* name,
-                                platform::SharedMemoryHandle* controlBlock, uint32_t) {
+Result CChannel::EnsureServer(LinePair*, const char* name,
+                              platform::SharedMemoryHandle* controlBlock, uint32_t) {
     try {
         platform::SharedMemory block;
-        const uint32_t result = LaunchServer(name != nullptr ? name : "", &block);
+        const auto result = LaunchServer(name != nullptr ? name : "", &block);
         if (result == VX_OK) {
             HandOverControlBlock(block, controlBlock);
         }
@@ -101,7 +101,7 @@ uint32_t CChannel::EnsureServer(LinePair*, const char* name,
     }
 }
 
-uint32_t CChannel::LaunchServer(const std::string& name, platform::SharedMemory* holder) {
+Result CChannel::LaunchServer(const std::string& name, platform::SharedMemory* holder) {
     const std::string blockName = GetControlBlockName(name);
     platform::SharedMemoryHandle rawBlock = nullptr;
     bool existed = false;
@@ -150,16 +150,16 @@ uint32_t CChannel::LaunchServer(const std::string& name, platform::SharedMemory*
     }
     if (start) {
         const std::string command = BuildServerCommandLine(name);
-        const uint32_t started = platform::StartDetachedProcess(command);
-        const uint32_t result = started == platform::kOk ? VX_OK : VX_ERR_SERVER_NOT_STARTED;
+        const auto started = platform::StartDetachedProcess(command);
+        const auto result = started == platform::kOk ? VX_OK : VX_ERR_SERVER_NOT_STARTED;
         if (const LibraryLog& log = LibraryLog::Get(); log.Wants(result)) {
             std::string text = "launch ";
             text += command;
             text += " result ";
-            text += std::to_string(result);
+            text += std::to_string(result.value());
             if (started != platform::kOk) {
                 text += " (error ";
-                text += std::to_string(started);
+                text += std::to_string(started.value());
                 text += ')';
             }
             log.Write(text);
@@ -174,15 +174,15 @@ uint32_t CChannel::LaunchServer(const std::string& name, platform::SharedMemory*
     return VX_OK;
 }
 
-uint32_t CChannel::HandshakeCommandLine(Remote) {
+Result CChannel::HandshakeCommandLine(Remote) {
     return Handshake(false);
 }
 
-uint32_t CChannel::HandshakeEventLine(Remote) {
+Result CChannel::HandshakeEventLine(Remote) {
     return Handshake(true);
 }
 
-uint32_t CChannel::Handshake(bool eventLine) {
+Result CChannel::Handshake(bool eventLine) {
     uint8_t message[kHandshakeSize] = {};
     WireWriter writer(message, sizeof message);
     writer.U32(kHandshakeSize);
@@ -192,15 +192,15 @@ uint32_t CChannel::Handshake(bool eventLine) {
         return VX_ERR_COMMUNICATION;
     }
     uint32_t size = kHandshakeSize;
-    const uint32_t sent = eventLine ? SendEventLine(message, &size, kDefaultTimeout)
-                                    : SendCommandLine(message, &size, kDefaultTimeout);
+    const auto sent = eventLine ? SendEventLine(message, &size, kDefaultTimeout)
+                                : SendCommandLine(message, &size, kDefaultTimeout);
     if (sent != VX_OK) {
         return VX_ERR_COMMUNICATION;
     }
     uint8_t answer[kHandshakeSize] = {};
     size = kHandshakeSize;
-    const uint32_t received = eventLine ? ReceiveEventLine(answer, &size, kDefaultTimeout)
-                                        : ReceiveCommandLine(answer, &size, kDefaultTimeout);
+    const auto received = eventLine ? ReceiveEventLine(answer, &size, kDefaultTimeout)
+                                    : ReceiveCommandLine(answer, &size, kDefaultTimeout);
     if (received != VX_OK && received != VX_CLOSED_AFTER_DATA) {
         return received;
     }
@@ -226,25 +226,25 @@ std::string CChannel::GetServerName() {
     return kSessionServerName;
 }
 
-uint32_t CChannel::Reserved4(uint32_t) {
-    return 1;
+Result CChannel::Reserved4(uint32_t) {
+    return Result(1);
 }
 
-uint32_t CChannel::ConnectLines(const LinePair*, Remote) {
-    return 1;
+Result CChannel::ConnectLines(const LinePair*, Remote) {
+    return Result(1);
 }
 
-uint32_t CChannel::ReceiveCommandLineInPlace(uint8_t* buffer, uint32_t* size,
-                                             const uint8_t** message, uint32_t timeout) {
+Result CChannel::ReceiveCommandLineInPlace(uint8_t* buffer, uint32_t* size, const uint8_t** message,
+                                           uint32_t timeout) {
     *message = buffer;
     return ReceiveCommandLine(buffer, size, timeout);
 }
 
-uint32_t CChannel::DisconnectLines() {
-    return 1;
+Result CChannel::DisconnectLines() {
+    return Result(1);
 }
 
-uint32_t CChannel::CreateNullDaclAttributes() {
+Result CChannel::CreateNullDaclAttributes() {
     const platform::OsFamily family = platform::GetOsFamily();
     if (family == platform::OsFamily::kUnsupported) {
         return VX_ERR_COMMUNICATION;
@@ -253,9 +253,9 @@ uint32_t CChannel::CreateNullDaclAttributes() {
         return VX_OK;
     }
     platform::SecurityHandle handle = nullptr;
-    const uint32_t result = platform::CreateUserOnlySecurity(&handle);
+    const auto result = platform::CreateUserOnlySecurity(&handle);
     if (result != platform::kOk) {
-        return result == VX_ERR_NO_MEMORY ? VX_ERR_NO_MEMORY : VX_ERR_COMMUNICATION;
+        return result == platform::kSecurityOutOfMemory ? VX_ERR_NO_MEMORY : VX_ERR_COMMUNICATION;
     }
     securityAttributes_.Reset(handle);
     return VX_OK;

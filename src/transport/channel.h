@@ -21,6 +21,7 @@
 #include "platform/security.h"
 #include "platform/shared_memory.h"
 #include "platform/time.h"
+#include "streams/result.h"
 
 struct StreamTable;
 
@@ -67,45 +68,45 @@ class CChannel {
     // handshakes). ids may be null ({0, 0}); controlBlock receives the control block handle that
     // EnsureServer yielded (the caller then owns it) and may be null only for channels that yield
     // none. remote says whether the server is launched or located by this library.
-    virtual uint32_t Open(const LinePair* ids, const char* name,
-                          platform::SharedMemoryHandle* controlBlock, Remote remote);
+    virtual Result Open(const LinePair* ids, const char* name,
+                        platform::SharedMemoryHandle* controlBlock, Remote remote);
     // DisconnectLines.
-    virtual uint32_t Close();
-    virtual uint32_t Reserved1(uint32_t a, uint32_t b, uint32_t c);
-    virtual uint32_t Reserved2();
+    virtual Result Close();
+    virtual Result Reserved1(uint32_t a, uint32_t b, uint32_t c);
+    virtual Result Reserved2();
     // size: in, the bytes to send; out, the bytes sent.
-    virtual uint32_t SendCommandLine(const void* message, uint32_t* size, uint32_t timeout) = 0;
-    virtual uint32_t SendEventLine(const void* message, uint32_t* size, uint32_t timeout) = 0;
+    virtual Result SendCommandLine(const void* message, uint32_t* size, uint32_t timeout) = 0;
+    virtual Result SendEventLine(const void* message, uint32_t* size, uint32_t timeout) = 0;
     // Receives one whole message into the stream (opened for writing, written, closed).
-    virtual uint32_t ReceiveCommandLineToStream(StreamTable* sink, uint32_t timeout) = 0;
+    virtual Result ReceiveCommandLineToStream(StreamTable* sink, uint32_t timeout) = 0;
     // size: in, the buffer's capacity; out, the bytes received.
-    virtual uint32_t ReceiveCommandLine(void* buffer, uint32_t* size, uint32_t timeout) = 0;
-    virtual uint32_t ReceiveEventLineToStream(StreamTable* sink, uint32_t timeout) = 0;
-    virtual uint32_t ReceiveEventLine(void* buffer, uint32_t* size, uint32_t timeout) = 0;
+    virtual Result ReceiveCommandLine(void* buffer, uint32_t* size, uint32_t timeout) = 0;
+    virtual Result ReceiveEventLineToStream(StreamTable* sink, uint32_t timeout) = 0;
+    virtual Result ReceiveEventLine(void* buffer, uint32_t* size, uint32_t timeout) = 0;
     // Makes the event line use the command line's endpoints.
-    virtual uint32_t ShareCommandLine() = 0;
+    virtual Result ShareCommandLine() = 0;
     // Base: launches the server when the control block says none runs and yields the block's
     // handle through controlBlock (in: the current one, which is replaced).
-    virtual uint32_t EnsureServer(LinePair* ids, const char* name,
-                                  platform::SharedMemoryHandle* controlBlock, uint32_t timeout);
+    virtual Result EnsureServer(LinePair* ids, const char* name,
+                                platform::SharedMemoryHandle* controlBlock, uint32_t timeout);
     // Copies the 260-byte ClientIdentity to out (96 for a null out).
-    virtual uint32_t GetClientIdentity(uint8_t* out) = 0;
-    virtual uint32_t HandshakeCommandLine(Remote remote);
-    virtual uint32_t HandshakeEventLine(Remote remote);
-    virtual uint32_t Reserved3() = 0;
+    virtual Result GetClientIdentity(uint8_t* out) = 0;
+    virtual Result HandshakeCommandLine(Remote remote);
+    virtual Result HandshakeEventLine(Remote remote);
+    virtual Result Reserved3() = 0;
     // Base name of the server executable, without extension.
     virtual std::string GetServerName();
-    virtual uint32_t Reserved4(uint32_t a);
+    virtual Result Reserved4(uint32_t a);
     // Base: 1 (concrete channels override it).
-    virtual uint32_t ConnectLines(const LinePair* ids, Remote remote);
+    virtual Result ConnectLines(const LinePair* ids, Remote remote);
     // Base: 1.
-    virtual uint32_t DisconnectLines();
+    virtual Result DisconnectLines();
     // ReceiveCommandLine (the same results; size: in, the most bytes taken; out, the bytes
     // received), with *message naming the bytes received: in buffer (size bytes of room), or
     // where the channel holds them, valid until the command line's next send or receive.
     // Base: ReceiveCommandLine into buffer.
-    virtual uint32_t ReceiveCommandLineInPlace(uint8_t* buffer, uint32_t* size,
-                                               const uint8_t** message, uint32_t timeout);
+    virtual Result ReceiveCommandLineInPlace(uint8_t* buffer, uint32_t* size,
+                                             const uint8_t** message, uint32_t timeout);
 
     [[nodiscard]] uint32_t kind() const { return kind_; }
     [[nodiscard]] const std::string& name() const { return name_; }
@@ -132,7 +133,7 @@ class CChannel {
     // The name is the one the channel's interface has always had, but what it builds is not a
     // null access list (which would let every user reach the objects): it is the user-only form,
     // a descriptor that grants the current user alone (platform/security.h).
-    [[nodiscard]] uint32_t CreateNullDaclAttributes();
+    [[nodiscard]] Result CreateNullDaclAttributes();
 
   protected:
     explicit CChannel(uint32_t kind) : kind_(kind) {}
@@ -140,7 +141,7 @@ class CChannel {
     // The launch: creates or opens the control block of name, starts the server when the block
     // is new or says that the server has stopped, and hands the block's handle to holder (replacing
     // and closing the one it held; closed when holder is null). 0, 2, 3 or 0x0C00008B.
-    [[nodiscard]] uint32_t LaunchServer(const std::string& name, platform::SharedMemory* holder);
+    [[nodiscard]] Result LaunchServer(const std::string& name, platform::SharedMemory* holder);
 
     // kDefaultTimeout becomes defaultTimeout; every other value stands as it is.
     [[nodiscard]] uint32_t ResolveTimeout(uint32_t timeout) const {
@@ -160,7 +161,7 @@ class CChannel {
 
   private:
     // The version handshake on one line.
-    [[nodiscard]] uint32_t Handshake(bool eventLine);
+    [[nodiscard]] Result Handshake(bool eventLine);
 };
 
 }  // namespace zv

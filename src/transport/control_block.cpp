@@ -43,13 +43,13 @@ class BlockAccess {
     }
 
     [[nodiscard]] bool opened() const { return handle_ != nullptr; }
-    [[nodiscard]] uint32_t error() const { return error_; }
+    [[nodiscard]] platform::Error error() const { return error_; }
     [[nodiscard]] platform::SharedMemoryHandle handle() const { return handle_; }
 
   private:
     platform::SharedMemory owned_;
     platform::SharedMemoryHandle handle_;
-    uint32_t error_ = platform::kOk;
+    platform::Error error_ = platform::kOk;
 };
 
 }  // namespace
@@ -58,45 +58,47 @@ void SetTraceSinkForTesting(TraceSink sink) {
     traceSink.store(sink);
 }
 
-uint32_t ReadFileMap(platform::SharedMemoryHandle block, const std::string& name, uint32_t slot,
-                     uint32_t* out) {
+Result ReadFileMap(platform::SharedMemoryHandle block, const std::string& name, uint32_t slot,
+                   uint32_t* out) {
     const BlockAccess access(block, name, platform::MapAccess::kRead);
     if (!access.opened()) {
-        Trace("ReadFileMap err1 %d\n", static_cast<int>(access.error()));
-        return 2;
+        Trace("ReadFileMap err1 %d\n", static_cast<int>(access.error().value()));
+        return VX_ERR_COMMUNICATION;
     }
     void* mapped = nullptr;
     if (platform::MapSharedView(access.handle(), platform::MapAccess::kRead, kControlBlockSize,
                                 &mapped) != platform::kOk) {
         Trace("ReadFileMap err2\n");
-        return 2;
+        return VX_ERR_COMMUNICATION;
     }
     const platform::SharedView view(mapped, kControlBlockSize);
     if (slot >= kControlSlotCount) {
         Trace("ReadFileMap err3\n");
-        return 2;
+        return VX_ERR_COMMUNICATION;
     }
     std::memcpy(out, static_cast<const uint8_t*>(view.Get()) + 4 * slot, sizeof *out);
-    return 0;
+    return VX_OK;
 }
 
-uint32_t WriteFileMap(platform::SharedMemoryHandle block, const std::string& name, uint32_t slot,
-                      uint32_t value) {
+Result WriteFileMap(platform::SharedMemoryHandle block, const std::string& name, uint32_t slot,
+                    uint32_t value) {
     const BlockAccess access(block, name, platform::MapAccess::kReadWrite);
     if (!access.opened()) {
-        return 2;
+        return VX_ERR_COMMUNICATION;
     }
     void* mapped = nullptr;
     if (platform::MapSharedView(access.handle(), platform::MapAccess::kReadWrite, kControlBlockSize,
                                 &mapped) != platform::kOk) {
-        return 2;
+        return VX_ERR_COMMUNICATION;
     }
     const platform::SharedView view(mapped, kControlBlockSize);
     if (slot >= kControlSlotCount) {
-        return 2;
+        return VX_ERR_COMMUNICATION;
     }
     std::memcpy(static_cast<uint8_t*>(view.Get()) + 4 * slot, &value, sizeof value);
-    return platform::FlushSharedView(view.Get(), kControlBlockSize) == platform::kOk ? 0 : 2;
+    return platform::FlushSharedView(view.Get(), kControlBlockSize) == platform::kOk
+               ? VX_OK
+               : VX_ERR_COMMUNICATION;
 }
 
 bool ControlBlockView::Map(platform::SharedMemoryHandle block) {
@@ -122,26 +124,27 @@ void ControlBlockView::Forget() {
     block_ = nullptr;
 }
 
-uint32_t ControlBlockView::Read(platform::SharedMemoryHandle block, uint32_t slot, uint32_t* out) {
+Result ControlBlockView::Read(platform::SharedMemoryHandle block, uint32_t slot, uint32_t* out) {
     if (!Map(block)) {
         Trace("ReadFileMap err2\n");
-        return 2;
+        return VX_ERR_COMMUNICATION;
     }
     if (slot >= kControlSlotCount) {
         Trace("ReadFileMap err3\n");
-        return 2;
+        return VX_ERR_COMMUNICATION;
     }
     std::memcpy(out, static_cast<const uint8_t*>(view_.Get()) + 4 * slot, sizeof *out);
-    return 0;
+    return VX_OK;
 }
 
-uint32_t ControlBlockView::Write(platform::SharedMemoryHandle block, uint32_t slot,
-                                 uint32_t value) {
+Result ControlBlockView::Write(platform::SharedMemoryHandle block, uint32_t slot, uint32_t value) {
     if (!Map(block) || slot >= kControlSlotCount) {
-        return 2;
+        return VX_ERR_COMMUNICATION;
     }
     std::memcpy(static_cast<uint8_t*>(view_.Get()) + 4 * slot, &value, sizeof value);
-    return platform::FlushSharedView(view_.Get(), kControlBlockSize) == platform::kOk ? 0 : 2;
+    return platform::FlushSharedView(view_.Get(), kControlBlockSize) == platform::kOk
+               ? VX_OK
+               : VX_ERR_COMMUNICATION;
 }
 
 }  // namespace zv

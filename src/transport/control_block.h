@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/shared_memory.h"
+#include "streams/result.h"
 
 namespace zv {
 
@@ -28,11 +29,11 @@ inline constexpr uint32_t kServerStopped = 0xFFFFFFFFu;
 
 // Reads one slot of the block: through block when it is not null, else by opening the block
 // called name. 0, or 2 (no such block, a view that cannot be mapped, a slot outside 0 to 4).
-[[nodiscard]] uint32_t ReadFileMap(platform::SharedMemoryHandle block, const std::string& name,
-                                   uint32_t slot, uint32_t* out);
+[[nodiscard]] Result ReadFileMap(platform::SharedMemoryHandle block, const std::string& name,
+                                 uint32_t slot, uint32_t* out);
 // Writes one slot and flushes the view. 0 or 2 as ReadFileMap.
-[[nodiscard]] uint32_t WriteFileMap(platform::SharedMemoryHandle block, const std::string& name,
-                                    uint32_t slot, uint32_t value);
+[[nodiscard]] Result WriteFileMap(platform::SharedMemoryHandle block, const std::string& name,
+                                  uint32_t slot, uint32_t value);
 
 // The slots of one block handle through a single read-write view, mapped at the first access and
 // kept until Forget or the end of this object: an attach maps the block once, not once a slot.
@@ -45,8 +46,8 @@ class ControlBlockView {
 
     // As ReadFileMap and WriteFileMap with a handle: 0, or 2 (a null handle, a view that cannot
     // be mapped, a slot outside 0 to 4, a failed flush).
-    [[nodiscard]] uint32_t Read(platform::SharedMemoryHandle block, uint32_t slot, uint32_t* out);
-    [[nodiscard]] uint32_t Write(platform::SharedMemoryHandle block, uint32_t slot, uint32_t value);
+    [[nodiscard]] Result Read(platform::SharedMemoryHandle block, uint32_t slot, uint32_t* out);
+    [[nodiscard]] Result Write(platform::SharedMemoryHandle block, uint32_t slot, uint32_t value);
     // Drops the view: before the handle it came from is closed or replaced.
     void Forget();
 

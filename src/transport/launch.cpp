@@ -1,14 +1,14 @@
 #include "transport/launch.h"
 
 #include "platform/module.h"
+#include "streams/result.h"
 #include "transport/channel.h"
 #include "transport/install.h"
-#include "zivodizu/codes.h"
 
 namespace zv {
 
-bool IsRetryableOpenFailure(uint32_t code) {
-    return (code & 0x7F000000u) == 0 && code != VX_ERR_NO_MEMORY &&
+bool IsRetryableOpenFailure(Result code) {
+    return (code.value() & 0x7F000000u) == 0 && code != VX_ERR_NO_MEMORY &&
            code != VX_ERR_TIMEOUT_OR_CLOSED;
 }
 

@@ -3,10 +3,12 @@
 
 #include <cstdint>
 
+#include "streams/result.h"
+
 namespace zv {
 
 // True when a fresh control channel may cure the failure: false when any of the bits 0x7F000000
 // is set (0x0C00008B among them), for 3 (memory) and for 129 (time-out or closed).
-[[nodiscard]] bool IsRetryableOpenFailure(uint32_t code);
+[[nodiscard]] bool IsRetryableOpenFailure(Result code);
 
 }  // namespace zv

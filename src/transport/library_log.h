@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/log_output.h"
+#include "streams/result.h"
 
 namespace zv {
 
@@ -31,8 +32,8 @@ class LibraryLog {
 
     // Whether a line of that result is written: the log is on, and its level takes every line or
     // the result is a failure.
-    [[nodiscard]] bool Wants(uint32_t result) const {
-        return static_cast<bool>(output_) && (all_ || result != 0);
+    [[nodiscard]] bool Wants(Result result) const {
+        return static_cast<bool>(output_) && (all_ || result != VX_OK);
     }
     [[nodiscard]] bool On() const { return static_cast<bool>(output_); }
 

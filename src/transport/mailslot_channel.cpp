@@ -8,10 +8,10 @@
 #include "platform/os_family.h"
 #include "platform/owner.h"
 #include "platform/time.h"
+#include "streams/result.h"
 #include "transport/control_block.h"
 #include "transport/install.h"
 #include "transport/wire.h"
-#include "zivodizu/codes.h"
 
 namespace zv {
 namespace {
@@ -25,15 +25,15 @@ platform::SharedMemoryHandle HeldBlock(const platform::SharedMemory* holder) {
 }
 
 // One slot of the block: through view on the holder's handle when there is one, else by name.
-uint32_t ReadSlot(ControlBlockView& view, const platform::SharedMemory* holder,
-                  const std::string& blockName, uint32_t slot, uint32_t* out) {
+Result ReadSlot(ControlBlockView& view, const platform::SharedMemory* holder,
+                const std::string& blockName, uint32_t slot, uint32_t* out) {
     const platform::SharedMemoryHandle block = HeldBlock(holder);
     return block != nullptr ? view.Read(block, slot, out)
                             : ReadFileMap(nullptr, blockName, slot, out);
 }
 
-uint32_t WriteSlot(ControlBlockView& view, const platform::SharedMemory* holder,
-                   const std::string& blockName, uint32_t slot, uint32_t value) {
+Result WriteSlot(ControlBlockView& view, const platform::SharedMemory* holder,
+                 const std::string& blockName, uint32_t slot, uint32_t value) {
     const platform::SharedMemoryHandle block = HeldBlock(holder);
     return block != nullptr ? view.Write(block, slot, value)
                             : WriteFileMap(nullptr, blockName, slot, value);
@@ -41,19 +41,19 @@ uint32_t WriteSlot(ControlBlockView& view, const platform::SharedMemory* holder,
 
 // One look at the server during a wait: takes the control mutex within waitMs, reads
 // ServerError and releases the mutex. 0 to go on waiting, 2 on failure, else the server's error.
-uint32_t WatchServerError(CNamedMutex& mutex, uint32_t waitMs, ControlBlockView& view,
-                          const platform::SharedMemory* holder, const std::string& blockName) {
+Result WatchServerError(CNamedMutex& mutex, uint32_t waitMs, ControlBlockView& view,
+                        const platform::SharedMemory* holder, const std::string& blockName) {
     CNamedMutexLock lock(mutex, waitMs);
     if (!lock.held()) {
         return VX_ERR_COMMUNICATION;
     }
     uint32_t error = 0;
-    const uint32_t read = ReadSlot(view, holder, blockName, kSlotServerError, &error);
+    const auto read = ReadSlot(view, holder, blockName, kSlotServerError, &error);
     lock.Release();
     if (read != VX_OK) {
         return VX_ERR_COMMUNICATION;
     }
-    return error;
+    return Result(error);
 }
 
 // The pause between two looks of a wait: kPollIntervalMs, ended early when the server sets the
@@ -100,7 +100,7 @@ class RendezvousPause {
 // Whether a reader holds the mailslot of that short name.
 bool MailslotReaderExists(const std::string& name) {
     platform::MailslotHandle mailslot = nullptr;
-    const uint32_t error = platform::OpenMailslotWriter(name, &mailslot);
+    const auto error = platform::OpenMailslotWriter(name, &mailslot);
     if (error == platform::kOk) {
         platform::CloseMailslot(mailslot);
     }
@@ -215,7 +215,7 @@ CMailslotChannel::~CMailslotChannel() {
     eventBuffer_.Free();
 }
 
-uint32_t CMailslotChannel::SendCommandLine(const void* message, uint32_t* size, uint32_t) {
+Result CMailslotChannel::SendCommandLine(const void* message, uint32_t* size, uint32_t) {
     {
         // The answer to this message may come in the memory that the last one lent: hand it back.
         const EndpointUse read(*this, commandRead_);
@@ -225,39 +225,39 @@ uint32_t CMailslotChannel::SendCommandLine(const void* message, uint32_t* size, 
     return WriteMailslot(use.pair().handle, message, size, use.pair().event);
 }
 
-uint32_t CMailslotChannel::SendEventLine(const void* message, uint32_t* size, uint32_t) {
+Result CMailslotChannel::SendEventLine(const void* message, uint32_t* size, uint32_t) {
     const EndpointUse use(*this, eventWrite_);
     return WriteMailslot(use.pair().handle, message, size, use.pair().event);
 }
 
-uint32_t CMailslotChannel::ReceiveCommandLineToStream(StreamTable* sink, uint32_t timeout) {
+Result CMailslotChannel::ReceiveCommandLineToStream(StreamTable* sink, uint32_t timeout) {
     const EndpointUse use(*this, commandRead_);
     return ReadMailslotToStream(use.pair().handle, commandBuffer_, sink, timeout, use.pair().event);
 }
 
-uint32_t CMailslotChannel::ReceiveCommandLine(void* buffer, uint32_t* size, uint32_t timeout) {
+Result CMailslotChannel::ReceiveCommandLine(void* buffer, uint32_t* size, uint32_t timeout) {
     const EndpointUse use(*this, commandRead_);
     return ReadMailslot(use.pair().handle, commandBuffer_, buffer, size, timeout, use.pair().event);
 }
 
-uint32_t CMailslotChannel::ReceiveCommandLineInPlace(uint8_t* buffer, uint32_t* size,
-                                                     const uint8_t** message, uint32_t timeout) {
+Result CMailslotChannel::ReceiveCommandLineInPlace(uint8_t* buffer, uint32_t* size,
+                                                   const uint8_t** message, uint32_t timeout) {
     const EndpointUse use(*this, commandRead_);
     return LendMailslot(use.pair().handle, commandBuffer_, buffer, size, message, timeout,
                         use.pair().event);
 }
 
-uint32_t CMailslotChannel::ReceiveEventLineToStream(StreamTable* sink, uint32_t timeout) {
+Result CMailslotChannel::ReceiveEventLineToStream(StreamTable* sink, uint32_t timeout) {
     const EndpointUse use(*this, eventRead_);
     return ReadMailslotToStream(use.pair().handle, eventBuffer_, sink, timeout, use.pair().event);
 }
 
-uint32_t CMailslotChannel::ReceiveEventLine(void* buffer, uint32_t* size, uint32_t timeout) {
+Result CMailslotChannel::ReceiveEventLine(void* buffer, uint32_t* size, uint32_t timeout) {
     const EndpointUse use(*this, eventRead_);
     return ReadMailslot(use.pair().handle, eventBuffer_, buffer, size, timeout, use.pair().event);
 }
 
-uint32_t CMailslotChannel::ShareCommandLine() {
+Result CMailslotChannel::ShareCommandLine() {
     // The event line's own endpoints, if it has any, would otherwise be lost.
     if (eventWrite_.handle != commandWrite_.handle || eventWrite_.event != commandWrite_.event) {
         ClosePair(eventWrite_, nullptr);
@@ -270,7 +270,7 @@ uint32_t CMailslotChannel::ShareCommandLine() {
     return VX_OK;
 }
 
-uint32_t CMailslotChannel::GetClientIdentity(uint8_t* out) {
+Result CMailslotChannel::GetClientIdentity(uint8_t* out) {
     if (out == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
@@ -290,21 +290,21 @@ uint32_t CMailslotChannel::GetClientIdentity(uint8_t* out) {
     return VX_OK;
 }
 
-uint32_t CMailslotChannel::Reserved3() {
-    return 1;
+Result CMailslotChannel::Reserved3() {
+    return Result(1);
 }
 
 std::string CMailslotChannel::GetInterlockSuffix(const std::string& name) {
     return GetNameSuffixPart(name, kInterlockMutexSuffix);
 }
 
-uint32_t CMailslotChannel::RequestEventLineId(const std::string& name, uint32_t* id,
-                                              platform::SharedMemory* controlBlock,
-                                              uint32_t timeout) {
+Result CMailslotChannel::RequestEventLineId(const std::string& name, uint32_t* id,
+                                            platform::SharedMemory* controlBlock,
+                                            uint32_t timeout) {
     return RequestLineId(kLineRequestEvent, name, id, controlBlock, timeout);
 }
 
-uint32_t CMailslotChannel::CreateOwnMailslot(uint32_t kind, MailslotEndpoint& out, uint32_t id) {
+Result CMailslotChannel::CreateOwnMailslot(uint32_t kind, MailslotEndpoint& out, uint32_t id) {
     const platform::OsFamily family = platform::GetOsFamily();
     if (family == platform::OsFamily::kUnsupported) {
         return VX_ERR_COMMUNICATION;
@@ -312,14 +312,14 @@ uint32_t CMailslotChannel::CreateOwnMailslot(uint32_t kind, MailslotEndpoint& ou
     const std::string name = MakeMailslotName(id, kind);
     platform::MailslotHandle handle = nullptr;
     if (platform::IsNtFamily(family)) {
-        const uint32_t security = CreateNullDaclAttributes();
+        const auto security = CreateNullDaclAttributes();
         if (security != VX_OK) {
             return security;
         }
         // Both platform layers make a mailslot reachable by name before its create returns (the
         // Win32 call creates the kernel object; ours binds its socket first), so the NT family
         // does not pause here; the Windows 9x family, which has no such promise, keeps its pause.
-        const uint32_t created =
+        const auto created =
             platform::CreateMailslotReader(name, 0, securityAttributes_.Get(), &handle);
         if (created != platform::kOk) {
             return VX_ERR_COMMUNICATION;
@@ -334,7 +334,7 @@ uint32_t CMailslotChannel::CreateOwnMailslot(uint32_t kind, MailslotEndpoint& ou
         return VX_ERR_COMMUNICATION;
     }
     platform::Event event(rawEvent);
-    const uint32_t created = platform::CreateMailslotReader(name, 0, nullptr, &handle);
+    const auto created = platform::CreateMailslotReader(name, 0, nullptr, &handle);
     platform::SleepMs(1);
     if (created != platform::kOk) {
         return VX_ERR_COMMUNICATION;
@@ -344,8 +344,8 @@ uint32_t CMailslotChannel::CreateOwnMailslot(uint32_t kind, MailslotEndpoint& ou
     return VX_OK;
 }
 
-uint32_t CMailslotChannel::RelaunchIfDue(const std::string& name, platform::SharedMemory* holder,
-                                         ControlBlockView& view, CTickBudget& relaunch) {
+Result CMailslotChannel::RelaunchIfDue(const std::string& name, platform::SharedMemory* holder,
+                                       ControlBlockView& view, CTickBudget& relaunch) {
     if (holder == nullptr || !relaunch.Expired()) {
         return VX_OK;
     }
@@ -357,8 +357,8 @@ uint32_t CMailslotChannel::RelaunchIfDue(const std::string& name, platform::Shar
     return VX_OK;
 }
 
-uint32_t CMailslotChannel::OpenPeerMailslot(uint32_t kind, uint32_t id, MailslotEndpoint& out,
-                                            platform::SharedMemory* holder, uint32_t timeout) {
+Result CMailslotChannel::OpenPeerMailslot(uint32_t kind, uint32_t id, MailslotEndpoint& out,
+                                          platform::SharedMemory* holder, uint32_t timeout) {
     const platform::OsFamily family = platform::GetOsFamily();
     if (family == platform::OsFamily::kUnsupported) {
         return VX_ERR_COMMUNICATION;
@@ -368,7 +368,7 @@ uint32_t CMailslotChannel::OpenPeerMailslot(uint32_t kind, uint32_t id, Mailslot
         return VX_ERR_COMMUNICATION;
     }
     if (platform::IsNtFamily(family)) {
-        const uint32_t security = CreateNullDaclAttributes();
+        const auto security = CreateNullDaclAttributes();
         if (security != VX_OK) {
             return security;
         }
@@ -396,7 +396,7 @@ uint32_t CMailslotChannel::OpenPeerMailslot(uint32_t kind, uint32_t id, Mailslot
                 uint32_t written = 0;
                 while (platform::WriteMailslotMessage(handle.Get(), &kProbeByte, 1, &written) !=
                        platform::kOk) {
-                    const uint32_t watched =
+                    const auto watched =
                         WatchServerError(mutex, budget.Remaining(), view, holder, blockName);
                     if (watched != VX_OK) {
                         return watched;
@@ -419,8 +419,7 @@ uint32_t CMailslotChannel::OpenPeerMailslot(uint32_t kind, uint32_t id, Mailslot
                 return VX_OK;
             }
         }
-        const uint32_t watched =
-            WatchServerError(mutex, budget.Remaining(), view, holder, blockName);
+        const auto watched = WatchServerError(mutex, budget.Remaining(), view, holder, blockName);
         if (watched != VX_OK) {
             return watched;
         }
@@ -434,10 +433,10 @@ uint32_t CMailslotChannel::OpenPeerMailslot(uint32_t kind, uint32_t id, Mailslot
     }
 }
 
-uint32_t CMailslotChannel::PollForSlot(CNamedMutex& mutex, uint32_t slot, const std::string& name,
-                                       const std::string& relaunchName,
-                                       platform::SharedMemory* holder, ControlBlockView& view,
-                                       CTickBudget& budget, uint32_t* id) {
+Result CMailslotChannel::PollForSlot(CNamedMutex& mutex, uint32_t slot, const std::string& name,
+                                     const std::string& relaunchName,
+                                     platform::SharedMemory* holder, ControlBlockView& view,
+                                     CTickBudget& budget, uint32_t* id) {
     const std::string blockName = GetControlBlockName(name);
     RendezvousPause pause(GetWakeEventName(name));
     CTickBudget relaunch;
@@ -450,7 +449,7 @@ uint32_t CMailslotChannel::PollForSlot(CNamedMutex& mutex, uint32_t slot, const 
         }
         uint32_t error = 0;
         uint32_t value = 0;
-        uint32_t failed = ReadSlot(view, holder, blockName, kSlotServerError, &error);
+        auto failed = ReadSlot(view, holder, blockName, kSlotServerError, &error);
         if (failed == VX_OK && error == 0) {
             failed = ReadSlot(view, holder, blockName, slot, &value);
         }
@@ -459,7 +458,7 @@ uint32_t CMailslotChannel::PollForSlot(CNamedMutex& mutex, uint32_t slot, const 
             return VX_ERR_COMMUNICATION;
         }
         if (error != 0) {
-            return error;
+            return Result(error);
         }
         if (value != 0 && value != kServerStopped) {
             *id = value;
@@ -473,8 +472,8 @@ uint32_t CMailslotChannel::PollForSlot(CNamedMutex& mutex, uint32_t slot, const 
     return VX_ERR_COMMUNICATION;
 }
 
-uint32_t CMailslotChannel::RequestLineId(uint8_t request, const std::string& name, uint32_t* id,
-                                         platform::SharedMemory* holder, uint32_t timeout) {
+Result CMailslotChannel::RequestLineId(uint8_t request, const std::string& name, uint32_t* id,
+                                       platform::SharedMemory* holder, uint32_t timeout) {
     CTickBudget budget;
     budget.Start(ResolveTimeout(timeout));
     CNamedMutex mutex;
@@ -502,8 +501,8 @@ uint32_t CMailslotChannel::RequestLineId(uint8_t request, const std::string& nam
     return PollForSlot(mutex, kSlotLineIdAnswer, name, name_, holder, view, budget, id);
 }
 
-uint32_t CMailslotChannel::WaitServerMailslotId(uint32_t* id, const std::string& name,
-                                                platform::SharedMemory* holder, uint32_t timeout) {
+Result CMailslotChannel::WaitServerMailslotId(uint32_t* id, const std::string& name,
+                                              platform::SharedMemory* holder, uint32_t timeout) {
     CNamedMutex mutex;
     if (!mutex.Open(GetControlMutexName(name))) {
         return VX_ERR_COMMUNICATION;
@@ -536,9 +535,9 @@ bool CMailslotChannel::WithdrawDeadServer(const std::string& name,
            WriteFileMap(block.Get(), blockName, kSlotServerMailslotId, kServerStopped) == VX_OK;
 }
 
-uint32_t CMailslotChannel::EnsureServer(LinePair* ids, const char* name,
-                                        platform::SharedMemoryHandle* controlBlock,
-                                        uint32_t timeout) {
+Result CMailslotChannel::EnsureServer(LinePair* ids, const char* name,
+                                      platform::SharedMemoryHandle* controlBlock,
+                                      uint32_t timeout) {
     if (ids == nullptr) {
         return VX_ERR_COMMUNICATION;
     }
@@ -550,7 +549,7 @@ uint32_t CMailslotChannel::EnsureServer(LinePair* ids, const char* name,
         CNamedMutex controlMutex;
         static_cast<void>(controlMutex.Open(GetControlMutexName(channelName)));
         platform::SharedMemory control;
-        uint32_t launched = LaunchServer(channelName, &control);
+        auto launched = LaunchServer(channelName, &control);
         if (launched == VX_OK && WithdrawDeadServer(channelName, control)) {
             launched = LaunchServer(channelName, &control);
         }
@@ -558,7 +557,7 @@ uint32_t CMailslotChannel::EnsureServer(LinePair* ids, const char* name,
             return launched;
         }
         LinePair found;
-        uint32_t result = VX_OK;
+        auto result = VX_OK;
         {
             CNamedMutex interlock;
             if (!interlock.Open(GetInterlockMutexName(*this, channelName))) {

@@ -17,6 +17,7 @@
 #include "platform/event.h"
 #include "platform/mailslot.h"
 #include "platform/sync.h"
+#include "streams/result.h"
 #include "transport/channel.h"
 #include "transport/control_block.h"
 #include "transport/mailslot_name.h"
@@ -63,47 +64,47 @@ class CMailslotChannel : public CChannel {
   public:
     ~CMailslotChannel() override;
 
-    uint32_t SendCommandLine(const void* message, uint32_t* size, uint32_t timeout) override;
-    uint32_t SendEventLine(const void* message, uint32_t* size, uint32_t timeout) override;
-    uint32_t ReceiveCommandLineToStream(StreamTable* sink, uint32_t timeout) override;
-    uint32_t ReceiveCommandLine(void* buffer, uint32_t* size, uint32_t timeout) override;
-    uint32_t ReceiveEventLineToStream(StreamTable* sink, uint32_t timeout) override;
-    uint32_t ReceiveEventLine(void* buffer, uint32_t* size, uint32_t timeout) override;
-    uint32_t ShareCommandLine() override;
+    Result SendCommandLine(const void* message, uint32_t* size, uint32_t timeout) override;
+    Result SendEventLine(const void* message, uint32_t* size, uint32_t timeout) override;
+    Result ReceiveCommandLineToStream(StreamTable* sink, uint32_t timeout) override;
+    Result ReceiveCommandLine(void* buffer, uint32_t* size, uint32_t timeout) override;
+    Result ReceiveEventLineToStream(StreamTable* sink, uint32_t timeout) override;
+    Result ReceiveEventLine(void* buffer, uint32_t* size, uint32_t timeout) override;
+    Result ShareCommandLine() override;
     // The message lent where the mailslot holds it (the Windows 9x family reads into buffer).
-    uint32_t ReceiveCommandLineInPlace(uint8_t* buffer, uint32_t* size, const uint8_t** message,
-                                       uint32_t timeout) override;
+    Result ReceiveCommandLineInPlace(uint8_t* buffer, uint32_t* size, const uint8_t** message,
+                                     uint32_t timeout) override;
     // Launch and attach: starts the server if needed, waits for its main mailslot and asks it
     // for a command line id and (RequestEventLineId) an event line id.
-    uint32_t EnsureServer(LinePair* ids, const char* name,
-                          platform::SharedMemoryHandle* controlBlock, uint32_t timeout) override;
+    Result EnsureServer(LinePair* ids, const char* name, platform::SharedMemoryHandle* controlBlock,
+                        uint32_t timeout) override;
     // Built once per Open from name and the command line id.
-    uint32_t GetClientIdentity(uint8_t* out) override;
-    uint32_t Reserved3() override;
+    Result GetClientIdentity(uint8_t* out) override;
+    Result Reserved3() override;
 
     // Asks the server for an event line id (line request byte 1).
-    virtual uint32_t RequestEventLineId(const std::string& name, uint32_t* id,
-                                        platform::SharedMemory* controlBlock, uint32_t timeout);
+    virtual Result RequestEventLineId(const std::string& name, uint32_t* id,
+                                      platform::SharedMemory* controlBlock, uint32_t timeout);
     // Sends one message to a server mailslot; event is the server's event beside it (null on
     // the NT family). size: in, the bytes to send; out, the bytes written. 0 or 2.
-    virtual uint32_t WriteMailslot(platform::MailslotHandle handle, const void* message,
-                                   uint32_t* size, platform::EventHandle event);
+    virtual Result WriteMailslot(platform::MailslotHandle handle, const void* message,
+                                 uint32_t* size, platform::EventHandle event);
     // Receives one message into sink (opened for writing, written, closed): 0, 2, 3, 96 (a
     // missing entry), 129, or the sink's close status.
-    virtual uint32_t ReadMailslotToStream(platform::MailslotHandle handle, LineBuffer& line,
-                                          StreamTable* sink, uint32_t timeout,
-                                          platform::EventHandle event);
+    virtual Result ReadMailslotToStream(platform::MailslotHandle handle, LineBuffer& line,
+                                        StreamTable* sink, uint32_t timeout,
+                                        platform::EventHandle event);
     // Receives one message into buffer. size: in, the capacity; out, the bytes received.
     // 0, 2 (among others, a message larger than the capacity, which is consumed), 3 or 129.
-    virtual uint32_t ReadMailslot(platform::MailslotHandle handle, LineBuffer& line, void* buffer,
-                                  uint32_t* size, uint32_t timeout, platform::EventHandle event);
+    virtual Result ReadMailslot(platform::MailslotHandle handle, LineBuffer& line, void* buffer,
+                                uint32_t* size, uint32_t timeout, platform::EventHandle event);
     // ReadMailslot with the message lent instead of copied (platform::LendMailslotMessage):
     // *message names it, valid until the next read on handle or ReleaseMailslotView. The same
     // results; the Windows 9x family, whose messages come in chunks, reads into buffer (*size bytes
     // of room).
-    uint32_t LendMailslot(platform::MailslotHandle handle, LineBuffer& line, uint8_t* buffer,
-                          uint32_t* size, const uint8_t** message, uint32_t timeout,
-                          platform::EventHandle event);
+    Result LendMailslot(platform::MailslotHandle handle, LineBuffer& line, uint8_t* buffer,
+                        uint32_t* size, const uint8_t** message, uint32_t timeout,
+                        platform::EventHandle event);
     // The suffix part of the interlock mutex's name.
     virtual std::string GetInterlockSuffix(const std::string& name);
 
@@ -112,18 +113,18 @@ class CMailslotChannel : public CChannel {
 
     // Creates the library's own mailslot of kind and id (and its event on the Windows 9x
     // family). 0, 2 or the security record's failure.
-    [[nodiscard]] uint32_t CreateOwnMailslot(uint32_t kind, MailslotEndpoint& out, uint32_t id);
+    [[nodiscard]] Result CreateOwnMailslot(uint32_t kind, MailslotEndpoint& out, uint32_t id);
     // Opens the server's mailslot of kind and id for writing, waiting up to timeout for it to
     // appear while watching ServerError; with a holder the server is relaunched every 1000 ms
     // if it has stopped. 0, 2 or the server's error.
-    [[nodiscard]] uint32_t OpenPeerMailslot(uint32_t kind, uint32_t id, MailslotEndpoint& out,
-                                            platform::SharedMemory* holder, uint32_t timeout);
+    [[nodiscard]] Result OpenPeerMailslot(uint32_t kind, uint32_t id, MailslotEndpoint& out,
+                                          platform::SharedMemory* holder, uint32_t timeout);
     // Sends a line request on the main mailslot and waits for LineIdAnswer.
-    [[nodiscard]] uint32_t RequestLineId(uint8_t request, const std::string& name, uint32_t* id,
-                                         platform::SharedMemory* holder, uint32_t timeout);
+    [[nodiscard]] Result RequestLineId(uint8_t request, const std::string& name, uint32_t* id,
+                                       platform::SharedMemory* holder, uint32_t timeout);
     // Waits for the server to publish ServerMailslotId.
-    [[nodiscard]] uint32_t WaitServerMailslotId(uint32_t* id, const std::string& name,
-                                                platform::SharedMemory* holder, uint32_t timeout);
+    [[nodiscard]] Result WaitServerMailslotId(uint32_t* id, const std::string& name,
+                                              platform::SharedMemory* holder, uint32_t timeout);
 
     // Closes one endpoint pair: the handle, then the event (set first, so that a writer waiting
     // on it is released). other is the matching pair of the other line, whose copies of the same
@@ -170,15 +171,15 @@ class CMailslotChannel : public CChannel {
     // kServerStopped, watching ServerError, relaunching (as relaunchName) every 1000 ms when a
     // holder is given; the holder's block is read through view. Between two looks it waits for
     // the server's wake-up event, 1 ms at most. 0 with *id set, 2, or the server's error.
-    [[nodiscard]] uint32_t PollForSlot(CNamedMutex& mutex, uint32_t slot, const std::string& name,
-                                       const std::string& relaunchName,
-                                       platform::SharedMemory* holder, ControlBlockView& view,
-                                       CTickBudget& budget, uint32_t* id);
+    [[nodiscard]] Result PollForSlot(CNamedMutex& mutex, uint32_t slot, const std::string& name,
+                                     const std::string& relaunchName,
+                                     platform::SharedMemory* holder, ControlBlockView& view,
+                                     CTickBudget& budget, uint32_t* id);
     // The relaunch check of a wait: runs the launch when relaunch has expired and a holder is
     // given (view, which may show the holder's block, is dropped first), then restarts relaunch.
     // 0 or 2.
-    [[nodiscard]] uint32_t RelaunchIfDue(const std::string& name, platform::SharedMemory* holder,
-                                         ControlBlockView& view, CTickBudget& relaunch);
+    [[nodiscard]] Result RelaunchIfDue(const std::string& name, platform::SharedMemory* holder,
+                                       ControlBlockView& view, CTickBudget& relaunch);
 
     // When the block of name still names the server that this channel last attached to and
     // that server's main mailslot has gone, the server died without withdrawing (killed or

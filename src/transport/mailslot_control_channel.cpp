@@ -1,25 +1,25 @@
 #include "transport/mailslot_control_channel.h"
 
+#include "streams/result.h"
 #include "transport/install.h"
-#include "zivodizu/codes.h"
 
 namespace zv {
 
-uint32_t CMailslotControlChannel::Open(const LinePair* ids, const char* name,
-                                       platform::SharedMemoryHandle* controlBlock, Remote remote) {
+Result CMailslotControlChannel::Open(const LinePair* ids, const char* name,
+                                     platform::SharedMemoryHandle* controlBlock, Remote remote) {
     if (remote == Remote::kNo) {
         name = kControlChannelName;
     }
     return CChannel::Open(ids, name, controlBlock, remote);
 }
 
-uint32_t CMailslotControlChannel::EnsureServer(LinePair* ids, const char* name,
-                                               platform::SharedMemoryHandle* controlBlock,
-                                               uint32_t timeout) {
+Result CMailslotControlChannel::EnsureServer(LinePair* ids, const char* name,
+                                             platform::SharedMemoryHandle* controlBlock,
+                                             uint32_t timeout) {
     return CMailslotChannel::EnsureServer(ids, name, controlBlock, timeout);
 }
 
-uint32_t CMailslotControlChannel::HandshakeEventLine(Remote) {
+Result CMailslotControlChannel::HandshakeEventLine(Remote) {
     return VX_OK;
 }
 
@@ -27,19 +27,19 @@ std::string CMailslotControlChannel::GetServerName() {
     return kControlServerName;
 }
 
-uint32_t CMailslotControlChannel::RequestEventLineId(const std::string&, uint32_t* id,
-                                                     platform::SharedMemory*, uint32_t) {
+Result CMailslotControlChannel::RequestEventLineId(const std::string&, uint32_t* id,
+                                                   platform::SharedMemory*, uint32_t) {
     if (id != nullptr) {
         *id = 0;
     }
     return VX_OK;
 }
 
-uint32_t CMailslotControlChannel::ConnectEventLine(uint32_t) {
+Result CMailslotControlChannel::ConnectEventLine(uint32_t) {
     return VX_OK;
 }
 
-uint32_t CMailslotControlChannel::DisconnectEventLine() {
+Result CMailslotControlChannel::DisconnectEventLine() {
     return VX_OK;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "streams/result.h"
 #include "transport/mailslot_session_channel.h"
 
 namespace zv {
@@ -20,19 +21,19 @@ class CMailslotControlChannel : public CMailslotSessionChannel {
 
     // remote 0: the name given is ignored and VXSDK_COM_MAIN is used; remote nonzero: a null
     // name gives 96.
-    uint32_t Open(const LinePair* ids, const char* name, platform::SharedMemoryHandle* controlBlock,
-                  Remote remote) override;
+    Result Open(const LinePair* ids, const char* name, platform::SharedMemoryHandle* controlBlock,
+                Remote remote) override;
     // The launch and attach of CMailslotChannel.
-    uint32_t EnsureServer(LinePair* ids, const char* name,
-                          platform::SharedMemoryHandle* controlBlock, uint32_t timeout) override;
+    Result EnsureServer(LinePair* ids, const char* name, platform::SharedMemoryHandle* controlBlock,
+                        uint32_t timeout) override;
     // No event line: 0.
-    uint32_t HandshakeEventLine(Remote remote) override;
+    Result HandshakeEventLine(Remote remote) override;
     std::string GetServerName() override;
     // No event line: 0, the id left 0.
-    uint32_t RequestEventLineId(const std::string& name, uint32_t* id,
-                                platform::SharedMemory* controlBlock, uint32_t timeout) override;
-    uint32_t ConnectEventLine(uint32_t id) override;
-    uint32_t DisconnectEventLine() override;
+    Result RequestEventLineId(const std::string& name, uint32_t* id,
+                              platform::SharedMemory* controlBlock, uint32_t timeout) override;
+    Result ConnectEventLine(uint32_t id) override;
+    Result DisconnectEventLine() override;
 };
 
 }  // namespace zv

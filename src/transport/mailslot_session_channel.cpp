@@ -1,19 +1,19 @@
 #include "transport/mailslot_session_channel.h"
 
-#include "zivodizu/codes.h"
+#include "streams/result.h"
 
 namespace zv {
 
-uint32_t CMailslotSessionChannel::Open(const LinePair* ids, const char* name,
-                                       platform::SharedMemoryHandle* controlBlock, Remote remote) {
+Result CMailslotSessionChannel::Open(const LinePair* ids, const char* name,
+                                     platform::SharedMemoryHandle* controlBlock, Remote remote) {
     if (name == nullptr && remote == Remote::kNo) {
         name = "";
     }
     return CChannel::Open(ids, name, controlBlock, remote);
 }
 
-uint32_t CMailslotSessionChannel::EnsureServer(LinePair* ids, const char*,
-                                               platform::SharedMemoryHandle*, uint32_t) {
+Result CMailslotSessionChannel::EnsureServer(LinePair* ids, const char*,
+                                             platform::SharedMemoryHandle*, uint32_t) {
     if (ids == nullptr) {
         return VX_ERR_COMMUNICATION;
     }
@@ -21,9 +21,9 @@ uint32_t CMailslotSessionChannel::EnsureServer(LinePair* ids, const char*,
     return VX_OK;
 }
 
-uint32_t CMailslotSessionChannel::ConnectLine(uint32_t readKind, MailslotEndpoint& read,
-                                              uint32_t writeKind, MailslotEndpoint& write,
-                                              MailslotEndpoint& otherRead, uint32_t id) {
+Result CMailslotSessionChannel::ConnectLine(uint32_t readKind, MailslotEndpoint& read,
+                                            uint32_t writeKind, MailslotEndpoint& write,
+                                            MailslotEndpoint& otherRead, uint32_t id) {
     if (CreateOwnMailslot(readKind, read, id) != VX_OK) {
         return VX_ERR_COMMUNICATION;
     }
@@ -34,7 +34,7 @@ uint32_t CMailslotSessionChannel::ConnectLine(uint32_t readKind, MailslotEndpoin
     return VX_OK;
 }
 
-uint32_t CMailslotSessionChannel::ConnectLines(const LinePair* ids, Remote) {
+Result CMailslotSessionChannel::ConnectLines(const LinePair* ids, Remote) {
     if (ids == nullptr) {
         return VX_ERR_COMMUNICATION;
     }
@@ -50,17 +50,17 @@ uint32_t CMailslotSessionChannel::ConnectLines(const LinePair* ids, Remote) {
     return VX_OK;
 }
 
-uint32_t CMailslotSessionChannel::DisconnectLines() {
+Result CMailslotSessionChannel::DisconnectLines() {
     CloseCommandLine();
     return DisconnectEventLine();
 }
 
-uint32_t CMailslotSessionChannel::ConnectEventLine(uint32_t id) {
+Result CMailslotSessionChannel::ConnectEventLine(uint32_t id) {
     return ConnectLine(kMailslotEvents, eventRead_, kMailslotEventReplies, eventWrite_,
                        commandRead_, id);
 }
 
-uint32_t CMailslotSessionChannel::DisconnectEventLine() {
+Result CMailslotSessionChannel::DisconnectEventLine() {
     CloseEventLine();
     return VX_OK;
 }

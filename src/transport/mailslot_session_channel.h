@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "streams/result.h"
 #include "transport/mailslot_channel.h"
 
 namespace zv {
@@ -16,28 +17,28 @@ class CMailslotSessionChannel : public CMailslotChannel {
     CMailslotSessionChannel() = default;
 
     // remote 0: a null name counts as empty; remote nonzero: a null name gives 96.
-    uint32_t Open(const LinePair* ids, const char* name, platform::SharedMemoryHandle* controlBlock,
-                  Remote remote) override;
+    Result Open(const LinePair* ids, const char* name, platform::SharedMemoryHandle* controlBlock,
+                Remote remote) override;
     // Reports the ids that Open was given: no launch, no control block.
-    uint32_t EnsureServer(LinePair* ids, const char* name,
-                          platform::SharedMemoryHandle* controlBlock, uint32_t timeout) override;
+    Result EnsureServer(LinePair* ids, const char* name, platform::SharedMemoryHandle* controlBlock,
+                        uint32_t timeout) override;
     // Connects the command line, then the event line (ConnectEventLine); a failed event line
     // closes the command line again. 0 or 2.
-    uint32_t ConnectLines(const LinePair* ids, Remote remote) override;
+    Result ConnectLines(const LinePair* ids, Remote remote) override;
     // Closes the command line, then DisconnectEventLine: 0.
-    uint32_t DisconnectLines() override;
+    Result DisconnectLines() override;
 
     // Connects the event line with id: 0 or 2.
-    virtual uint32_t ConnectEventLine(uint32_t id);
+    virtual Result ConnectEventLine(uint32_t id);
     // Closes the event line: 0.
-    virtual uint32_t DisconnectEventLine();
+    virtual Result DisconnectEventLine();
 
   protected:
     // Creates the library's mailslot of readKind and opens the server's of writeKind, both of
     // line id; a failure closes what was made. 0 or 2.
-    [[nodiscard]] uint32_t ConnectLine(uint32_t readKind, MailslotEndpoint& read,
-                                       uint32_t writeKind, MailslotEndpoint& write,
-                                       MailslotEndpoint& otherRead, uint32_t id);
+    [[nodiscard]] Result ConnectLine(uint32_t readKind, MailslotEndpoint& read, uint32_t writeKind,
+                                     MailslotEndpoint& write, MailslotEndpoint& otherRead,
+                                     uint32_t id);
 };
 
 }  // namespace zv

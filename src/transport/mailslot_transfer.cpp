@@ -6,9 +6,9 @@
 #include "platform/errors.h"
 #include "platform/os_family.h"
 #include "platform/time.h"
+#include "streams/result.h"
 #include "transport/mailslot_channel.h"
 #include "transport/tick_budget.h"
-#include "zivodizu/codes.h"
 #include "zivodizu/stream_table.h"
 
 namespace zv {
@@ -21,13 +21,13 @@ bool NtFamily() {
 // Reads the next chunk without waiting in the system (the mailslots of the 9x paths have a read
 // time-out of 0), sleeping 1 ms between tries until timeout has passed. 0 with *received set,
 // 121 when nothing arrived in time, or the system's error.
-uint32_t PollRead(platform::MailslotHandle handle, void* buffer, uint32_t capacity,
-                  uint32_t* received, uint32_t timeout) {
+platform::Error PollRead(platform::MailslotHandle handle, void* buffer, uint32_t capacity,
+                         uint32_t* received, uint32_t timeout) {
     CTickBudget budget;
     budget.Start(timeout);
     for (;;) {
         uint32_t count = 0;
-        const uint32_t result = platform::ReadMailslotMessage(handle, buffer, capacity, &count);
+        const auto result = platform::ReadMailslotMessage(handle, buffer, capacity, &count);
         if (result == platform::kOk && count != 0) {
             *received = count;
             return platform::kOk;
@@ -50,8 +50,8 @@ void Acknowledge(platform::EventHandle event) {
 
 // Takes the waiting message, whose size the mailslot reports, out of the way into line; *taken
 // receives its length. 0 when it was consumed, 3 when line cannot hold it, 2 on another failure.
-uint32_t ConsumeWaiting(platform::MailslotHandle handle, LineBuffer& line, bool poll,
-                        uint32_t timeout, uint32_t* taken) {
+Result ConsumeWaiting(platform::MailslotHandle handle, LineBuffer& line, bool poll,
+                      uint32_t timeout, uint32_t* taken) {
     uint32_t nextSize = 0;
     uint32_t count = 0;
     if (platform::GetMailslotState(handle, &nextSize, &count) != platform::kOk ||
@@ -62,13 +62,13 @@ uint32_t ConsumeWaiting(platform::MailslotHandle handle, LineBuffer& line, bool 
         return VX_ERR_NO_MEMORY;
     }
     *taken = 0;
-    const uint32_t read =
+    const auto read =
         poll ? PollRead(handle, line.data(), line.capacity(), taken, timeout)
              : platform::ReadMailslotMessage(handle, line.data(), line.capacity(), taken);
     return read == platform::kOk ? VX_OK : VX_ERR_COMMUNICATION;
 }
 
-uint32_t ReadFailure(uint32_t error, bool accessDeniedCloses) {
+Result ReadFailure(platform::Error error, bool accessDeniedCloses) {
     if (error == platform::kErrorSemTimeout || error == platform::kErrorHandleEof ||
         (accessDeniedCloses && error == platform::kErrorAccessDenied)) {
         return VX_ERR_TIMEOUT_OR_CLOSED;
@@ -102,14 +102,14 @@ uint32_t SplitLengthField(const uint8_t* first, uint32_t firstCount, const uint8
 // received bytes (expected in all, 0 while unknown) are already off the line: the rest is taken
 // off chunk by chunk into line, each chunk acknowledged, so that the writer completes and the
 // next read starts at the next message. 2, or 3 when the line buffer cannot be grown.
-uint32_t DrainRest(platform::MailslotHandle handle, LineBuffer& line, uint32_t received,
-                   uint32_t expected, CTickBudget& budget, platform::EventHandle event) {
+Result DrainRest(platform::MailslotHandle handle, LineBuffer& line, uint32_t received,
+                 uint32_t expected, CTickBudget& budget, platform::EventHandle event) {
     if (!line.Grow(kChunkSize)) {
         return VX_ERR_NO_MEMORY;
     }
     while (expected != 0 && received < expected) {
         uint32_t count = 0;
-        const uint32_t result =
+        const auto result =
             PollRead(handle, line.data(), line.capacity(), &count, budget.Remaining());
         Acknowledge(event);
         if (result != platform::kOk) {
@@ -148,12 +148,12 @@ class SinkSession {
         return closeStatus_;
     }
     // The outcome of a delivery: 2 after a failed write, else the close status.
-    [[nodiscard]] uint32_t Finish() {
+    [[nodiscard]] Result Finish() {
         const uint32_t closed = Close();
-        return writeFailed_ ? VX_ERR_COMMUNICATION : closed;
+        return writeFailed_ ? VX_ERR_COMMUNICATION : Result(closed);
     }
     // A failure: the sink is closed, the failure stands whatever the close says.
-    [[nodiscard]] uint32_t Fail(uint32_t result) {
+    [[nodiscard]] Result Fail(Result result) {
         (void)Close();
         return result;
     }
@@ -168,8 +168,8 @@ class SinkSession {
 
 // The NT family's stream read: the message is one mailslot message, read into the line buffer
 // (grown to its size when it is larger than the stream read size) and written to the sink whole.
-uint32_t ReadWholeMessage(platform::MailslotHandle handle, LineBuffer& line, SinkSession& session,
-                          uint32_t budgetMs) {
+Result ReadWholeMessage(platform::MailslotHandle handle, LineBuffer& line, SinkSession& session,
+                        uint32_t budgetMs) {
     if (!line.Grow(kStreamReadSize)) {
         return session.Fail(VX_ERR_NO_MEMORY);
     }
@@ -177,7 +177,7 @@ uint32_t ReadWholeMessage(platform::MailslotHandle handle, LineBuffer& line, Sin
         return session.Fail(VX_ERR_COMMUNICATION);
     }
     uint32_t received = 0;
-    const uint32_t result =
+    const auto result =
         platform::ReadMailslotMessage(handle, line.data(), kStreamReadSize, &received);
     if (result == platform::kErrorInsufficientBuffer) {
         uint32_t nextSize = 0;
@@ -203,8 +203,8 @@ uint32_t ReadWholeMessage(platform::MailslotHandle handle, LineBuffer& line, Sin
 // The Windows 9x family's stream read: the message arrives in chunks (each acknowledged through
 // event) into a line buffer of room bytes, which is handed to the sink whenever it is full, until
 // the message's length field is reached.
-uint32_t ReadChunkedMessage(platform::MailslotHandle handle, LineBuffer& line, SinkSession& session,
-                            uint32_t budgetMs, uint32_t room, platform::EventHandle event) {
+Result ReadChunkedMessage(platform::MailslotHandle handle, LineBuffer& line, SinkSession& session,
+                          uint32_t budgetMs, uint32_t room, platform::EventHandle event) {
     if (!line.Grow(room)) {
         return session.Fail(VX_ERR_NO_MEMORY);
     }
@@ -217,14 +217,14 @@ uint32_t ReadChunkedMessage(platform::MailslotHandle handle, LineBuffer& line, S
     for (;;) {
         const uint32_t offset = received - delivered;
         uint32_t count = 0;
-        const uint32_t result =
+        const auto result =
             PollRead(handle, bytes + offset, room - offset, &count, budget.Remaining());
         if (result == platform::kErrorInsufficientBuffer) {
             if (offset == 0) {
                 // A chunk larger than the whole buffer breaks the protocol: take it out of the
                 // way so that the line stays usable, and fail.
                 uint32_t taken = 0;
-                const uint32_t consumed =
+                const auto consumed =
                     ConsumeWaiting(handle, line, true, budget.Remaining(), &taken);
                 Acknowledge(event);
                 return session.Fail(consumed == VX_ERR_NO_MEMORY ? VX_ERR_NO_MEMORY
@@ -259,14 +259,14 @@ uint32_t ReadChunkedMessage(platform::MailslotHandle handle, LineBuffer& line, S
 
 }  // namespace
 
-uint32_t CMailslotChannel::WriteMailslot(platform::MailslotHandle handle, const void* message,
-                                         uint32_t* size, platform::EventHandle event) {
+Result CMailslotChannel::WriteMailslot(platform::MailslotHandle handle, const void* message,
+                                       uint32_t* size, platform::EventHandle event) {
     if (handle == nullptr || size == nullptr || (message == nullptr && *size != 0)) {
         return VX_ERR_COMMUNICATION;
     }
     if (NtFamily()) {
         uint32_t written = 0;
-        const uint32_t result = platform::WriteMailslotMessage(handle, message, *size, &written);
+        const auto result = platform::WriteMailslotMessage(handle, message, *size, &written);
         *size = written;
         return result == platform::kOk ? VX_OK : VX_ERR_COMMUNICATION;
     }
@@ -291,9 +291,9 @@ uint32_t CMailslotChannel::WriteMailslot(platform::MailslotHandle handle, const 
     return VX_OK;
 }
 
-uint32_t CMailslotChannel::ReadMailslot(platform::MailslotHandle handle, LineBuffer& line,
-                                        void* buffer, uint32_t* size, uint32_t timeout,
-                                        platform::EventHandle event) {
+Result CMailslotChannel::ReadMailslot(platform::MailslotHandle handle, LineBuffer& line,
+                                      void* buffer, uint32_t* size, uint32_t timeout,
+                                      platform::EventHandle event) {
     if (handle == nullptr || size == nullptr || (buffer == nullptr && *size != 0)) {
         return VX_ERR_COMMUNICATION;
     }
@@ -304,7 +304,7 @@ uint32_t CMailslotChannel::ReadMailslot(platform::MailslotHandle handle, LineBuf
             return VX_ERR_COMMUNICATION;
         }
         uint32_t received = 0;
-        uint32_t result = platform::ReadMailslotMessage(handle, buffer, capacity, &received);
+        auto result = platform::ReadMailslotMessage(handle, buffer, capacity, &received);
         if (result == platform::kOk && received == 1) {
             result = platform::ReadMailslotMessage(handle, buffer, capacity, &received);
         }
@@ -314,7 +314,7 @@ uint32_t CMailslotChannel::ReadMailslot(platform::MailslotHandle handle, LineBuf
         }
         if (result == platform::kErrorInsufficientBuffer) {
             uint32_t taken = 0;
-            const uint32_t consumed = ConsumeWaiting(handle, line, false, 0, &taken);
+            const auto consumed = ConsumeWaiting(handle, line, false, 0, &taken);
             return consumed == VX_ERR_NO_MEMORY ? VX_ERR_NO_MEMORY : VX_ERR_COMMUNICATION;
         }
         return ReadFailure(result, false);
@@ -329,14 +329,13 @@ uint32_t CMailslotChannel::ReadMailslot(platform::MailslotHandle handle, LineBuf
     uint32_t expected = 0;
     while (received < capacity) {
         uint32_t count = 0;
-        const uint32_t result =
+        const auto result =
             PollRead(handle, bytes + received, capacity - received, &count, budget.Remaining());
         if (result == platform::kErrorInsufficientBuffer) {
             // The chunk that does not fit is taken into the line buffer, then the rest of the
             // message after it.
             uint32_t taken = 0;
-            const uint32_t consumed =
-                ConsumeWaiting(handle, line, true, budget.Remaining(), &taken);
+            const auto consumed = ConsumeWaiting(handle, line, true, budget.Remaining(), &taken);
             Acknowledge(event);
             if (consumed != VX_OK) {
                 return consumed == VX_ERR_NO_MEMORY ? VX_ERR_NO_MEMORY : VX_ERR_COMMUNICATION;
@@ -368,9 +367,9 @@ uint32_t CMailslotChannel::ReadMailslot(platform::MailslotHandle handle, LineBuf
     return DrainRest(handle, line, received, expected, budget, event);
 }
 
-uint32_t CMailslotChannel::LendMailslot(platform::MailslotHandle handle, LineBuffer& line,
-                                        uint8_t* buffer, uint32_t* size, const uint8_t** message,
-                                        uint32_t timeout, platform::EventHandle event) {
+Result CMailslotChannel::LendMailslot(platform::MailslotHandle handle, LineBuffer& line,
+                                      uint8_t* buffer, uint32_t* size, const uint8_t** message,
+                                      uint32_t timeout, platform::EventHandle event) {
     if (message == nullptr) {
         return VX_ERR_COMMUNICATION;
     }
@@ -387,7 +386,7 @@ uint32_t CMailslotChannel::LendMailslot(platform::MailslotHandle handle, LineBuf
     }
     const uint8_t* view = nullptr;
     uint32_t received = 0;
-    uint32_t result = platform::LendMailslotMessage(handle, capacity, &view, &received);
+    auto result = platform::LendMailslotMessage(handle, capacity, &view, &received);
     if (result == platform::kOk && received == 1) {
         result = platform::LendMailslotMessage(handle, capacity, &view, &received);
     }
@@ -398,15 +397,15 @@ uint32_t CMailslotChannel::LendMailslot(platform::MailslotHandle handle, LineBuf
     }
     if (result == platform::kErrorInsufficientBuffer) {
         uint32_t taken = 0;
-        const uint32_t consumed = ConsumeWaiting(handle, line, false, 0, &taken);
+        const auto consumed = ConsumeWaiting(handle, line, false, 0, &taken);
         return consumed == VX_ERR_NO_MEMORY ? VX_ERR_NO_MEMORY : VX_ERR_COMMUNICATION;
     }
     return ReadFailure(result, false);
 }
 
-uint32_t CMailslotChannel::ReadMailslotToStream(platform::MailslotHandle handle, LineBuffer& line,
-                                                StreamTable* sink, uint32_t timeout,
-                                                platform::EventHandle event) {
+Result CMailslotChannel::ReadMailslotToStream(platform::MailslotHandle handle, LineBuffer& line,
+                                              StreamTable* sink, uint32_t timeout,
+                                              platform::EventHandle event) {
     if (handle == nullptr) {
         return VX_ERR_COMMUNICATION;
     }

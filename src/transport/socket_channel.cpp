@@ -7,13 +7,13 @@
 #include "platform/errors.h"
 #include "platform/owner.h"
 #include "platform/time.h"
+#include "streams/result.h"
 #include "streams/stream_calls.h"
 #include "transport/control_block.h"
 #include "transport/install.h"
 #include "transport/named_mutex.h"
 #include "transport/tick_budget.h"
 #include "transport/wire.h"
-#include "zivodizu/codes.h"
 
 namespace zv {
 namespace {
@@ -51,7 +51,7 @@ uint8_t* Scratch(std::unique_ptr<uint8_t[]>& scratch) {
 
 // The receive's answer to a wait that failed: a peer that closed in the middle of a message
 // has cut it short (2); before its first byte, the line is closed (129).
-uint32_t ReceiveWaitFailure(uint32_t waited, bool peerClosed, uint32_t received) {
+Result ReceiveWaitFailure(Result waited, bool peerClosed, uint32_t received) {
     if (waited != VX_ERR_TIMEOUT_OR_CLOSED) {
         return VX_ERR_COMMUNICATION;
     }
@@ -116,37 +116,37 @@ CSocketChannel::~CSocketChannel() {
     }
 }
 
-uint32_t CSocketChannel::SendCommandLine(const void* message, uint32_t* size, uint32_t timeout) {
+Result CSocketChannel::SendCommandLine(const void* message, uint32_t* size, uint32_t timeout) {
     const LineUse use(*this, commandSocket_);
     return SendOnSocket(use.socket(), message, size, timeout);
 }
 
-uint32_t CSocketChannel::SendEventLine(const void* message, uint32_t* size, uint32_t timeout) {
+Result CSocketChannel::SendEventLine(const void* message, uint32_t* size, uint32_t timeout) {
     const LineUse use(*this, eventSocket_);
     return SendOnSocket(use.socket(), message, size, timeout);
 }
 
-uint32_t CSocketChannel::ReceiveCommandLineToStream(StreamTable* sink, uint32_t timeout) {
+Result CSocketChannel::ReceiveCommandLineToStream(StreamTable* sink, uint32_t timeout) {
     const LineUse use(*this, commandSocket_);
     return ReceiveOnSocketToStream(use.socket(), commandScratch_, sink, timeout);
 }
 
-uint32_t CSocketChannel::ReceiveCommandLine(void* buffer, uint32_t* size, uint32_t timeout) {
+Result CSocketChannel::ReceiveCommandLine(void* buffer, uint32_t* size, uint32_t timeout) {
     const LineUse use(*this, commandSocket_);
     return ReceiveOnSocket(use.socket(), commandScratch_, buffer, size, timeout);
 }
 
-uint32_t CSocketChannel::ReceiveEventLineToStream(StreamTable* sink, uint32_t timeout) {
+Result CSocketChannel::ReceiveEventLineToStream(StreamTable* sink, uint32_t timeout) {
     const LineUse use(*this, eventSocket_);
     return ReceiveOnSocketToStream(use.socket(), eventScratch_, sink, timeout);
 }
 
-uint32_t CSocketChannel::ReceiveEventLine(void* buffer, uint32_t* size, uint32_t timeout) {
+Result CSocketChannel::ReceiveEventLine(void* buffer, uint32_t* size, uint32_t timeout) {
     const LineUse use(*this, eventSocket_);
     return ReceiveOnSocket(use.socket(), eventScratch_, buffer, size, timeout);
 }
 
-uint32_t CSocketChannel::ShareCommandLine() {
+Result CSocketChannel::ShareCommandLine() {
     LineSocket* own = nullptr;
     {
         const platform::CriticalSectionGuard guard(linesLock_);
@@ -159,7 +159,7 @@ uint32_t CSocketChannel::ShareCommandLine() {
     return VX_OK;
 }
 
-uint32_t CSocketChannel::Reserved3() {
+Result CSocketChannel::Reserved3() {
     return VX_OK;
 }
 
@@ -167,7 +167,7 @@ uint32_t CSocketChannel::IsNetworkControlBlock(platform::SharedMemoryHandle) {
     return 1;
 }
 
-uint32_t CSocketChannel::GetClientIdentity(uint8_t* out) {
+Result CSocketChannel::GetClientIdentity(uint8_t* out) {
     if (out == nullptr) {
         return VX_ERR_INVALID_ARGUMENT;
     }
@@ -193,10 +193,10 @@ uint32_t CSocketChannel::GetClientIdentity(uint8_t* out) {
     return VX_OK;
 }
 
-uint32_t CSocketChannel::WaitSocketEvent(platform::SocketHandle socket, uint32_t mask,
-                                         uint32_t timeout, bool* peerClosed) {
+Result CSocketChannel::WaitSocketEvent(platform::SocketHandle socket, uint32_t mask,
+                                       uint32_t timeout, bool* peerClosed) {
     platform::NetworkEvents events;
-    const uint32_t waited =
+    const auto waited =
         platform::WaitSocketEvents(socket, mask | platform::kSocketClose, timeout, &events);
     if (waited == platform::kErrorWaitTimeout) {
         return VX_ERR_TIMEOUT_OR_CLOSED;
@@ -211,7 +211,7 @@ uint32_t CSocketChannel::WaitSocketEvent(platform::SocketHandle socket, uint32_t
     } else if ((mask & platform::kSocketConnect) != 0) {
         bit = platform::kSocketConnectBit;
     }
-    if (events.reported != 0 && events.errors[bit] != 0) {
+    if (events.reported != 0 && events.errors[bit] != platform::kOk) {
         return events.errors[bit] == platform::kWsaTimedOut ? VX_ERR_TIMEOUT_OR_CLOSED
                                                             : VX_ERR_COMMUNICATION;
     }
@@ -227,8 +227,8 @@ uint32_t CSocketChannel::WaitSocketEvent(platform::SocketHandle socket, uint32_t
     return VX_ERR_TIMEOUT_OR_CLOSED;
 }
 
-uint32_t CSocketChannel::SendOnSocket(platform::SocketHandle socket, const void* message,
-                                      const uint32_t* size, uint32_t timeout) {
+Result CSocketChannel::SendOnSocket(platform::SocketHandle socket, const void* message,
+                                    const uint32_t* size, uint32_t timeout) {
     if (socket == nullptr) {
         return VX_ERR_COMMUNICATION;
     }
@@ -241,10 +241,9 @@ uint32_t CSocketChannel::SendOnSocket(platform::SocketHandle socket, const void*
     uint32_t total = 0;
     while (!budget.Expired()) {
         uint32_t sent = 0;
-        const uint32_t result = platform::SendSocket(socket, bytes + total, *size - total, &sent);
+        const auto result = platform::SendSocket(socket, bytes + total, *size - total, &sent);
         if (result == platform::kWsaWouldBlock) {
-            const uint32_t waited =
-                WaitSocketEvent(socket, platform::kSocketWrite, budget.Remaining());
+            const auto waited = WaitSocketEvent(socket, platform::kSocketWrite, budget.Remaining());
             if (waited != VX_OK) {
                 return waited == VX_ERR_TIMEOUT_OR_CLOSED ? VX_ERR_TIMEOUT_OR_CLOSED
                                                           : VX_ERR_COMMUNICATION;
@@ -264,9 +263,9 @@ uint32_t CSocketChannel::SendOnSocket(platform::SocketHandle socket, const void*
     return VX_ERR_TIMEOUT_OR_CLOSED;
 }
 
-uint32_t CSocketChannel::ReceiveOnSocket(platform::SocketHandle socket,
-                                         std::unique_ptr<uint8_t[]>& scratch, void* buffer,
-                                         uint32_t* size, uint32_t timeout) {
+Result CSocketChannel::ReceiveOnSocket(platform::SocketHandle socket,
+                                       std::unique_ptr<uint8_t[]>& scratch, void* buffer,
+                                       uint32_t* size, uint32_t timeout) {
     if (socket == nullptr) {
         return VX_ERR_COMMUNICATION;
     }
@@ -281,7 +280,7 @@ uint32_t CSocketChannel::ReceiveOnSocket(platform::SocketHandle socket,
     uint32_t expected = kLengthFieldSize;
     bool header = false;
     LengthField length;
-    uint32_t result = VX_OK;
+    auto result = VX_OK;
     uint32_t received = 0;
     CTickBudget budget;
     budget.Start(ResolveTimeout(timeout));
@@ -297,7 +296,7 @@ uint32_t CSocketChannel::ReceiveOnSocket(platform::SocketHandle socket,
             wanted = expected - received < kSocketReadSize ? expected - received : kSocketReadSize;
         }
         uint32_t count = 0;
-        const uint32_t read = platform::ReceiveSocket(socket, target, wanted, &count);
+        const auto read = platform::ReceiveSocket(socket, target, wanted, &count);
         if (read == platform::kWsaWouldBlock) {
             bool peerClosed = false;
             result =
@@ -330,9 +329,9 @@ uint32_t CSocketChannel::ReceiveOnSocket(platform::SocketHandle socket,
     return VX_ERR_TIMEOUT_OR_CLOSED;
 }
 
-uint32_t CSocketChannel::ReceiveOnSocketToStream(platform::SocketHandle socket,
-                                                 std::unique_ptr<uint8_t[]>& scratch,
-                                                 StreamTable* sink, uint32_t timeout) {
+Result CSocketChannel::ReceiveOnSocketToStream(platform::SocketHandle socket,
+                                               std::unique_ptr<uint8_t[]>& scratch,
+                                               StreamTable* sink, uint32_t timeout) {
     if (socket == nullptr) {
         return VX_ERR_COMMUNICATION;
     }
@@ -343,8 +342,8 @@ uint32_t CSocketChannel::ReceiveOnSocketToStream(platform::SocketHandle socket,
     if (area == nullptr) {
         return VX_ERR_NO_MEMORY;
     }
-    bool failed = StreamOpen(*sink, kStreamModeWrite) != 0;
-    const auto fail = [&](uint32_t code) {
+    bool failed = StreamOpen(*sink, kStreamModeWrite) != VX_OK;
+    const auto fail = [&](Result code) {
         if (!failed) {
             (void)StreamClose(*sink);
         }
@@ -354,14 +353,14 @@ uint32_t CSocketChannel::ReceiveOnSocketToStream(platform::SocketHandle socket,
     uint32_t expected = kLengthFieldSize;
     bool header = false;
     LengthField length;
-    uint32_t result = VX_OK;
+    auto result = VX_OK;
     uint32_t received = 0;
     CTickBudget budget;
     budget.Start(ResolveTimeout(timeout));
     while (!budget.Expired()) {
         const uint32_t left = expected - received;
         uint32_t count = 0;
-        const uint32_t read = platform::ReceiveSocket(
+        const auto read = platform::ReceiveSocket(
             socket, area, left < kSocketReadSize ? left : kSocketReadSize, &count);
         if (read == platform::kWsaWouldBlock) {
             bool peerClosed = false;
@@ -375,7 +374,7 @@ uint32_t CSocketChannel::ReceiveOnSocketToStream(platform::SocketHandle socket,
         if (read != platform::kOk || count == 0) {
             return fail(VX_ERR_COMMUNICATION);
         }
-        if (!failed && StreamWriteBlock(*sink, area, count) != 0) {
+        if (!failed && StreamWriteBlock(*sink, area, count) != VX_OK) {
             (void)StreamClose(*sink);
             failed = true;
         }
@@ -396,7 +395,7 @@ uint32_t CSocketChannel::ReceiveOnSocketToStream(platform::SocketHandle socket,
     return fail(VX_ERR_TIMEOUT_OR_CLOSED);
 }
 
-uint32_t CSocketChannel::CreateLineSocket(LineSocket*& line) {
+Result CSocketChannel::CreateLineSocket(LineSocket*& line) {
     (void)CloseLine(line, &line == &commandSocket_ ? eventSocket_ : commandSocket_);
     std::unique_ptr<LineSocket> created = platform::NewOwned<LineSocket>();
     if (created == nullptr) {
@@ -410,9 +409,9 @@ uint32_t CSocketChannel::CreateLineSocket(LineSocket*& line) {
     return VX_OK;
 }
 
-uint32_t CSocketChannel::ConnectSocket(platform::SocketHandle socket,
-                                       const platform::Ipv4Endpoint& address) {
-    const uint32_t connected = platform::ConnectSocket(socket, address);
+Result CSocketChannel::ConnectSocket(platform::SocketHandle socket,
+                                     const platform::Ipv4Endpoint& address) {
+    const auto connected = platform::ConnectSocket(socket, address);
     if (connected == platform::kOk) {
         return VX_OK;
     }
@@ -422,7 +421,7 @@ uint32_t CSocketChannel::ConnectSocket(platform::SocketHandle socket,
     return WaitSocketEvent(socket, platform::kSocketConnect, defaultTimeout_);
 }
 
-uint32_t CSocketChannel::CloseLineSocket(LineSocket* line) {
+Result CSocketChannel::CloseLineSocket(LineSocket* line) {
     if (line == nullptr) {
         return VX_OK;
     }
@@ -433,7 +432,7 @@ uint32_t CSocketChannel::CloseLineSocket(LineSocket* line) {
     platform::SocketHandle socket = line->socket;
     // A thread that waits on the line is woken first: its wait then fails (2) before the
     // shutdown, or a peer that answers it by closing, could end it as a close (129).
-    uint32_t result = platform::WakeSocket(socket) == platform::kOk ? VX_OK : VX_ERR_COMMUNICATION;
+    auto result = platform::WakeSocket(socket) == platform::kOk ? VX_OK : VX_ERR_COMMUNICATION;
     (void)platform::ShutdownSocket(socket, platform::ShutdownDirection::kSend);
     uint8_t discarded[kDrainReadSize];
     uint32_t count = 0;
@@ -458,7 +457,7 @@ uint32_t CSocketChannel::CloseLineSocket(LineSocket* line) {
     return result;
 }
 
-uint32_t CSocketChannel::CloseLine(LineSocket*& slot, LineSocket*& other) {
+Result CSocketChannel::CloseLine(LineSocket*& slot, LineSocket*& other) {
     LineSocket* line = nullptr;
     {
         const platform::CriticalSectionGuard guard(linesLock_);
@@ -471,24 +470,23 @@ uint32_t CSocketChannel::CloseLine(LineSocket*& slot, LineSocket*& other) {
     return CloseLineSocket(line);
 }
 
-uint32_t CSocketChannel::CloseCommandLine() {
+Result CSocketChannel::CloseCommandLine() {
     return CloseLine(commandSocket_, eventSocket_);
 }
 
-uint32_t CSocketChannel::CloseEventLine() {
+Result CSocketChannel::CloseEventLine() {
     return CloseLine(eventSocket_, commandSocket_);
 }
 
-uint32_t CSocketChannel::EnsureServer(LinePair* ids, const char* name,
-                                      platform::SharedMemoryHandle* controlBlock,
-                                      uint32_t timeout) {
+Result CSocketChannel::EnsureServer(LinePair* ids, const char* name,
+                                    platform::SharedMemoryHandle* controlBlock, uint32_t timeout) {
     if (ids == nullptr) {
         return VX_ERR_COMMUNICATION;
     }
     try {
         const std::string channelName = name != nullptr ? name : "";
         platform::SharedMemory control;
-        const uint32_t launched = LaunchServer(channelName, &control);
+        const auto launched = LaunchServer(channelName, &control);
         if (launched != VX_OK) {
             return launched;
         }
@@ -515,10 +513,9 @@ uint32_t CSocketChannel::EnsureServer(LinePair* ids, const char* name,
             }
             uint32_t error = 0;
             uint32_t port = 0;
-            uint32_t result =
-                ReadFileMap(control.Get(), controlBlockName_, kSlotServerError, &error);
+            Result result = ReadFileMap(control.Get(), controlBlockName_, kSlotServerError, &error);
             if (result == VX_OK && error != 0) {
-                result = error;
+                result = Result(error);
             }
             if (result == VX_OK && IsNetworkControlBlock(control.Get()) == 0) {
                 result = VX_ERR_COMMUNICATION;

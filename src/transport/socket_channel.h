@@ -18,6 +18,7 @@
 
 #include "platform/socket.h"
 #include "platform/sync.h"
+#include "streams/result.h"
 #include "transport/channel.h"
 
 namespace zv {
@@ -29,24 +30,24 @@ class CSocketChannel : public CChannel {
   public:
     ~CSocketChannel() override;
 
-    uint32_t SendCommandLine(const void* message, uint32_t* size, uint32_t timeout) override;
-    uint32_t SendEventLine(const void* message, uint32_t* size, uint32_t timeout) override;
-    uint32_t ReceiveCommandLineToStream(StreamTable* sink, uint32_t timeout) override;
-    uint32_t ReceiveCommandLine(void* buffer, uint32_t* size, uint32_t timeout) override;
-    uint32_t ReceiveEventLineToStream(StreamTable* sink, uint32_t timeout) override;
-    uint32_t ReceiveEventLine(void* buffer, uint32_t* size, uint32_t timeout) override;
+    Result SendCommandLine(const void* message, uint32_t* size, uint32_t timeout) override;
+    Result SendEventLine(const void* message, uint32_t* size, uint32_t timeout) override;
+    Result ReceiveCommandLineToStream(StreamTable* sink, uint32_t timeout) override;
+    Result ReceiveCommandLine(void* buffer, uint32_t* size, uint32_t timeout) override;
+    Result ReceiveEventLineToStream(StreamTable* sink, uint32_t timeout) override;
+    Result ReceiveEventLine(void* buffer, uint32_t* size, uint32_t timeout) override;
     // The event line uses the command line's connection (one that it had of its own is closed).
-    uint32_t ShareCommandLine() override;
+    Result ShareCommandLine() override;
     // The socket launch: starts the server when the control block says that none runs, then
     // waits up to timeout for it to publish ServerPort, relaunching every 1000 ms if it has
     // stopped. Both ids receive the port; controlBlock receives the block's handle (the one it
     // held is closed). 0, 2, 3, 0x0C00008B or the ServerError that the server published.
-    uint32_t EnsureServer(LinePair* ids, const char* name,
-                          platform::SharedMemoryHandle* controlBlock, uint32_t timeout) override;
+    Result EnsureServer(LinePair* ids, const char* name, platform::SharedMemoryHandle* controlBlock,
+                        uint32_t timeout) override;
     // The local address ("a.b.c.d") and port of the command connection, taken once per Open;
     // all zero without a connection.
-    uint32_t GetClientIdentity(uint8_t* out) override;
-    uint32_t Reserved3() override;
+    Result GetClientIdentity(uint8_t* out) override;
+    Result Reserved3() override;
 
     // Nonzero when the channel may use the server port published in block: 1 here.
     virtual uint32_t IsNetworkControlBlock(platform::SharedMemoryHandle block);
@@ -73,44 +74,44 @@ class CSocketChannel : public CChannel {
     };
 
     // Sends *size bytes (*size is not changed): 0, 2, or 129 when the time-out passes.
-    [[nodiscard]] uint32_t SendOnSocket(platform::SocketHandle socket, const void* message,
-                                        const uint32_t* size, uint32_t timeout);
+    [[nodiscard]] Result SendOnSocket(platform::SocketHandle socket, const void* message,
+                                      const uint32_t* size, uint32_t timeout);
     // Receives one message. size: in, the buffer's capacity; out, the message's total length.
     // A longer message is read to its end (the rest thrown away) and gives 2. 0, 2, 3, 96, 129,
     // or 130 for a whole message after which the peer closed.
-    [[nodiscard]] uint32_t ReceiveOnSocket(platform::SocketHandle socket,
-                                           std::unique_ptr<uint8_t[]>& scratch, void* buffer,
-                                           uint32_t* size, uint32_t timeout);
+    [[nodiscard]] Result ReceiveOnSocket(platform::SocketHandle socket,
+                                         std::unique_ptr<uint8_t[]>& scratch, void* buffer,
+                                         uint32_t* size, uint32_t timeout);
     // Receives one message into sink (opened with mode 3, written as the bytes arrive, closed):
     // 0, 130, 2 (among others a failed open or write of the sink, after which the message is
     // still read), 3, 96 (a missing entry) or 129. On failure the sink is closed first.
-    [[nodiscard]] uint32_t ReceiveOnSocketToStream(platform::SocketHandle socket,
-                                                   std::unique_ptr<uint8_t[]>& scratch,
-                                                   StreamTable* sink, uint32_t timeout);
+    [[nodiscard]] Result ReceiveOnSocketToStream(platform::SocketHandle socket,
+                                                 std::unique_ptr<uint8_t[]>& scratch,
+                                                 StreamTable* sink, uint32_t timeout);
     // Waits for one network event of mask (kSocketRead, kSocketWrite or kSocketConnect) or the
     // close: 0; 2 (the wait failed, the line was closed, the event came with an error); 129 (the
     // time-out passed, or the peer closed with nothing left to read: *peerClosed is then set when
     // given); 130 (the peer closed, and data is left to read).
-    [[nodiscard]] uint32_t WaitSocketEvent(platform::SocketHandle socket, uint32_t mask,
-                                           uint32_t timeout, bool* peerClosed = nullptr);
+    [[nodiscard]] Result WaitSocketEvent(platform::SocketHandle socket, uint32_t mask,
+                                         uint32_t timeout, bool* peerClosed = nullptr);
     // Creates the line's socket (one it held is closed first): 0, 2 or 3.
-    [[nodiscard]] uint32_t CreateLineSocket(LineSocket*& line);
+    [[nodiscard]] Result CreateLineSocket(LineSocket*& line);
     // Connects the socket within defaultTimeout: 0, 2 or 129.
-    [[nodiscard]] uint32_t ConnectSocket(platform::SocketHandle socket,
-                                         const platform::Ipv4Endpoint& address);
+    [[nodiscard]] Result ConnectSocket(platform::SocketHandle socket,
+                                       const platform::Ipv4Endpoint& address);
     // Shuts the connection down gracefully (what is queued is read and discarded), wakes a
     // thread that waits on it and closes the socket: 0, or 2 when waking or closing fails.
-    [[nodiscard]] uint32_t CloseLineSocket(LineSocket* line);
+    [[nodiscard]] Result CloseLineSocket(LineSocket* line);
     // Closes one line and clears its member (the other's too when both share the socket).
-    uint32_t CloseCommandLine();
-    uint32_t CloseEventLine();
+    Result CloseCommandLine();
+    Result CloseEventLine();
 
     LineSocket* commandSocket_ = nullptr;
     LineSocket* eventSocket_ = nullptr;
 
   private:
     // Detaches the socket that slot holds (and other's copy of it) and closes it.
-    [[nodiscard]] uint32_t CloseLine(LineSocket*& slot, LineSocket*& other);
+    [[nodiscard]] Result CloseLine(LineSocket*& slot, LineSocket*& other);
     // Gives up one use of line; the last use of a closed line releases it.
     void Leave(LineSocket* line);
 

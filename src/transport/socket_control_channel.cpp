@@ -1,27 +1,27 @@
 #include "transport/socket_control_channel.h"
 
+#include "streams/result.h"
 #include "transport/control_block.h"
 #include "transport/install.h"
 #include "transport/mailslot_control_channel.h"
-#include "zivodizu/codes.h"
 
 namespace zv {
 
-uint32_t CSocketControlChannel::Open(const LinePair* ids, const char* name,
-                                     platform::SharedMemoryHandle* controlBlock, Remote remote) {
+Result CSocketControlChannel::Open(const LinePair* ids, const char* name,
+                                   platform::SharedMemoryHandle* controlBlock, Remote remote) {
     if (remote == Remote::kNo) {
         name = kControlChannelName;
     }
     return CChannel::Open(ids, name, controlBlock, remote);
 }
 
-uint32_t CSocketControlChannel::EnsureServer(LinePair* ids, const char* name,
-                                             platform::SharedMemoryHandle* controlBlock,
-                                             uint32_t timeout) {
+Result CSocketControlChannel::EnsureServer(LinePair* ids, const char* name,
+                                           platform::SharedMemoryHandle* controlBlock,
+                                           uint32_t timeout) {
     return CSocketChannel::EnsureServer(ids, name, controlBlock, timeout);
 }
 
-uint32_t CSocketControlChannel::HandshakeEventLine(Remote) {
+Result CSocketControlChannel::HandshakeEventLine(Remote) {
     return VX_OK;
 }
 
@@ -37,11 +37,11 @@ uint32_t CSocketControlChannel::IsNetworkControlBlock(platform::SharedMemoryHand
     return creator == kChannelKindSocket ? 1 : 0;
 }
 
-uint32_t CSocketControlChannel::ConnectEventLine(const platform::Ipv4Endpoint&) {
+Result CSocketControlChannel::ConnectEventLine(const platform::Ipv4Endpoint&) {
     return VX_OK;
 }
 
-uint32_t CSocketControlChannel::DisconnectEventLine() {
+Result CSocketControlChannel::DisconnectEventLine() {
     return VX_OK;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "streams/result.h"
 #include "transport/socket_session_channel.h"
 
 namespace zv {
@@ -20,20 +21,20 @@ class CSocketControlChannel : public CSocketSessionChannel {
 
     // remote 0: the name given is ignored and VXSDK_COM_MAIN is used; remote nonzero: a null
     // name gives 96.
-    uint32_t Open(const LinePair* ids, const char* name, platform::SharedMemoryHandle* controlBlock,
-                  Remote remote) override;
+    Result Open(const LinePair* ids, const char* name, platform::SharedMemoryHandle* controlBlock,
+                Remote remote) override;
     // The socket launch of CSocketChannel.
-    uint32_t EnsureServer(LinePair* ids, const char* name,
-                          platform::SharedMemoryHandle* controlBlock, uint32_t timeout) override;
+    Result EnsureServer(LinePair* ids, const char* name, platform::SharedMemoryHandle* controlBlock,
+                        uint32_t timeout) override;
     // No event line: 0.
-    uint32_t HandshakeEventLine(Remote remote) override;
+    Result HandshakeEventLine(Remote remote) override;
     std::string GetServerName() override;
     // Nonzero only when the block's CreatorKind is 0 (a network client created it), so that a
     // server started by a local mailslot client is not used over the network. A failed read: 0.
     uint32_t IsNetworkControlBlock(platform::SharedMemoryHandle block) override;
     // No event line: 0.
-    uint32_t ConnectEventLine(const platform::Ipv4Endpoint& address) override;
-    uint32_t DisconnectEventLine() override;
+    Result ConnectEventLine(const platform::Ipv4Endpoint& address) override;
+    Result DisconnectEventLine() override;
 };
 
 }  // namespace zv

@@ -3,20 +3,20 @@
 #include <string>
 
 #include "platform/errors.h"
-#include "zivodizu/codes.h"
+#include "streams/result.h"
 
 namespace zv {
 
-uint32_t CSocketSessionChannel::Open(const LinePair* ids, const char* name,
-                                     platform::SharedMemoryHandle* controlBlock, Remote remote) {
+Result CSocketSessionChannel::Open(const LinePair* ids, const char* name,
+                                   platform::SharedMemoryHandle* controlBlock, Remote remote) {
     if (name == nullptr && remote == Remote::kNo) {
         name = "";
     }
     return CChannel::Open(ids, name, controlBlock, remote);
 }
 
-uint32_t CSocketSessionChannel::EnsureServer(LinePair* ids, const char*,
-                                             platform::SharedMemoryHandle*, uint32_t) {
+Result CSocketSessionChannel::EnsureServer(LinePair* ids, const char*,
+                                           platform::SharedMemoryHandle*, uint32_t) {
     if (ids == nullptr) {
         return VX_ERR_COMMUNICATION;
     }
@@ -24,7 +24,7 @@ uint32_t CSocketSessionChannel::EnsureServer(LinePair* ids, const char*,
     return VX_OK;
 }
 
-uint32_t CSocketSessionChannel::ConnectLines(const LinePair* ids, Remote remote) {
+Result CSocketSessionChannel::ConnectLines(const LinePair* ids, Remote remote) {
     if (ids == nullptr) {
         return VX_ERR_COMMUNICATION;
     }
@@ -48,27 +48,27 @@ uint32_t CSocketSessionChannel::ConnectLines(const LinePair* ids, Remote remote)
     return ConnectEventLine(address);
 }
 
-uint32_t CSocketSessionChannel::DisconnectLines() {
-    const uint32_t command = CloseCommandLine();
-    const uint32_t event = CloseEventLine();
+Result CSocketSessionChannel::DisconnectLines() {
+    const auto command = CloseCommandLine();
+    const auto event = CloseEventLine();
     return command != VX_OK ? command : event;
 }
 
-uint32_t CSocketSessionChannel::ConnectEventLine(const platform::Ipv4Endpoint& address) {
+Result CSocketSessionChannel::ConnectEventLine(const platform::Ipv4Endpoint& address) {
     return ConnectLine(eventSocket_, address);
 }
 
-uint32_t CSocketSessionChannel::DisconnectEventLine() {
+Result CSocketSessionChannel::DisconnectEventLine() {
     return CloseEventLine();
 }
 
-uint32_t CSocketSessionChannel::ConnectCommandLine(const platform::Ipv4Endpoint& address) {
+Result CSocketSessionChannel::ConnectCommandLine(const platform::Ipv4Endpoint& address) {
     return ConnectLine(commandSocket_, address);
 }
 
-uint32_t CSocketSessionChannel::ConnectLine(LineSocket*& line,
-                                            const platform::Ipv4Endpoint& address) {
-    uint32_t connected = CreateLineSocket(line);
+Result CSocketSessionChannel::ConnectLine(LineSocket*& line,
+                                          const platform::Ipv4Endpoint& address) {
+    auto connected = CreateLineSocket(line);
     if (connected == VX_OK) {
         const LineUse use(*this, line);
         connected = ConnectSocket(use.socket(), address);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/socket.h"
+#include "streams/result.h"
 #include "transport/socket_channel.h"
 
 namespace zv {
@@ -18,28 +19,28 @@ class CSocketSessionChannel : public CSocketChannel {
 
     // remote nonzero: a null name gives 96 and the name is the server's numeric IPv4 address;
     // remote 0: a null name counts as empty.
-    uint32_t Open(const LinePair* ids, const char* name, platform::SharedMemoryHandle* controlBlock,
-                  Remote remote) override;
+    Result Open(const LinePair* ids, const char* name, platform::SharedMemoryHandle* controlBlock,
+                Remote remote) override;
     // Reports the ports that Open was given: no launch, no control block.
-    uint32_t EnsureServer(LinePair* ids, const char* name,
-                          platform::SharedMemoryHandle* controlBlock, uint32_t timeout) override;
+    Result EnsureServer(LinePair* ids, const char* name, platform::SharedMemoryHandle* controlBlock,
+                        uint32_t timeout) override;
     // Connects the command line, then ConnectEventLine, to port ids->command of the server:
     // remote nonzero, the address that the channel's name gives ("a.b.c.d"; host names are not
     // looked up); remote 0, the first address of this computer's host name. 0 or 2.
-    uint32_t ConnectLines(const LinePair* ids, Remote remote) override;
+    Result ConnectLines(const LinePair* ids, Remote remote) override;
     // Closes the command line, then the event line: the first failure, else 0.
-    uint32_t DisconnectLines() override;
+    Result DisconnectLines() override;
 
     // Connects the event line to address: 0 or 2 (the line is closed again).
-    virtual uint32_t ConnectEventLine(const platform::Ipv4Endpoint& address);
+    virtual Result ConnectEventLine(const platform::Ipv4Endpoint& address);
     // Closes the event line.
-    virtual uint32_t DisconnectEventLine();
+    virtual Result DisconnectEventLine();
 
   protected:
     // Connects the command line to address: 0 or 2 (the line is closed again).
-    [[nodiscard]] uint32_t ConnectCommandLine(const platform::Ipv4Endpoint& address);
+    [[nodiscard]] Result ConnectCommandLine(const platform::Ipv4Endpoint& address);
     // Creates the line's socket and connects it: 0, or 2 with the line closed again.
-    [[nodiscard]] uint32_t ConnectLine(LineSocket*& line, const platform::Ipv4Endpoint& address);
+    [[nodiscard]] Result ConnectLine(LineSocket*& line, const platform::Ipv4Endpoint& address);
 };
 
 }  // namespace zv

@@ -132,7 +132,7 @@ class ClientKillTest : public KillTest {
 TEST_F(ClientKillTest, KilledDownloaderLetsItsObjectGo) {
     Helper helper({"download", std::to_string(kBigObject), std::to_string(kObjectSize)});
     ASSERT_TRUE(helper.Transferring(10000));
-    ASSERT_EQ(0u, client_.Initialise());
+    ASSERT_EQ(VX_OK, client_.Initialise());
     // While the helper's read is in progress the object cannot be deleted.
     SessionHandle handle = Open();
     ASSERT_NE(nullptr, handle);
@@ -154,7 +154,7 @@ TEST_F(ClientKillTest, KilledUploaderHasItsPartialFileRemoved) {
     helper.Kill();
     // A session opens at once, and the server removes the partial file when it sees the
     // helper's session end.
-    ASSERT_EQ(0u, client_.Initialise());
+    ASSERT_EQ(VX_OK, client_.Initialise());
     SessionHandle handle = Open();
     ASSERT_NE(nullptr, handle);
     EXPECT_TRUE(WaitFor([&] { return !fs::exists(storage_ + "/up.bin"); }, 5000));

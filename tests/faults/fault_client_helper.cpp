@@ -65,7 +65,7 @@ uint32_t ZV_CDECL Discard(uintptr_t, const void*, uint32_t*, uint32_t* error) {
 
 int Enumerate(const char* folder) {
     zv::CPTPClient client(zv::ReadSettingsFile, folder, zv::SystemSocketLibrary());
-    if (client.Initialise() != 0) {
+    if (client.Initialise() != zv::VX_OK) {
         return 1;
     }
     StreamTable stream{};
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     }
     zv::CPTPClient client(zv::ReadSettingsFile, zv::platform::FolderOf(path),
                           zv::SystemSocketLibrary());
-    if (client.Initialise() != 0) {
+    if (client.Initialise() != zv::VX_OK) {
         return 1;
     }
     SourceRecord source{};

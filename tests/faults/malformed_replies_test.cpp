@@ -63,7 +63,7 @@ class MalformedReplyTest : public TransportServerTest {
         const std::string folder = NetworkLibraryFolder(root_, port);
         ASSERT_FALSE(folder.empty());
         client_ = std::make_unique<CPTPClient>(ReadSettingsFile, folder, SystemSocketLibrary());
-        ASSERT_EQ(0u, client_->Initialise());
+        ASSERT_EQ(VX_OK, client_->Initialise());
     }
 
     SessionHandle Open(std::atomic<int>* events) {
@@ -85,16 +85,16 @@ TEST_F(MalformedReplyTest, CommandLineRepliesThatBreakTheFramingFail) {
         bool close;
         uint32_t result;
     } cases[] = {
-        {"8 bytes, below a response's header", LengthThenBytes(8, 8), true, VX_ERR_COMMUNICATION},
+        {"8 bytes, below a response's header", LengthThenBytes(8, 8), true, ::VX_ERR_COMMUNICATION},
         {"a length field of 2 with 11 bytes after it", LengthThenBytes(2, 11), true,
-         VX_ERR_COMMUNICATION},
+         ::VX_ERR_COMMUNICATION},
         {"a length of 1000 with 100 bytes sent, then closed", LengthThenBytes(1000, 100), true,
-         VX_ERR_COMMUNICATION},
+         ::VX_ERR_COMMUNICATION},
         {"a length of 1000 with 100 bytes sent, then silence", LengthThenBytes(1000, 100), false,
-         VX_ERR_TIMEOUT_OR_CLOSED},
+         ::VX_ERR_TIMEOUT_OR_CLOSED},
         {"a length of 4 GiB with 256 KiB sent, then closed",
-         LengthThenBytes(0xFFFFFFFFu, 256 * 1024), true, VX_ERR_COMMUNICATION},
-        {"random bytes, then closed", RandomBytes(70000, 1), true, VX_ERR_COMMUNICATION},
+         LengthThenBytes(0xFFFFFFFFu, 256 * 1024), true, ::VX_ERR_COMMUNICATION},
+        {"random bytes, then closed", RandomBytes(70000, 1), true, ::VX_ERR_COMMUNICATION},
     };
     // VendorOp9D01 receives its answer into the session's buffer, GetDeviceInfo into the
     // session's memory stream.
@@ -161,7 +161,8 @@ TEST_F(MalformedReplyTest, EventLineGarbageEndsTheListenerWithoutACallback) {
         SessionHandle handle = Open(&events);
         ASSERT_NE(nullptr, handle);
         uint32_t count = 0;
-        EXPECT_EQ(VX_ERR_COMMUNICATION, client_->GetNumObjects(handle, 0xFFFFFFFFu, 0, 0, &count));
+        EXPECT_EQ(::VX_ERR_COMMUNICATION,
+                  client_->GetNumObjects(handle, 0xFFFFFFFFu, 0, 0, &count));
         SessionRecord& record = *static_cast<SessionRecord*>(handle);
         EXPECT_EQ(platform::WaitResult::kSignaled,
                   platform::WaitThread(record.listenerThread.Get(), kBoundMs));
@@ -200,9 +201,11 @@ TEST_F(MalformedReplyTest, EnumerationsThatLieAboutTheirRecordsAreRefusedOrKeptI
         uint32_t result;
     } cases[] = {
         {"more sources than records", Enumeration(1000, {SourceOf("VX-100", u"p", 1)}),
-         VX_ERR_COMMUNICATION},
-        {"a count of 2^32 - 1 without records", Enumeration(0xFFFFFFFFu, {}), VX_ERR_COMMUNICATION},
-        {"a record cut short", CutShort(Enumeration(1, {unterminated}), 100), VX_ERR_COMMUNICATION},
+         ::VX_ERR_COMMUNICATION},
+        {"a count of 2^32 - 1 without records", Enumeration(0xFFFFFFFFu, {}),
+         ::VX_ERR_COMMUNICATION},
+        {"a record cut short", CutShort(Enumeration(1, {unterminated}), 100),
+         ::VX_ERR_COMMUNICATION},
         {"names without terminators", Enumeration(1, {unterminated}), 0},
     };
     for (const Case& c : cases) {

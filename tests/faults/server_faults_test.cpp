@@ -161,10 +161,10 @@ TEST_F(ServerFaultTest, ServerKilledMidTransferFailsTheTransferAndTheNextSession
         bool awaitingAnswer;  // killed while the library waits for an answer, else between two
         uint32_t result;
     } cases[] = {
-        {"download, killed while a chunk is awaited", false, true, VX_ERR_TIMEOUT_OR_CLOSED},
-        {"download, killed between two chunks", false, false, VX_ERR_COMMUNICATION},
-        {"upload, killed while a chunk is awaited", true, true, VX_ERR_TIMEOUT_OR_CLOSED},
-        {"upload, killed between two chunks", true, false, VX_ERR_COMMUNICATION},
+        {"download, killed while a chunk is awaited", false, true, ::VX_ERR_TIMEOUT_OR_CLOSED},
+        {"download, killed between two chunks", false, false, ::VX_ERR_COMMUNICATION},
+        {"upload, killed while a chunk is awaited", true, true, ::VX_ERR_TIMEOUT_OR_CLOSED},
+        {"upload, killed between two chunks", true, false, ::VX_ERR_COMMUNICATION},
     };
     int round = 0;
     for (const Case& c : cases) {
@@ -172,7 +172,7 @@ TEST_F(ServerFaultTest, ServerKilledMidTransferFailsTheTransferAndTheNextSession
         Configure({c.awaitingAnswer ? "response-delay-ms = 200" : "response-delay-ms = 0"});
         const uint32_t files = static_cast<uint32_t>(OpenFiles());
         const size_t threads = Threads();
-        ASSERT_EQ(0u, client_.Initialise());
+        ASSERT_EQ(VX_OK, client_.Initialise());
         SessionHandle handle = Open();
         ASSERT_NE(nullptr, handle);
         const pid_t server = Server();
@@ -235,7 +235,7 @@ TEST_F(ServerFaultTest, ServerKilledWhileEventsFlowEndsTheSessionCleanly) {
                "after-ms = 20"});
     const size_t files = OpenFiles();
     const size_t threads = Threads();
-    ASSERT_EQ(0u, client_.Initialise());
+    ASSERT_EQ(VX_OK, client_.Initialise());
     std::atomic<int> events{0};
     SessionHandle handle = Open(CountEvent, reinterpret_cast<uintptr_t>(&events));
     ASSERT_NE(nullptr, handle);
@@ -257,7 +257,7 @@ TEST_F(ServerFaultTest, ServerKilledWhileEventsFlowEndsTheSessionCleanly) {
 
     uint32_t count = 0;
     int64_t start = NowMs();
-    EXPECT_EQ(VX_ERR_COMMUNICATION, client_.GetNumObjects(handle, 0xFFFFFFFFu, 0, 0, &count));
+    EXPECT_EQ(::VX_ERR_COMMUNICATION, client_.GetNumObjects(handle, 0xFFFFFFFFu, 0, 0, &count));
     EXPECT_LT(NowMs() - start, kBoundMs);
     start = NowMs();
     EXPECT_NE(0u, client_.CloseSession(handle));
@@ -281,14 +281,14 @@ TEST_F(ServerFaultTest, StoppedServerTimesTheOperationOutAndTheSessionStillClose
         if (network) {
             const uint16_t port = FreePort();
             ASSERT_NE(0, port);
-            ASSERT_EQ(0u,
+            ASSERT_EQ(platform::kOk,
                       platform::StartDetachedProcess(
                           "\"" + folder + "REZORUZO\" --listen 127.0.0.1:" + std::to_string(port)));
             folder = NetworkLibraryFolder(root_, port);
             ASSERT_FALSE(folder.empty());
         }
         CPTPClient client(ReadSettingsFile, folder, SystemSocketLibrary());
-        ASSERT_EQ(0u, client.Initialise());
+        ASSERT_EQ(VX_OK, client.Initialise());
         const SourceRecord source = CameraSource();
         SessionHandle handle = nullptr;
         // The standalone server may take a moment to listen.
@@ -301,7 +301,7 @@ TEST_F(ServerFaultTest, StoppedServerTimesTheOperationOutAndTheSessionStillClose
 
         uint32_t value = 0xABCD;
         int64_t start = NowMs();
-        EXPECT_EQ(VX_ERR_TIMEOUT_OR_CLOSED, client.VendorOp9D01(handle, &value));
+        EXPECT_EQ(::VX_ERR_TIMEOUT_OR_CLOSED, client.VendorOp9D01(handle, &value));
         const int64_t took = NowMs() - start;
         EXPECT_GE(took, kSessionTimeoutMs - 100);
         EXPECT_LT(took, kBoundMs);
@@ -309,7 +309,7 @@ TEST_F(ServerFaultTest, StoppedServerTimesTheOperationOutAndTheSessionStillClose
         // The late answer may still come on the command line: the close leaves that line alone
         // (2, a closed line) and waits only for the listener.
         start = NowMs();
-        EXPECT_EQ(VX_ERR_COMMUNICATION, client.CloseSession(handle));
+        EXPECT_EQ(::VX_ERR_COMMUNICATION, client.CloseSession(handle));
         EXPECT_LT(NowMs() - start, kBoundMs + 1000);
 
         // Woken up, the server answers the next session; the late answers on the lines that

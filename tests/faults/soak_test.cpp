@@ -158,7 +158,7 @@ class SoakTest : public TransportServerTest {
 };
 
 TEST_F(SoakTest, TenThousandOperationsOnFourSessionsLeaveTheProcessFlat) {
-    ASSERT_EQ(0u, client_.Initialise());
+    ASSERT_EQ(VX_OK, client_.Initialise());
     // Files appear in both storages all along, each an ObjectAdded event on the sessions of its
     // camera.
     std::atomic<bool> writing{true};

@@ -70,13 +70,13 @@ TEST_F(CloseDuringOperationsTest, EveryOperationGetsItsOwnResultOr96) {
             StreamTable table = stream.Table(kProgressPerChunk);
             const uint32_t result =
                 client().VendorOp901BChunked(session, object, 0, kObjectSize, &table);
-            EXPECT_TRUE(result != VX_OK || stream.written == contents);
+            EXPECT_TRUE(result != ::VX_OK || stream.written == contents);
             return result;
         },
         [&](SessionHandle session) {
             uint32_t count = 0;
             const uint32_t result = client().GetNumObjects(session, kAllStorages, 0, 0, &count);
-            EXPECT_TRUE(result != VX_OK || count == 1) << count;
+            EXPECT_TRUE(result != ::VX_OK || count == 1) << count;
             return result;
         },
         toStream(&CPTPClient::GetStorageIDs),
@@ -89,7 +89,7 @@ TEST_F(CloseDuringOperationsTest, EveryOperationGetsItsOwnResultOr96) {
             uint8_t value[16] = {};
             uint32_t size = sizeof value;
             const uint32_t result = client().GetDevicePropValue(session, 0xD02E, value, &size, 0);
-            EXPECT_TRUE(result != VX_OK || (size == 4 && U32(value) == kChunk));
+            EXPECT_TRUE(result != ::VX_OK || (size == 4 && U32(value) == kChunk));
             return result;
         },
         [&](SessionHandle session) {
@@ -134,7 +134,7 @@ TEST_F(CloseDuringOperationsTest, EveryOperationGetsItsOwnResultOr96) {
                 for (int i = 0; i < 10000; ++i) {
                     const uint32_t result = operations[t](session);
                     results[t].push_back(result);
-                    if (result == VX_ERR_INVALID_ARGUMENT) {
+                    if (result == ::VX_ERR_INVALID_ARGUMENT) {
                         return;
                     }
                     ++done;
@@ -152,16 +152,16 @@ TEST_F(CloseDuringOperationsTest, EveryOperationGetsItsOwnResultOr96) {
         }
         for (const std::vector<uint32_t>& list : results) {
             for (const uint32_t result : list) {
-                if (result == VX_OK) {
+                if (result == ::VX_OK) {
                     ++completed;
-                } else if (result == VX_ERR_INVALID_ARGUMENT) {
+                } else if (result == ::VX_ERR_INVALID_ARGUMENT) {
                     ++refused;
                 } else {
                     ++unexpected;
                     ADD_FAILURE() << "round " << round << ": result " << result;
                 }
             }
-            EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, list.back()) << "ended by the close";
+            EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, list.back()) << "ended by the close";
         }
     }
     EXPECT_EQ(0, unexpected.load());

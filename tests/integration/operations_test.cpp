@@ -509,7 +509,7 @@ TEST_P(OperationsTest, UploadThatTheCallerStops) {
     } cases[] = {
         // The closing step ends the upload, and the server removes the partial file.
         {"read error in the second chunk", 1, SIZE_MAX, 3 * kMiB, 0, false},
-        {"stream runs dry in the second chunk", SIZE_MAX, SIZE_MAX, kMiB, VX_ERR_INVALID_ARGUMENT,
+        {"stream runs dry in the second chunk", SIZE_MAX, SIZE_MAX, kMiB, ::VX_ERR_INVALID_ARGUMENT,
          false},
         // A refused progress report does not stop an upload.
         {"progress error after the first chunk", SIZE_MAX, 0, 3 * kMiB, 0, true},

@@ -226,7 +226,7 @@ void CameraServerTest::Start() {
         ASSERT_NO_FATAL_FAILURE(StartStandaloneServer());
     }
     client_ = std::make_unique<CPTPClient>(ReadSettingsFile, libraryFolder_, SystemSocketLibrary());
-    ASSERT_EQ(0u, client_->Initialise());
+    ASSERT_EQ(VX_OK, client_->Initialise());
     ASSERT_EQ(!network(), client_->UsesLocalChannels());
 }
 
@@ -238,12 +238,12 @@ void CameraServerTest::StartStandaloneServer() {
         server_.Start(bin + "REZORUZO" + platform::ExecutableSuffix(), kServerWaitMs, error))
         << error;
     uint16_t obtained = 0;
-    ASSERT_EQ(0u, platform::StartSocketLibrary(platform::kSocketVersion20, &obtained));
+    ASSERT_EQ(platform::kOk, platform::StartSocketLibrary(platform::kSocketVersion20, &obtained));
     socketsStarted_ = true;
     keepAlive_ = std::make_unique<CSocketControlChannel>();
     const LinePair ids{server_.port(), 0};
     platform::SharedMemoryHandle unused = nullptr;
-    ASSERT_EQ(0u, keepAlive_->Open(&ids, "127.0.0.1", &unused, Remote::kYes));
+    ASSERT_EQ(VX_OK, keepAlive_->Open(&ids, "127.0.0.1", &unused, Remote::kYes));
     ASSERT_EQ(nullptr, unused);
     fs::create_directories(libraryFolder_);
     const std::string files[] = {std::string("lmCamDat") + platform::LibraryExtension(),
@@ -261,7 +261,7 @@ void CameraServerTest::StartStandaloneServer() {
 
 void CameraServerTest::StopStandaloneServer() {
     if (keepAlive_ != nullptr) {
-        EXPECT_EQ(0u, keepAlive_->Close());
+        EXPECT_EQ(VX_OK, keepAlive_->Close());
         keepAlive_.reset();
     }
     if (socketsStarted_) {

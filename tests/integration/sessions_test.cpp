@@ -146,8 +146,8 @@ TEST_P(SessionsTest, OpensAndClosesASession) {
     EXPECT_EQ(32768u, snapshot.maxOutgoingDataSize);
     EXPECT_STREQ("VX-100", snapshot.modelName);
     EXPECT_EQ(0u, client().CloseSession(handle));
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client().CloseSession(handle));
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client().CloseSession(nullptr));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, client().CloseSession(handle));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, client().CloseSession(nullptr));
 }
 
 // --- Process measurements for the soak and the listener's end ---
@@ -168,7 +168,7 @@ TEST_P(SessionsTest, SessionThatCannotAttachTwiceFailsAndTheNextOpenWorks) {
     const std::vector<SourceRecord> sources = Sources();
     ASSERT_EQ(1u, sources.size());
     SessionHandle handle = nullptr;
-    EXPECT_EQ(VX_ERR_COMMUNICATION,
+    EXPECT_EQ(::VX_ERR_COMMUNICATION,
               client().OpenSession(&sources[0], LogEvent, 0, &handle, nullptr));
     EXPECT_EQ(nullptr, handle);
     // Both failing line pairs went to this open: the next one attaches at once.
@@ -351,7 +351,7 @@ TEST_P(SessionsTest, CloseWaitsForAnOperationInProgress) {
         EXPECT_EQ(0u, client().CloseSession(handle));
         const bool doneAtClose = operationDone;
         worker.join();
-        if (operation == VX_ERR_INVALID_ARGUMENT) {
+        if (operation == ::VX_ERR_INVALID_ARGUMENT) {
             continue;
         }
         overlapped = true;
@@ -456,7 +456,7 @@ struct ReentrantStream {
             const SourceRecord source = RecordOf(Bytes(bytes, bytes + *length));
             SessionHandle session = nullptr;
             self.nested = self.client->OpenSession(&source, LogEvent, 0, &session, nullptr);
-            if (self.nested == VX_OK) {
+            if (self.nested == ::VX_OK) {
                 self.closed = self.client->CloseSession(session);
             }
         } else {
@@ -514,7 +514,7 @@ TEST_P(SessionsTest, EnumerationFromAnEnumerationsStreamIsRefusedAtOnce) {
     EXPECT_EQ(0u, client().EnumSources(&count, &table));
     EXPECT_EQ(1u, count);
     // It would wait for ever for the machine-wide lock that its own thread holds.
-    EXPECT_EQ(VX_ERR_COMMUNICATION, stream.nested);
+    EXPECT_EQ(::VX_ERR_COMMUNICATION, stream.nested);
     EXPECT_LT(stream.took, std::chrono::seconds(1));
     EXPECT_EQ(1u, Sources().size()) << "the next enumeration works";
 }
@@ -556,7 +556,7 @@ TEST_P(SessionsTest, CallbackThatNeverReturnsDoesNotHoldTheCloseUp) {
     // force or, where the platform leaves the thread running, the close's return; a generous
     // bound for the rest.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client().CloseSession(handle));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, client().CloseSession(handle));
     // The listener returns when the callback does (POSIX), or was ended by force (Win32).
     stuck.released = true;
     EXPECT_TRUE(ThreadsSettleAt(threads));

@@ -33,10 +33,10 @@ struct Opened {
     Channel channel;
     platform::SharedMemory control;
 
-    uint32_t Open() {
+    Result Open() {
         channel.SetDefaultTimeoutForTesting(kServerWaitMs);
         platform::SharedMemoryHandle raw = nullptr;
-        const uint32_t result = channel.Open(nullptr, kControlChannelName, &raw, Remote::kNo);
+        const auto result = channel.Open(nullptr, kControlChannelName, &raw, Remote::kNo);
         control.Reset(raw);
         return result;
     }
@@ -47,7 +47,8 @@ class SocketLaunchTest : public TransportServerTest {
     void SetUp() override {
         TransportServerTest::SetUp();
         uint16_t obtained = 0;
-        ASSERT_EQ(platform::StartSocketLibrary(platform::kSocketVersion20, &obtained), 0u);
+        ASSERT_EQ(platform::StartSocketLibrary(platform::kSocketVersion20, &obtained),
+                  platform::kOk);
         ConfigureServer({"idle-exit-ms = 200", "[camera]", "model = VX-100", "port = usb\\cam1"});
     }
     void TearDown() override {
@@ -68,8 +69,8 @@ TEST_F(SocketLaunchTest, LaunchesTheServerAndEnumeratesOverItsPort) {
     ASSERT_EQ(control.channel.SendCommandLine(request.data(), &size, kDefaultTimeout), VX_OK);
     Bytes response(4096, 0);
     size = static_cast<uint32_t>(response.size());
-    const uint32_t received = control.channel.ReceiveCommandLine(response.data(), &size, 5000);
-    ASSERT_TRUE(received == VX_OK || received == 130) << received;
+    const auto received = control.channel.ReceiveCommandLine(response.data(), &size, 5000);
+    ASSERT_TRUE(received == VX_OK || received == VX_CLOSED_AFTER_DATA) << received.value();
     ASSERT_EQ(size, 41u + 328);
     WireReader reader(response.data(), size);
     reader.Seek(7);
@@ -114,11 +115,11 @@ TEST_P(SocketLaunchWaitTest, WaitsForWhatTheServerPublishes) {
     LinePair ids{0, 0};
     platform::SharedMemoryHandle raw = nullptr;
     const uint32_t start = platform::TickCount();
-    EXPECT_EQ(channel.EnsureServer(&ids, kControlChannelName, &raw, kDefaultTimeout),
+    EXPECT_EQ(channel.EnsureServer(&ids, kControlChannelName, &raw, kDefaultTimeout).value(),
               GetParam().result);
     EXPECT_GE(platform::TickCount() - start, GetParam().atLeastMs);
     const platform::SharedMemory control(raw);
-    if (GetParam().result == VX_OK) {
+    if (GetParam().result == ::VX_OK) {
         ASSERT_NE(raw, nullptr);
         const uint32_t port = Slot(raw, kSlotServerPort);
         EXPECT_TRUE(Running(port));
@@ -130,7 +131,7 @@ TEST_P(SocketLaunchWaitTest, WaitsForWhatTheServerPublishes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Publications, SocketLaunchWaitTest,
-                         ::testing::Values(PublishCase{"publish-delay-ms = 300", VX_OK, 300},
+                         ::testing::Values(PublishCase{"publish-delay-ms = 300", ::VX_OK, 300},
                                            PublishCase{"server-error = 0x1234", 0x1234, 0}));
 
 }  // namespace

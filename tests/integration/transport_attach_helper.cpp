@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     }
     CMailslotControlChannel channel;
     platform::SharedMemoryHandle raw = nullptr;
-    const uint32_t result = channel.Open(nullptr, kControlChannelName, &raw, Remote::kNo);
+    const uint32_t result = channel.Open(nullptr, kControlChannelName, &raw, Remote::kNo).value();
     const platform::SharedMemory control(raw);
     if (std::strcmp(argv[1], "attach") == 0 && argc == 3) {
         uint32_t mainId = 0;
@@ -42,12 +42,12 @@ int main(int argc, char** argv) {
         std::printf("%u %u %u\n", result, channel.ids().command, mainId);
         std::fflush(stdout);
         platform::SleepMs(static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)));
-        return channel.Close() == 0 ? 0 : 1;
+        return channel.Close() == zv::VX_OK ? 0 : 1;
     }
     if (std::strcmp(argv[1], "open-once") == 0) {
         uint32_t value = 0;
         const uint32_t read =
-            ReadFileMap(nullptr, GetControlBlockName(kControlChannelName), 0, &value);
+            ReadFileMap(nullptr, GetControlBlockName(kControlChannelName), 0, &value).value();
         std::printf("%u %u\n", result, read);
         return 0;
     }

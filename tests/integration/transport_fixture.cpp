@@ -95,7 +95,7 @@ void TransportServerTest::UseWin9xFamily() {
 
 uint32_t TransportServerTest::Slot(platform::SharedMemoryHandle block, uint32_t slot) {
     uint32_t value = 0;
-    EXPECT_EQ(ReadFileMap(block, GetControlBlockName(kControlChannelName), slot, &value), 0u);
+    EXPECT_EQ(ReadFileMap(block, GetControlBlockName(kControlChannelName), slot, &value), VX_OK);
     return value;
 }
 

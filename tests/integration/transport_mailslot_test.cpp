@@ -38,24 +38,24 @@ struct Attached {
     CMailslotControlChannel channel;
     platform::SharedMemory control;
 
-    uint32_t Open(const char* name = kControlChannelName) {
+    Result Open(const char* name = kControlChannelName) {
         platform::SharedMemoryHandle raw = nullptr;
-        const uint32_t result = channel.Open(nullptr, name, &raw, Remote::kNo);
+        const auto result = channel.Open(nullptr, name, &raw, Remote::kNo);
         control.Reset(raw);
         return result;
     }
 };
 
 // Sends request on the command line and receives the answer into a buffer.
-uint32_t Transact(CChannel& channel, const Bytes& request, Bytes& response) {
+Result Transact(CChannel& channel, const Bytes& request, Bytes& response) {
     uint32_t size = static_cast<uint32_t>(request.size());
-    const uint32_t sent = channel.SendCommandLine(request.data(), &size, kDefaultTimeout);
+    const auto sent = channel.SendCommandLine(request.data(), &size, kDefaultTimeout);
     if (sent != VX_OK) {
         return sent;
     }
     response.assign(64 * 1024, 0);
     size = static_cast<uint32_t>(response.size());
-    const uint32_t received = channel.ReceiveCommandLine(response.data(), &size, 5000);
+    const auto received = channel.ReceiveCommandLine(response.data(), &size, 5000);
     response.resize(received == VX_OK ? size : 0);
     return received;
 }
@@ -121,11 +121,11 @@ struct PresetBlock {
         platform::SharedMemoryHandle raw = nullptr;
         EXPECT_EQ(platform::CreateSharedMemory(GetControlBlockName(kControlChannelName),
                                                kControlBlockSize, &raw),
-                  0u);
+                  platform::kOk);
         block.Reset(raw);
-        EXPECT_EQ(WriteFileMap(block.Get(), "", kSlotCreatorKind, 1), 0u);
-        EXPECT_EQ(WriteFileMap(block.Get(), "", kSlotServerPort, port), 0u);
-        EXPECT_EQ(WriteFileMap(block.Get(), "", kSlotServerMailslotId, mailslotId), 0u);
+        EXPECT_EQ(WriteFileMap(block.Get(), "", kSlotCreatorKind, 1), VX_OK);
+        EXPECT_EQ(WriteFileMap(block.Get(), "", kSlotServerPort, port), VX_OK);
+        EXPECT_EQ(WriteFileMap(block.Get(), "", kSlotServerMailslotId, mailslotId), VX_OK);
     }
 };
 
@@ -133,8 +133,8 @@ struct PresetBlock {
 // lines: it drives the session channel's two-line connect and handshakes against the server.
 class TwoLineChannel : public CMailslotSessionChannel {
   public:
-    uint32_t EnsureServer(LinePair* ids, const char* name,
-                          platform::SharedMemoryHandle* controlBlock, uint32_t timeout) override {
+    Result EnsureServer(LinePair* ids, const char* name, platform::SharedMemoryHandle* controlBlock,
+                        uint32_t timeout) override {
         return CMailslotChannel::EnsureServer(ids, name, controlBlock, timeout);
     }
     std::string GetServerName() override { return kControlServerName; }
@@ -257,12 +257,12 @@ TEST_F(TransportLocal, WaitsForAServerThatPublishesLate) {
 TEST_F(TransportLocal, AServerThatSetsNoWakeUpIsFoundByPolling) {
     struct Case {
         std::vector<std::string> config;
-        uint32_t result;
+        Result result;
     };
     const std::vector<Case> cases = {
         {{"wake-clients = no"}, VX_OK},
         {{"wake-clients = no", "publish-delay-ms = 300"}, VX_OK},
-        {{"wake-clients = no", "server-error = 7", "server-error-at = line-request"}, 7u},
+        {{"wake-clients = no", "server-error = 7", "server-error-at = line-request"}, Result(7)},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.config.back());
@@ -311,20 +311,20 @@ TEST_F(TransportLocal, ServerThatExitsWhileAwaitedIsStartedAgain) {
     client.channel.SetDefaultTimeoutForTesting(8000);
     uint32_t result = 0xFFFFFFFFu;
     const uint32_t start = platform::TickCount();
-    std::thread opener([&] { result = client.Open(); });
+    std::thread opener([&] { result = client.Open().value(); });
     // Once the first server has withdrawn, the next one publishes.
     const bool withdrawn = WaitFor(
         [] {
             uint32_t value = 0;
             return ReadFileMap(nullptr, GetControlBlockName(kControlChannelName),
-                               kSlotServerMailslotId, &value) == 0 &&
+                               kSlotServerMailslotId, &value) == VX_OK &&
                    value == kServerStopped;
         },
         5000);
     ConfigureServer({});
     opener.join();
     EXPECT_TRUE(withdrawn);
-    EXPECT_EQ(result, VX_OK);
+    EXPECT_EQ(result, ::VX_OK);
     const uint32_t elapsed = platform::TickCount() - start;
     EXPECT_GE(elapsed, 900u);
     EXPECT_LT(elapsed, 4000u);
@@ -337,7 +337,7 @@ TEST_F(TransportLocal, ServerErrorEndsTheAttach) {
         Attached client;
         client.channel.SetDefaultTimeoutForTesting(5000);
         const uint32_t start = platform::TickCount();
-        EXPECT_EQ(client.Open(), 7u) << when;
+        EXPECT_EQ(client.Open(), Result(7u)) << when;
         EXPECT_LT(platform::TickCount() - start, 4000u) << when;
         EXPECT_FALSE(client.control) << when;
         // The next test case needs a fresh server.
@@ -352,11 +352,11 @@ TEST_F(TransportLocal, ServerErrorWhileOpeningTheMainMailslotGives2) {
     client.channel.SetDefaultTimeoutForTesting(3000);
     uint32_t result = 0xFFFFFFFFu;
     const uint32_t start = platform::TickCount();
-    std::thread opener([&] { result = client.Open(); });
+    std::thread opener([&] { result = client.Open().value(); });
     platform::SleepMs(300);
-    EXPECT_EQ(WriteFileMap(preset.block.Get(), "", kSlotServerError, 7), 0u);
+    EXPECT_EQ(WriteFileMap(preset.block.Get(), "", kSlotServerError, 7), VX_OK);
     opener.join();
-    EXPECT_EQ(result, VX_ERR_COMMUNICATION);
+    EXPECT_EQ(result, ::VX_ERR_COMMUNICATION);
     EXPECT_LT(platform::TickCount() - start, 2500u);
 }
 
@@ -390,8 +390,8 @@ TEST_F(TransportLocal, TwoProcessesAttachingAtOnceShareOneServer) {
 // A two-line channel that runs out of memory while it holds the attach interlock.
 class ExhaustedChannel : public TwoLineChannel {
   public:
-    uint32_t RequestEventLineId(const std::string&, uint32_t*, platform::SharedMemory*,
-                                uint32_t) override {
+    Result RequestEventLineId(const std::string&, uint32_t*, platform::SharedMemory*,
+                              uint32_t) override {
         throw std::bad_alloc();
     }
 };
@@ -401,13 +401,13 @@ bool TakenElsewhere(const std::string& name, uint32_t ms) {
     bool taken = false;
     std::thread other([&] {
         platform::MutexHandle raw = nullptr;
-        if (platform::OpenMutexByName(name, &raw) != 0) {
+        if (platform::OpenMutexByName(name, &raw) != platform::kOk) {
             return;
         }
         const platform::Mutex mutex(raw);
         taken = platform::WaitMutex(mutex.Get(), ms) == platform::WaitResult::kSignaled;
         if (taken) {
-            EXPECT_EQ(platform::ReleaseMutexObject(mutex.Get()), 0u);
+            EXPECT_EQ(platform::ReleaseMutexObject(mutex.Get()), platform::kOk);
         }
     });
     other.join();
@@ -436,22 +436,22 @@ TEST_F(TransportLocal, ASecondAttachWaitsOnTheInterlock) {
     platform::MutexHandle raw = nullptr;
     ASSERT_EQ(platform::CreateMutexObject(GetInterlockMutexName(first.channel, kControlChannelName),
                                           &raw),
-              0u);
+              platform::kOk);
     const platform::Mutex interlock(raw);
     ASSERT_EQ(platform::WaitMutex(interlock.Get(), 0), platform::WaitResult::kSignaled);
     std::atomic<bool> done{false};
     uint32_t result = 0xFFFFFFFFu;
     Attached second;
     std::thread attach([&] {
-        result = second.Open();
+        result = second.Open().value();
         done = true;
     });
     platform::SleepMs(300);
     EXPECT_FALSE(done.load());
     const uint32_t answerBefore = Slot(first.control.Get(), kSlotLineIdAnswer);
-    EXPECT_EQ(platform::ReleaseMutexObject(interlock.Get()), 0u);
+    EXPECT_EQ(platform::ReleaseMutexObject(interlock.Get()), platform::kOk);
     attach.join();
-    EXPECT_EQ(result, VX_OK);
+    EXPECT_EQ(result, ::VX_OK);
     EXPECT_NE(second.channel.ids().command, answerBefore);
     EXPECT_EQ(second.channel.Close(), VX_OK);
 }
@@ -474,7 +474,7 @@ TEST_F(TransportLocal, NoServerToStartGivesC00008BAndClosesTheBlock) {
         unsigned blockRead = 0;
         EXPECT_EQ(std::fscanf(helper, "%u %u", &result, &blockRead), 2) << mode;
         EXPECT_EQ(pclose(helper), 0) << mode;
-        EXPECT_EQ(result, VX_ERR_SERVER_NOT_STARTED) << mode;
+        EXPECT_EQ(result, ::VX_ERR_SERVER_NOT_STARTED) << mode;
         EXPECT_EQ(blockRead, 2u) << mode;
     }
 }
@@ -501,7 +501,7 @@ TEST_F(TransportLocal, AClientInTheSharedInstallationsFolderMeetsItsServer) {
     unsigned blockRead = 0;
     EXPECT_EQ(std::fscanf(helper, "%u %u", &result, &blockRead), 2);
     EXPECT_EQ(pclose(helper), 0);
-    EXPECT_EQ(result, VX_OK);
+    EXPECT_EQ(result, ::VX_OK);
 }
 
 TEST_F(TransportLocal, SessionChannelWithoutServerMailslotFailsAtOnce) {

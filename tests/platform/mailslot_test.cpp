@@ -249,14 +249,14 @@ TEST_F(MailslotTest, ReadTimesOutOnAnEmptyMailslot) {
 
 TEST_F(MailslotTest, WakeEndsABlockedReadAndEveryLaterOne) {
     Mailslot reader = Reader("slot", kMailslotWaitForever);
-    std::atomic<uint32_t> result{0};
+    std::atomic<Error> result{kOk};
     std::thread blocked([&] {
         unsigned char buffer[16];
         uint32_t received = 0;
         result = ReadMailslotMessage(reader.Get(), buffer, sizeof buffer, &received);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(result, kOk);
     ASSERT_EQ(WakeMailslotReader(reader.Get()), kOk);
     blocked.join();
     EXPECT_EQ(result, kErrorHandleEof);

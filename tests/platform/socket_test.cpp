@@ -48,7 +48,7 @@ class SocketTest : public ::testing::Test {
         SocketHandle handle = nullptr;
         ASSERT_EQ(CreateStreamSocket(&handle), kOk);
         client.Reset(handle);
-        const uint32_t connecting = ConnectSocket(client.Get(), where);
+        const auto connecting = ConnectSocket(client.Get(), where);
         if (connecting == kWsaWouldBlock) {
             NetworkEvents events;
             ASSERT_EQ(WaitSocketEvents(client.Get(), kSocketConnect | kSocketClose, 10000, &events),
@@ -76,8 +76,8 @@ class SocketTest : public ::testing::Test {
         size_t done = 0;
         while (done < data.size()) {
             uint32_t sent = 0;
-            const uint32_t result = SendSocket(socket, data.data() + done,
-                                               static_cast<uint32_t>(data.size() - done), &sent);
+            const auto result = SendSocket(socket, data.data() + done,
+                                           static_cast<uint32_t>(data.size() - done), &sent);
             if (result == kWsaWouldBlock) {
                 NetworkEvents events;
                 ASSERT_EQ(WaitSocketEvents(socket, kSocketWrite | kSocketClose, 10000, &events),
@@ -96,7 +96,7 @@ class SocketTest : public ::testing::Test {
         for (int rounds = 0; rounds < 10000; ++rounds) {
             char buffer[4096];
             uint32_t received = 0;
-            const uint32_t result = ReceiveSocket(socket, buffer, sizeof buffer, &received);
+            const auto result = ReceiveSocket(socket, buffer, sizeof buffer, &received);
             if (result == kOk && received == 0) {
                 return data;
             }
@@ -128,7 +128,7 @@ TEST_F(SocketTest, TheLibraryStartCanBeMadeToFail) {
     uint16_t version = 0x7777;
     EXPECT_EQ(StartSocketLibrary(kSocketVersion20, &version), kWsaSystemNotReady);
     EXPECT_EQ(version, 0x7777);
-    SetSocketLibraryForTesting(0, 0x0101);
+    SetSocketLibraryForTesting(kOk, 0x0101);
     ASSERT_EQ(StartSocketLibrary(kSocketVersion20, &version), kOk);
     EXPECT_EQ(version, 0x0101);
     StopSocketLibrary();
@@ -170,7 +170,7 @@ TEST_F(SocketTest, ParsesNumericEndpointsOnly) {
     for (const EndpointCase& c : cases) {
         SCOPED_TRACE(c.text);
         Ipv4Endpoint parsed{{9, 9, 9, 9}, 9};
-        const uint32_t result = ParseIpv4Endpoint(c.text, &parsed);
+        const auto result = ParseIpv4Endpoint(c.text, &parsed);
         if (!c.accepted) {
             EXPECT_EQ(result, kWsaInvalidArgument);
             EXPECT_EQ(parsed.port, 9);
@@ -250,7 +250,7 @@ TEST_F(SocketTest, AFullSendBufferWaitsForRoom) {
     uint64_t total = 0;
     for (;;) {
         uint32_t sent = 0;
-        const uint32_t result =
+        const auto result =
             SendSocket(client.Get(), chunk.data(), static_cast<uint32_t>(chunk.size()), &sent);
         if (result == kWsaWouldBlock) {
             break;
@@ -266,8 +266,8 @@ TEST_F(SocketTest, AFullSendBufferWaitsForRoom) {
     uint64_t drained = 0;
     while (drained < total) {
         uint32_t received = 0;
-        const uint32_t result = ReceiveSocket(server.Get(), buffer.data(),
-                                              static_cast<uint32_t>(buffer.size()), &received);
+        const auto result = ReceiveSocket(server.Get(), buffer.data(),
+                                          static_cast<uint32_t>(buffer.size()), &received);
         if (result == kWsaWouldBlock) {
             ASSERT_EQ(WaitSocketEvents(server.Get(), kSocketRead, 10000, &events), kOk);
             continue;
@@ -288,7 +288,7 @@ TEST_F(SocketTest, ARefusedConnectCarriesItsError) {
     SocketHandle handle = nullptr;
     ASSERT_EQ(CreateStreamSocket(&handle), kOk);
     Socket client(handle);
-    const uint32_t connecting = ConnectSocket(client.Get(), where);
+    const auto connecting = ConnectSocket(client.Get(), where);
     if (connecting == kWsaWouldBlock) {
         NetworkEvents events;
         ASSERT_EQ(WaitSocketEvents(client.Get(), kSocketConnect | kSocketClose, 10000, &events),
@@ -303,7 +303,7 @@ TEST_F(SocketTest, ARefusedConnectCarriesItsError) {
 struct Waiter {
     SocketHandle socket = nullptr;
     std::atomic<bool> waiting{false};
-    std::atomic<uint32_t> result{0};
+    std::atomic<Error> result{kOk};
     static uint32_t Body(void* argument) {
         auto* waiter = static_cast<Waiter*>(argument);
         NetworkEvents events;

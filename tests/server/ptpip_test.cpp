@@ -215,7 +215,8 @@ class PtpipServerTest : public ::testing::Test {
         fs::create_directories(root_ / "store" / "DCIM");
         SetEnvironment("ZIVODIZU_RUNTIME_DIR", (root_ / "run").string());
         uint16_t obtained = 0;
-        ASSERT_EQ(platform::StartSocketLibrary(platform::kSocketVersion20, &obtained), 0u);
+        ASSERT_EQ(platform::StartSocketLibrary(platform::kSocketVersion20, &obtained),
+                  platform::kOk);
         socketsStarted_ = true;
     }
 
@@ -273,9 +274,9 @@ class PtpipServerTest : public ::testing::Test {
             std::string command = '"' + server.string();
             command += "\" --ptpip 127.0.0.1:";
             command += std::to_string(port_);
-            ASSERT_EQ(platform::StartDetachedProcess(command), 0u);
+            ASSERT_EQ(platform::StartDetachedProcess(command), platform::kOk);
             if (CameraAnswers(port_)) {
-                ASSERT_EQ(command_.Connect(port_), 0u);
+                ASSERT_EQ(command_.Connect(port_), platform::kOk);
                 return;
             }
         }
@@ -304,7 +305,7 @@ class PtpipServerTest : public ::testing::Test {
         ASSERT_TRUE(command_.Exchange(InitCommand(), ack));
         ASSERT_EQ(U32At(ack, 4), kInitCommandAck);
         number_ = U32At(ack, 8);
-        ASSERT_EQ(event_.Connect(port_), 0u);
+        ASSERT_EQ(event_.Connect(port_), platform::kOk);
         Bytes eventAck;
         ASSERT_TRUE(event_.Exchange(InitEvent(number_), eventAck));
         ASSERT_EQ(eventAck, Packet(kInitEventAck));
@@ -404,14 +405,14 @@ TEST_F(PtpipServerTest, InitialisesBothConnectionsAndTheSession) {
     EXPECT_NE(number, 0u);
     EXPECT_EQ(NameOf(ack), "VX-100");
     EXPECT_EQ(U32At(ack, ack.size() - 4), 0x00010000u);
-    ASSERT_EQ(event_.Connect(port_), 0u);
+    ASSERT_EQ(event_.Connect(port_), platform::kOk);
     Bytes eventAck;
     ASSERT_TRUE(event_.Exchange(InitEvent(number), eventAck));
     EXPECT_EQ(eventAck, Packet(kInitEventAck));
 
     // A second initiator gets a number of its own and the same GUID.
     TcpClient other;
-    ASSERT_EQ(other.Connect(port_), 0u);
+    ASSERT_EQ(other.Connect(port_), platform::kOk);
     Bytes otherAck;
     ASSERT_TRUE(other.Exchange(InitCommand(), otherAck));
     EXPECT_NE(U32At(otherAck, 8), number);
@@ -694,26 +695,26 @@ TEST_F(PtpipServerTest, RefusesInitialisationsThatAreNotTheProtocols) {
     Bytes answer;
     // An event connection for a number never given, or given to a command connection that has
     // its event connection already.
-    ASSERT_EQ(event_.Connect(port_), 0u);
+    ASSERT_EQ(event_.Connect(port_), platform::kOk);
     ASSERT_TRUE(event_.Exchange(InitEvent(77), answer));
     EXPECT_EQ(answer, fail1);
     EXPECT_TRUE(event_.Ended());
     ASSERT_NO_FATAL_FAILURE(Connect());
     TcpClient second;
-    ASSERT_EQ(second.Connect(port_), 0u);
+    ASSERT_EQ(second.Connect(port_), platform::kOk);
     ASSERT_TRUE(second.Exchange(InitEvent(number_), answer));
     EXPECT_EQ(answer, fail1);
     EXPECT_TRUE(second.Ended());
 
     // Another major version of the protocol.
-    ASSERT_EQ(second.Connect(port_), 0u);
+    ASSERT_EQ(second.Connect(port_), platform::kOk);
     ASSERT_TRUE(second.Exchange(InitCommand(0x00020000), answer));
     EXPECT_EQ(answer, Packet(kInitFail, {3, 0, 0, 0}));
     EXPECT_TRUE(second.Ended());
     // Anything else first ends the connection unanswered.
     for (const Bytes& first : {Request(0x1002, 0, {1}), Packet(kProbeRequest),
                                Packet(kInitEventAck), Bytes{4, 0, 0, 0, 1, 0, 0, 0}}) {
-        ASSERT_EQ(second.Connect(port_), 0u);
+        ASSERT_EQ(second.Connect(port_), platform::kOk);
         ASSERT_TRUE(second.Send(first));
         EXPECT_TRUE(second.Ended());
     }
@@ -741,7 +742,7 @@ TEST_F(PtpipServerTest, EndsBothConnectionsAndTheSessionAtMalformedInput) {
     };
     ASSERT_NO_FATAL_FAILURE(StartServer());
     for (const auto& c : cases) {
-        ASSERT_EQ(command_.Connect(port_), 0u) << c.what;
+        ASSERT_EQ(command_.Connect(port_), platform::kOk) << c.what;
         ASSERT_NO_FATAL_FAILURE(OpenSession()) << c.what;
         for (const Bytes& packet : c.packets) {
             ASSERT_TRUE(command_.Send(packet)) << c.what;
@@ -751,7 +752,7 @@ TEST_F(PtpipServerTest, EndsBothConnectionsAndTheSessionAtMalformedInput) {
     }
     // The server goes on, and the sessions ended with their connections: an upload in progress
     // leaves nothing.
-    ASSERT_EQ(command_.Connect(port_), 0u);
+    ASSERT_EQ(command_.Connect(port_), platform::kOk);
     ASSERT_NO_FATAL_FAILURE(OpenSession());
     const Bytes dataset = ObjectInfoDataset("cut.txt", 10);
     ASSERT_EQ(Transact(Request(0x100C, 1, {0, 0}, 2),
@@ -763,7 +764,7 @@ TEST_F(PtpipServerTest, EndsBothConnectionsAndTheSessionAtMalformedInput) {
     ASSERT_TRUE(command_.Send(DataPacket(false, 2, Bytes(4))));
     command_.Close();
     EXPECT_TRUE(event_.Ended());
-    ASSERT_EQ(command_.Connect(port_), 0u);
+    ASSERT_EQ(command_.Connect(port_), platform::kOk);
     ASSERT_NO_FATAL_FAILURE(OpenSession());
     EXPECT_EQ(HandleOf("cut.txt"), 0u);
     EXPECT_FALSE(fs::exists(root_ / "store" / "cut.txt"));

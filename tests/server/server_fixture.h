@@ -126,7 +126,8 @@ class ServerTest : public ::testing::Test {
     // Starts the same server once more (as the library does, unless a test starts it its own
     // way).
     virtual void StartAnother() {
-        ASSERT_EQ(platform::StartDetachedProcess(CommandLine(serverPath_, arguments_)), 0u);
+        ASSERT_EQ(platform::StartDetachedProcess(CommandLine(serverPath_, arguments_)),
+                  platform::kOk);
     }
 
     uint32_t WaitForMainId() { return control_.WaitFor(kServerMailslotId, Published, kWaitMs); }

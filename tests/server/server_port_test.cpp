@@ -33,7 +33,8 @@ class ServerPortTest : public ServerTest {
     void SetUp() override {
         ServerTest::SetUp();
         uint16_t obtained = 0;
-        ASSERT_EQ(platform::StartSocketLibrary(platform::kSocketVersion20, &obtained), 0u);
+        ASSERT_EQ(platform::StartSocketLibrary(platform::kSocketVersion20, &obtained),
+                  platform::kOk);
         socketsStarted_ = true;
     }
 

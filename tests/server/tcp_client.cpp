@@ -15,10 +15,10 @@ uint32_t Remaining(uint32_t start, uint32_t budget) {
 
 }  // namespace
 
-uint32_t TcpClient::Connect(const platform::Ipv4Endpoint& to) {
+platform::Error TcpClient::Connect(const platform::Ipv4Endpoint& to) {
     Close();
     platform::SocketHandle handle = nullptr;
-    uint32_t error = platform::CreateStreamSocket(&handle);
+    auto error = platform::CreateStreamSocket(&handle);
     if (error != platform::kOk) {
         return error;
     }
@@ -45,7 +45,7 @@ bool TcpClient::Send(const Bytes& message) {
     const uint32_t start = platform::TickCount();
     while (done < message.size()) {
         uint32_t sent = 0;
-        const uint32_t error =
+        const auto error =
             platform::SendSocket(socket_.Get(), message.data() + done,
                                  static_cast<uint32_t>(message.size() - done), &sent);
         if (error == platform::kOk) {
@@ -65,7 +65,7 @@ bool TcpClient::Receive(Bytes& message, uint32_t timeoutMs) {
         const size_t have = message.size();
         message.resize(expected);
         uint32_t received = 0;
-        const uint32_t error =
+        const auto error =
             platform::ReceiveSocket(socket_.Get(), message.data() + have,
                                     static_cast<uint32_t>(expected - have), &received);
         message.resize(have + (error == platform::kOk ? received : 0));
@@ -92,7 +92,7 @@ bool TcpClient::Ended(uint32_t timeoutMs) {
     for (;;) {
         uint8_t byte = 0;
         uint32_t received = 0;
-        const uint32_t error = platform::ReceiveSocket(socket_.Get(), &byte, 1, &received);
+        const auto error = platform::ReceiveSocket(socket_.Get(), &byte, 1, &received);
         if (error == platform::kOk) {
             return received == 0;
         }

@@ -15,9 +15,9 @@ class TcpClient {
     static constexpr uint32_t kWaitMs = 5000;
 
     // Connects to the endpoint: 0 or the connect's error.
-    uint32_t Connect(const platform::Ipv4Endpoint& to);
+    platform::Error Connect(const platform::Ipv4Endpoint& to);
     // Connects to the port on the loopback address.
-    uint32_t Connect(uint16_t port) { return Connect({{127, 0, 0, 1}, port}); }
+    platform::Error Connect(uint16_t port) { return Connect({{127, 0, 0, 1}, port}); }
 
     [[nodiscard]] uint16_t LocalPort() const;
 

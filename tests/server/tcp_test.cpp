@@ -71,7 +71,8 @@ class TcpServerTest : public ::testing::Test {
         fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
         SetEnvironment("ZIVODIZU_RUNTIME_DIR", (root_ / "run").string());
         uint16_t obtained = 0;
-        ASSERT_EQ(platform::StartSocketLibrary(platform::kSocketVersion20, &obtained), 0u);
+        ASSERT_EQ(platform::StartSocketLibrary(platform::kSocketVersion20, &obtained),
+                  platform::kOk);
         socketsStarted_ = true;
     }
 
@@ -100,7 +101,7 @@ class TcpServerTest : public ::testing::Test {
         std::ofstream(root_ / "camera_server.cfg") << config;
         port_ = FreePort();
         ASSERT_NE(port_, 0);
-        ASSERT_EQ(platform::StartDetachedProcess(ListenCommandLine(server, port_)), 0u);
+        ASSERT_EQ(platform::StartDetachedProcess(ListenCommandLine(server, port_)), platform::kOk);
         const uint32_t start = platform::TickCount();
         while (control_.Connect(port_) != platform::kOk) {
             ASSERT_LT(platform::TickCount() - start, kWaitMs) << "the server does not listen";
@@ -139,8 +140,8 @@ class TcpServerTest : public ::testing::Test {
 
     // Both lines of the session connected to its port, in the client's order, and handshaken.
     void Attach(uint16_t port) {
-        ASSERT_EQ(command_.Connect(port), 0u);
-        ASSERT_EQ(event_.Connect(port), 0u);
+        ASSERT_EQ(command_.Connect(port), platform::kOk);
+        ASSERT_EQ(event_.Connect(port), platform::kOk);
         const Bytes handshake = Handshake(command_.LocalPort());
         for (TcpClient* line : {&command_, &event_}) {
             Bytes answer;
@@ -171,7 +172,7 @@ TEST_F(TcpServerTest, EnumeratesOnAControlLine) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(answer.data() + 41)), "VX-100");
 
     // A second control line at the same time gets the same answer.
-    ASSERT_EQ(other_.Connect(port_), 0u);
+    ASSERT_EQ(other_.Connect(port_), platform::kOk);
     Bytes second;
     ASSERT_TRUE(other_.Exchange(Handshake(other_.LocalPort()), second));
     ASSERT_NO_FATAL_FAILURE(ExpectAccepted(second));
@@ -289,7 +290,7 @@ TEST_F(TcpServerTest, RefusesConnectionsThatAreNotTheSessionsLines) {
     ASSERT_NO_FATAL_FAILURE(StartServer());
     ASSERT_NO_FATAL_FAILURE(HandshakeControl());
     const uint16_t port = OpenSessionPort();
-    ASSERT_EQ(command_.Connect(port), 0u);
+    ASSERT_EQ(command_.Connect(port), platform::kOk);
     const uint16_t commandPort = command_.LocalPort();
     Bytes answer;
     ASSERT_TRUE(command_.Exchange(Handshake(commandPort), answer));
@@ -308,7 +309,7 @@ TEST_F(TcpServerTest, RefusesConnectionsThatAreNotTheSessionsLines) {
         {"a malformed handshake", truncated},
     };
     for (const auto& c : cases) {
-        ASSERT_EQ(other_.Connect(port), 0u) << c.what;
+        ASSERT_EQ(other_.Connect(port), platform::kOk) << c.what;
         ASSERT_TRUE(other_.Exchange(c.handshake, answer)) << c.what;
         ASSERT_EQ(answer.size(), 273u) << c.what;
         EXPECT_EQ(U32At(answer, 269), 2u) << c.what;
@@ -316,10 +317,10 @@ TEST_F(TcpServerTest, RefusesConnectionsThatAreNotTheSessionsLines) {
     }
 
     // The event line still attaches after them; a third line with the same identity does not.
-    ASSERT_EQ(event_.Connect(port), 0u);
+    ASSERT_EQ(event_.Connect(port), platform::kOk);
     ASSERT_TRUE(event_.Exchange(Handshake(commandPort), answer));
     ASSERT_NO_FATAL_FAILURE(ExpectAccepted(answer));
-    ASSERT_EQ(other_.Connect(port), 0u);
+    ASSERT_EQ(other_.Connect(port), platform::kOk);
     ASSERT_TRUE(other_.Exchange(Handshake(commandPort), answer));
     EXPECT_EQ(U32At(answer, 269), 2u);
     EXPECT_TRUE(other_.Ended());
@@ -366,11 +367,11 @@ TEST_F(TcpServerTest, EndsAConnectionWhoseLengthCannotFrameAMessage) {
     EXPECT_TRUE(control_.Ended());
     // Nor does a length beyond the largest message the server takes (512 MiB) get a message.
     TcpClient beyond;
-    ASSERT_EQ(beyond.Connect(port_), 0u);
+    ASSERT_EQ(beyond.Connect(port_), platform::kOk);
     ASSERT_TRUE(beyond.Send({1, 0, 0, 0x20, 3}));
     EXPECT_TRUE(beyond.Ended());
     // The server goes on serving other clients.
-    ASSERT_EQ(other_.Connect(port_), 0u);
+    ASSERT_EQ(other_.Connect(port_), platform::kOk);
     Bytes answer;
     ASSERT_TRUE(other_.Exchange(Handshake(other_.LocalPort()), answer));
     ASSERT_NO_FATAL_FAILURE(ExpectAccepted(answer));
@@ -391,14 +392,14 @@ TEST_F(TcpServerTest, AFloodOfIdleAndHalfOpenConnectionsLeavesAnOpenSessionWorki
     // An idle control line, a connection that sent half a length field and one that sent nothing
     // fill the server up; every connection beyond them is closed at once, unanswered.
     TcpClient flood[8];
-    ASSERT_EQ(flood[0].Connect(port_), 0u);
+    ASSERT_EQ(flood[0].Connect(port_), platform::kOk);
     ASSERT_TRUE(flood[0].Exchange(Handshake(flood[0].LocalPort()), answer));
     ASSERT_NO_FATAL_FAILURE(ExpectAccepted(answer));
-    ASSERT_EQ(flood[1].Connect(port_), 0u);
+    ASSERT_EQ(flood[1].Connect(port_), platform::kOk);
     ASSERT_TRUE(flood[1].Send({0x11, 0x01}));
-    ASSERT_EQ(flood[2].Connect(port_), 0u);
+    ASSERT_EQ(flood[2].Connect(port_), platform::kOk);
     for (int i = 3; i < 8; ++i) {
-        ASSERT_EQ(flood[i].Connect(port_), 0u) << i;
+        ASSERT_EQ(flood[i].Connect(port_), platform::kOk) << i;
         static_cast<void>(flood[i].Send(Handshake(flood[i].LocalPort())));
         EXPECT_TRUE(flood[i].Ended(1000)) << i;
     }
@@ -419,7 +420,7 @@ TEST_F(TcpServerTest, AFloodOfIdleAndHalfOpenConnectionsLeavesAnOpenSessionWorki
     EXPECT_TRUE(flood[2].Ended(3000));
     EXPECT_TRUE(flood[0].Ended(3000));
     EXPECT_TRUE(control_.Ended(3000));
-    ASSERT_EQ(other_.Connect(port_), 0u);
+    ASSERT_EQ(other_.Connect(port_), platform::kOk);
     ASSERT_TRUE(other_.Exchange(Handshake(other_.LocalPort()), answer));
     ASSERT_NO_FATAL_FAILURE(ExpectAccepted(answer));
     ASSERT_TRUE(other_.Exchange(RequestMessage(0x9D10, {}, 0, 0), answer));

@@ -47,7 +47,7 @@ class SessionCloseTest : public ::testing::Test {
     void StartListener(EventCallback function = RecordEvent) {
         SessionRecord& record = session_.record();
         record.eventCallback = EventCallbackRecord{function, 0x1234, 0};
-        ASSERT_EQ(0u, zv::StartListener(record));
+        ASSERT_EQ(VX_OK, zv::StartListener(record));
     }
 
     // Waits (with a generous bound) until count messages have been sent on the event line.
@@ -86,7 +86,7 @@ TEST_F(SessionCloseTest, ListenerHandsEventsToTheCallbackAndAcknowledgesThem) {
     StartListener();
     WaitForEventSends(1);
 
-    EXPECT_EQ(0u, RunCloseSteps(session_.record()));
+    EXPECT_EQ(VX_OK, RunCloseSteps(session_.record()));
     ASSERT_EQ(1u, g_seen.size());
     EXPECT_EQ(0x4008u, g_seen[0].code);
     EXPECT_EQ(Bytes({1, 2, 3}), g_seen[0].data);
@@ -107,7 +107,7 @@ TEST_F(SessionCloseTest, ListenerEndsByItselfAfterAFinalEvent) {
     StartListener();
     EXPECT_EQ(platform::WaitResult::kSignaled,
               platform::WaitThread(session_.record().listenerThread.Get(), 5000));
-    EXPECT_EQ(0u, RunCloseSteps(session_.record()));
+    EXPECT_EQ(VX_OK, RunCloseSteps(session_.record()));
     EXPECT_EQ(1u, g_seen.size());
 }
 
@@ -122,7 +122,7 @@ TEST_F(SessionCloseTest, ListenerWithoutACallbackFunctionAcknowledgesWithZero) {
     StartListener(nullptr);
     EXPECT_EQ(platform::WaitResult::kSignaled,
               platform::WaitThread(session_.record().listenerThread.Get(), 5000));
-    EXPECT_EQ(0u, RunCloseSteps(session_.record()));
+    EXPECT_EQ(VX_OK, RunCloseSteps(session_.record()));
 }
 
 TEST_F(SessionCloseTest, ListenerStopsAtAMessageWhoseLengthRunsPastWhatArrived) {
@@ -133,7 +133,7 @@ TEST_F(SessionCloseTest, ListenerStopsAtAMessageWhoseLengthRunsPastWhatArrived) 
     StartListener();
     EXPECT_EQ(platform::WaitResult::kSignaled,
               platform::WaitThread(session_.record().listenerThread.Get(), 5000));
-    EXPECT_EQ(0u, RunCloseSteps(session_.record()));
+    EXPECT_EQ(VX_OK, RunCloseSteps(session_.record()));
     EXPECT_TRUE(g_seen.empty());
 }
 
@@ -143,17 +143,17 @@ TEST_F(SessionCloseTest, ListenerThatDoesNotEndInTimeIsEndedAndTheChannelClosedO
     StartListener();
     ASSERT_TRUE(channel_.WaitForReceivesTaken(Line::kEvent));
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(0u, RunCloseSteps(session_.record()));
+    EXPECT_EQ(VX_OK, RunCloseSteps(session_.record()));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
     EXPECT_FALSE(session_.record().listenerThread);
 }
 
 TEST_F(SessionCloseTest, FailedExchangeStillEndsTheListenerAndFreesEverything) {
-    channel_.AcceptSend(Line::kCommand, VX_ERR_TIMEOUT_OR_CLOSED)
+    channel_.AcceptSend(Line::kCommand, ::VX_ERR_TIMEOUT_OR_CLOSED)
         .ExpectSend(Line::kEvent, kCloseRequest)
         .Receive(Line::kEvent, EventMessage(0, 0x1003))
         .AfterSends(Line::kEvent, 1)
-        .ExpectClose(VX_ERR_COMMUNICATION);
+        .ExpectClose(::VX_ERR_COMMUNICATION);
     StartListener();
     ASSERT_TRUE(channel_.WaitForReceivesTaken(Line::kEvent));
     SessionRecord& record = session_.record();
@@ -174,8 +174,8 @@ TEST_F(SessionCloseTest, FirstFailureWins) {
         uint32_t expected;
     } cases[] = {
         {0, 0, 0, 0},
-        {0x2003, VX_ERR_TIMEOUT_OR_CLOSED, 5, 0x2003},
-        {0, VX_ERR_TIMEOUT_OR_CLOSED, 5, VX_ERR_COMMUNICATION},
+        {0x2003, ::VX_ERR_TIMEOUT_OR_CLOSED, 5, 0x2003},
+        {0, ::VX_ERR_TIMEOUT_OR_CLOSED, 5, ::VX_ERR_COMMUNICATION},
         {0, 0, 5, 5},
     };
     for (const Case& c : cases) {
@@ -186,7 +186,7 @@ TEST_F(SessionCloseTest, FirstFailureWins) {
             .Receive(Line::kCommand, ResponseMessage(c.serverResult))
             .ExpectSend(Line::kEvent, kCloseRequest, c.eventSend)
             .ExpectClose(c.close);
-        EXPECT_EQ(c.expected, RunCloseSteps(session.record()))
+        EXPECT_EQ(c.expected, RunCloseSteps(session.record()).value())
             << "server " << c.serverResult << ", event send " << c.eventSend << ", close "
             << c.close;
     }
@@ -199,7 +199,7 @@ TEST_F(SessionCloseTest, CloseAfterATimedOutOperationSkipsOnlyTheCommandLine) {
     const Bytes request = RequestMessage(MakeRequest(0x1007, {0xFFFFFFFF, 0}, DATA_IN));
     std::vector<Bytes> sentOnCommandLine;
     channel_.ExpectSend(Line::kCommand, request)
-        .FailReceive(Line::kCommand, VX_ERR_TIMEOUT_OR_CLOSED)
+        .FailReceive(Line::kCommand, ::VX_ERR_TIMEOUT_OR_CLOSED)
         .ExpectSend(Line::kEvent, kCloseRequest)
         .Receive(Line::kEvent, EventMessage(0, 0x1003))
         .AfterSends(Line::kEvent, 1)

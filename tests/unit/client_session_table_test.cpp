@@ -160,7 +160,7 @@ TEST(OperationLockTest, HoldReleasesAtTheEndOfItsScope) {
     platform::Semaphore slot;
     {
         OperationLockHold hold;
-        ASSERT_EQ(0u, hold.Acquire(slot));
+        ASSERT_EQ(VX_OK, hold.Acquire(slot));
     }
     EXPECT_EQ(platform::WaitResult::kSignaled, platform::WaitSemaphore(slot.Get(), 0));
     EXPECT_TRUE(ReleaseOperationLock(slot.Get()));

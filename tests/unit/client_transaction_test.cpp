@@ -43,8 +43,8 @@ class TransactionTest : public ::testing::Test {
   protected:
     // ExchangeOperation on the test's session, with a request record followed by its n data
     // bytes, as a method lays it out.
-    uint32_t ExchangeOn(const OperationRequest* request, uint32_t n, OperationResponse* response,
-                        uint32_t m, uint32_t* received, Announce announce) {
+    Result ExchangeOn(const OperationRequest* request, uint32_t n, OperationResponse* response,
+                      uint32_t m, uint32_t* received, Announce announce) {
         return ExchangeOperation(session_.record(), *request, request + 1, n, response, m, received,
                                  announce);
     }
@@ -80,9 +80,9 @@ TEST_P(RequestFramingTest, SendsTheRequestRecordBehindTheNineByteHeader) {
     const Bytes record = RequestRecord(request, data);
     ResponseSpace response(c.m);
     uint32_t received = 77;
-    EXPECT_EQ(0u, ExchangeOn(reinterpret_cast<const OperationRequest*>(record.data()), c.n,
-                             response.record(), c.m, &received,
-                             c.announce ? Announce::kResponseCapacity : Announce::kNo));
+    EXPECT_EQ(VX_OK, ExchangeOn(reinterpret_cast<const OperationRequest*>(record.data()), c.n,
+                                response.record(), c.m, &received,
+                                c.announce ? Announce::kResponseCapacity : Announce::kNo));
     EXPECT_EQ(30u, received);
 }
 
@@ -98,7 +98,7 @@ TEST_F(TransactionTest, CopiesTheResponseRecordAndZeroFillsWhatTheServerDidNotSe
     ResponseSpace response(8);
     uint32_t received = 0;
     const OperationRequest request = MakeRequest(0x1001, {}, DATA_IN);
-    ASSERT_EQ(0u, ExchangeOn(&request, 0, response.record(), 8, &received, Announce::kNo));
+    ASSERT_EQ(VX_OK, ExchangeOn(&request, 0, response.record(), 8, &received, Announce::kNo));
     EXPECT_EQ(33u, received);
     EXPECT_EQ(11u, +response.record()->Parameter1);
     EXPECT_EQ(15u, +response.record()->Parameter5);
@@ -116,14 +116,14 @@ TEST_F(TransactionTest, ShortExchangeAfterALongOneSeesNothingOfIt) {
         .Receive(Line::kCommand, ResponseMessage(0, {7, 7, 7, 7, 7}, Bytes(64, 0xDD)));
     ResponseSpace first(64);
     uint32_t received = 0;
-    ASSERT_EQ(0u, ExchangeOn(reinterpret_cast<const OperationRequest*>(longRecord.data()), 300,
-                             first.record(), 64, &received, Announce::kNo));
+    ASSERT_EQ(VX_OK, ExchangeOn(reinterpret_cast<const OperationRequest*>(longRecord.data()), 300,
+                                first.record(), 64, &received, Announce::kNo));
 
     const OperationRequest shortRequest = MakeRequest(0x1001, {}, DATA_IN);
     channel_.ExpectSend(Line::kCommand, RequestMessage(shortRequest, {}, 0))
         .Receive(Line::kCommand, ResponseMessage(0, {5}, {1, 2}));
     ResponseSpace second(64);
-    ASSERT_EQ(0u, ExchangeOn(&shortRequest, 0, second.record(), 64, &received, Announce::kNo));
+    ASSERT_EQ(VX_OK, ExchangeOn(&shortRequest, 0, second.record(), 64, &received, Announce::kNo));
     EXPECT_EQ(32u, received);
     EXPECT_EQ(5u, +second.record()->Parameter1);
     EXPECT_EQ(0u, +second.record()->Parameter2);
@@ -144,18 +144,18 @@ TEST_F(TransactionTest, ElevenByteResponseIsSuccessWithAnAllZeroRecord) {
     ResponseSpace response(4);
     uint32_t received = 99;
     const OperationRequest request = MakeRequest(0x1006);
-    ASSERT_EQ(0u, ExchangeOn(&request, 0, response.record(), 4, &received, Announce::kNo));
+    ASSERT_EQ(VX_OK, ExchangeOn(&request, 0, response.record(), 4, &received, Announce::kNo));
     EXPECT_EQ(0u, received);
     EXPECT_EQ(Bytes(34, 0), response.bytes);
 }
 
 TEST_F(TransactionTest, ReceiveThatSawThePeerCloseAfterTheDataIsSuccess) {
     channel_.AcceptSend(Line::kCommand)
-        .Receive(Line::kCommand, ResponseMessage(0, {42}), VX_CLOSED_AFTER_DATA);
+        .Receive(Line::kCommand, ResponseMessage(0, {42}), ::VX_CLOSED_AFTER_DATA);
     ResponseSpace response(0);
     uint32_t received = 0;
     const OperationRequest request = MakeRequest(0x1006);
-    EXPECT_EQ(0u, ExchangeOn(&request, 0, response.record(), 0, &received, Announce::kNo));
+    EXPECT_EQ(VX_OK, ExchangeOn(&request, 0, response.record(), 0, &received, Announce::kNo));
     EXPECT_EQ(42u, +response.record()->Parameter1);
 }
 
@@ -166,7 +166,8 @@ TEST_F(TransactionTest, ServerResultIsReturnedAndLeavesTheOutputsUntouched) {
     const Bytes before = response.bytes;
     uint32_t received = 1234;
     const OperationRequest request = MakeRequest(0x1006);
-    EXPECT_EQ(0x2019u, ExchangeOn(&request, 0, response.record(), 2, &received, Announce::kNo));
+    EXPECT_EQ(Result(0x2019u),
+              ExchangeOn(&request, 0, response.record(), 2, &received, Announce::kNo));
     EXPECT_EQ(before, response.bytes);
     EXPECT_EQ(1234u, received);
 }
@@ -222,16 +223,17 @@ TEST_F(TransactionTest, TransportFailuresAreReturnedUnchanged) {
     ResponseSpace response(0);
     uint32_t received = 0;
 
-    channel_.AcceptSend(Line::kCommand, VX_ERR_TIMEOUT_OR_CLOSED);
+    channel_.AcceptSend(Line::kCommand, ::VX_ERR_TIMEOUT_OR_CLOSED);
     EXPECT_EQ(VX_ERR_TIMEOUT_OR_CLOSED,
               ExchangeOn(&request, 0, response.record(), 0, &received, Announce::kNo));
     channel_.Verify();
 
     // The failed send has put the line out of step; a new Open starts it afresh.
     channel_.ExpectOpen();
-    ASSERT_EQ(0u, channel_.Open(nullptr, "", nullptr, Remote::kNo));
+    ASSERT_EQ(VX_OK, channel_.Open(nullptr, "", nullptr, Remote::kNo));
     channel_.AcceptSend(Line::kCommand).FailReceive(Line::kCommand, 0x0C00008Bu);
-    EXPECT_EQ(0x0C00008Bu, ExchangeOn(&request, 0, response.record(), 0, &received, Announce::kNo));
+    EXPECT_EQ(Result(0x0C00008Bu),
+              ExchangeOn(&request, 0, response.record(), 0, &received, Announce::kNo));
 }
 
 TEST_F(TransactionTest, UnknownOrNullHandleGives96WithoutSending) {
@@ -264,13 +266,13 @@ TEST_F(TransactionTest, ReusesTheSessionBuffersAndGrowsThemWhenNeeded) {
     ResponseSpace response(0);
     uint32_t received = 0;
     channel_.AcceptSend(Line::kCommand).Receive(Line::kCommand, ResponseMessage(0));
-    ASSERT_EQ(0u, ExchangeOn(&request, 0, response.record(), 0, &received, Announce::kNo));
+    ASSERT_EQ(VX_OK, ExchangeOn(&request, 0, response.record(), 0, &received, Announce::kNo));
     EXPECT_EQ(small, session_.record().requestBuffer.data());
 
     const Bytes record = RequestRecord(request, Bytes(200, 1));
     channel_.AcceptSend(Line::kCommand).Receive(Line::kCommand, ResponseMessage(0));
-    ASSERT_EQ(0u, ExchangeOn(reinterpret_cast<const OperationRequest*>(record.data()), 200,
-                             response.record(), 0, &received, Announce::kNo));
+    ASSERT_EQ(VX_OK, ExchangeOn(reinterpret_cast<const OperationRequest*>(record.data()), 200,
+                                response.record(), 0, &received, Announce::kNo));
     EXPECT_GE(session_.record().requestBuffer.capacity(), 247u);
     EXPECT_EQ(247u, channel_.Sent(Line::kCommand).back().size());
 }
@@ -281,8 +283,8 @@ TEST_F(TransactionTest, DoOperationTakesAndReleasesTheSessionLock) {
         .Receive(Line::kCommand, ResponseMessage(0));
     OperationResponse response{};
     uint32_t received = 0;
-    ASSERT_EQ(0u, DoOperation(table_, session_.handle(), &request, 0, &response, 0, &received,
-                              Locking::kTake));
+    ASSERT_EQ(VX_OK, DoOperation(table_, session_.handle(), &request, 0, &response, 0, &received,
+                                 Locking::kTake));
     platform::SemaphoreHandle lock = session_.record().operationLock.Get();
     ASSERT_NE(nullptr, lock);
     // Released: it can be taken again at once.
@@ -295,8 +297,8 @@ TEST_F(TransactionTest, DoOperationWithoutTheLockFlagLeavesTheLockAlone) {
     const OperationRequest request = MakeRequest(0x9D08);
     OperationResponse response{};
     uint32_t received = 0;
-    EXPECT_EQ(0u, DoOperation(table_, session_.handle(), &request, 0, &response, 0, &received,
-                              Locking::kHeldByCaller));
+    EXPECT_EQ(VX_OK, DoOperation(table_, session_.handle(), &request, 0, &response, 0, &received,
+                                 Locking::kHeldByCaller));
     EXPECT_FALSE(session_.record().operationLock);
 }
 
@@ -320,8 +322,8 @@ TEST_F(TransactionTest, FailedReleaseTurnsOnlyASuccessInto2) {
     channel_.AcceptSend(Line::kCommand)
         .Then(releaseBehindTheOperation)
         .Receive(Line::kCommand, ResponseMessage(0x201D));
-    EXPECT_EQ(0x201Du, DoOperation(table_, session_.handle(), &request, 0, &response, 0, &received,
-                                   Locking::kTake));
+    EXPECT_EQ(Result(0x201Du), DoOperation(table_, session_.handle(), &request, 0, &response, 0,
+                                           &received, Locking::kTake));
 }
 
 TEST_F(TransactionTest, LockedOperationsOnOneSessionRunOneAfterTheOther) {
@@ -334,8 +336,8 @@ TEST_F(TransactionTest, LockedOperationsOnOneSessionRunOneAfterTheOther) {
         const OperationRequest request = MakeRequest(0x1006);
         OperationResponse response{};
         uint32_t received = 0;
-        EXPECT_EQ(0u, DoOperation(table_, session_.handle(), &request, 0, &response, 0, &received,
-                                  Locking::kTake));
+        EXPECT_EQ(VX_OK, DoOperation(table_, session_.handle(), &request, 0, &response, 0,
+                                     &received, Locking::kTake));
         done = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -355,8 +357,8 @@ TEST_F(TransactionTest, LockedOperationsOnTwoSessionsRunInParallel) {
         const OperationRequest request = MakeRequest(0x1006);
         OperationResponse response{};
         uint32_t received = 0;
-        EXPECT_EQ(0u, DoOperation(table_, second.handle(), &request, 0, &response, 0, &received,
-                                  Locking::kTake));
+        EXPECT_EQ(VX_OK, DoOperation(table_, second.handle(), &request, 0, &response, 0, &received,
+                                     Locking::kTake));
     });
     other.join();  // completes although the first session's lock is held
     EXPECT_TRUE(ReleaseOperationLock(session_.record().operationLock.Get()));
@@ -371,7 +373,8 @@ TEST(ExchangeTest, SendsWithTheDefaultTimeOutAndReceivesWithTheGivenOne) {
         .WithTimeout(120000);
     uint8_t response[41] = {};
     Exchange exchange(channel);
-    EXPECT_EQ(0x2019u, exchange.Transact(request.data(), response, sizeof response, 120000));
+    EXPECT_EQ(Result(0x2019u),
+              exchange.Transact(request.data(), response, sizeof response, 120000));
     EXPECT_TRUE(exchange.answered());
     EXPECT_EQ(7u, exchange.response().Parameter(1));
 }
@@ -382,12 +385,12 @@ TEST(ExchangeTest, ReceivesAWholeMessageIntoAMemoryStream) {
     const Bytes reply = ResponseMessage(0, {}, Bytes(200000, 3));
     channel.AcceptSend(Line::kCommand).Receive(Line::kCommand, reply);
     ScopedMemoryStream stream;
-    ASSERT_EQ(0u, stream.Create());
+    ASSERT_EQ(VX_OK, stream.Create());
     Exchange exchange(channel);
-    ASSERT_EQ(0u, exchange.TransactWhole(request.data(), stream.table(), kDefaultTimeout));
+    ASSERT_EQ(VX_OK, exchange.TransactWhole(request.data(), stream.table(), kDefaultTimeout));
     uint32_t length = 0;
     const uint8_t* data = nullptr;
-    ASSERT_EQ(0u, QueryMemoryStream(&stream.table(), &length, &data));
+    ASSERT_EQ(VX_OK, QueryMemoryStream(&stream.table(), &length, &data));
     EXPECT_EQ(reply.size(), length);
     EXPECT_EQ(0, std::memcmp(reply.data(), data, reply.size()));
     EXPECT_EQ(200000u, exchange.response().dataLength());
@@ -405,20 +408,21 @@ TEST(ExchangeTest, StreamReceiveRules) {
         bool answered;
     } cases[] = {
         {ResponseMessage(0), 0, 0, true},
-        {ResponseMessage(0), VX_CLOSED_AFTER_DATA, 0, true},
+        {ResponseMessage(0), ::VX_CLOSED_AFTER_DATA, 0, true},
         {ResponseMessage(0x2005), 0, 0x2005, true},
-        {Truncated(ResponseMessage(0), 10), 0, VX_ERR_COMMUNICATION, false},
-        {lying, 0, VX_ERR_COMMUNICATION, false},
-        {{}, VX_ERR_TIMEOUT_OR_CLOSED, VX_ERR_TIMEOUT_OR_CLOSED, false},
+        {Truncated(ResponseMessage(0), 10), 0, ::VX_ERR_COMMUNICATION, false},
+        {lying, 0, ::VX_ERR_COMMUNICATION, false},
+        {{}, ::VX_ERR_TIMEOUT_OR_CLOSED, ::VX_ERR_TIMEOUT_OR_CLOSED, false},
     };
     for (const Case& c : cases) {
         ScriptedChannel channel;
         channel.AcceptSend(Line::kCommand).Receive(Line::kCommand, c.reply, c.receiveResult);
         ScopedMemoryStream stream;
-        ASSERT_EQ(0u, stream.Create());
+        ASSERT_EQ(VX_OK, stream.Create());
         Exchange exchange(channel);
-        EXPECT_EQ(c.expected,
-                  exchange.TransactWhole(request.data(), stream.table(), platform::kInfinite))
+        EXPECT_EQ(
+            c.expected,
+            exchange.TransactWhole(request.data(), stream.table(), platform::kInfinite).value())
             << "reply of " << c.reply.size() << " bytes, receive result " << c.receiveResult;
         EXPECT_EQ(c.answered, exchange.answered()) << c.reply.size();
     }
@@ -433,7 +437,7 @@ TEST(ExchangeTest, TheEventLineCarriesTheSameExchange) {
         .WithTimeout(kDefaultTimeout);
     uint8_t response[41] = {};
     Exchange exchange(channel, ExchangeLine::kEvent);
-    EXPECT_EQ(0u, exchange.Transact(request.data(), response, sizeof response, kDefaultTimeout));
+    EXPECT_EQ(VX_OK, exchange.Transact(request.data(), response, sizeof response, kDefaultTimeout));
     EXPECT_TRUE(channel.Sent(Line::kCommand).empty());
 }
 
@@ -456,19 +460,21 @@ TEST_P(OutOfStepTest, NoLaterExchangeUsesTheLineUntilItIsOpenedAgain) {
     ScriptedChannel channel(kind);
     const Bytes request = RequestMessage(MakeRequest(0x901B, {1, 0x200000, 0x100000, 2}, DATA_IN));
     channel.ExpectSend(Line::kCommand, request, c.sendResult);
-    if (c.sendResult == VX_OK) {
+    if (c.sendResult == ::VX_OK) {
         channel.Receive(Line::kCommand, c.received, c.receiveResult);
     }
     ScopedMemoryStream stream;
-    ASSERT_EQ(0u, stream.Create());
+    ASSERT_EQ(VX_OK, stream.Create());
     uint8_t response[41 + 16] = {};
-    const uint32_t failed = c.sendResult != VX_OK ? c.sendResult : c.receiveResult;
+    const uint32_t failed = c.sendResult != ::VX_OK ? c.sendResult : c.receiveResult;
     if (c.intoStream) {
-        EXPECT_EQ(failed,
-                  Exchange(channel).TransactWhole(request.data(), stream.table(), kDefaultTimeout));
+        EXPECT_EQ(failed, Exchange(channel)
+                              .TransactWhole(request.data(), stream.table(), kDefaultTimeout)
+                              .value());
     } else {
-        EXPECT_EQ(failed,
-                  Exchange(channel).Transact(request.data(), response, sizeof response, 5000));
+        EXPECT_EQ(
+            failed,
+            Exchange(channel).Transact(request.data(), response, sizeof response, 5000).value());
     }
     EXPECT_FALSE(channel.commandLineInStep());
 
@@ -486,13 +492,13 @@ TEST_P(OutOfStepTest, NoLaterExchangeUsesTheLineUntilItIsOpenedAgain) {
 
     // The event line goes on: the session's close still sends its notice there.
     channel.ExpectSend(Line::kEvent, next);
-    EXPECT_EQ(0u, Exchange(channel, ExchangeLine::kEvent).Send(next.data()));
+    EXPECT_EQ(VX_OK, Exchange(channel, ExchangeLine::kEvent).Send(next.data()));
 
     channel.ExpectOpen();
-    ASSERT_EQ(0u, channel.Open(nullptr, "", nullptr, Remote::kNo));
+    ASSERT_EQ(VX_OK, channel.Open(nullptr, "", nullptr, Remote::kNo));
     EXPECT_TRUE(channel.commandLineInStep());
     channel.ExpectSend(Line::kCommand, next).Receive(Line::kCommand, ResponseMessage(0, {3}));
-    EXPECT_EQ(0u, later.Transact(next.data(), response, sizeof response, 5000));
+    EXPECT_EQ(VX_OK, later.Transact(next.data(), response, sizeof response, 5000));
     EXPECT_EQ(3u, later.response().Parameter(1));
 }
 
@@ -500,19 +506,19 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, OutOfStepTest,
     ::testing::Combine(
         ::testing::Values(kChannelKindMailslot, kChannelKindSocket),
-        ::testing::Values(OutOfStepCase{"ReceiveTimedOut", 0, VX_ERR_TIMEOUT_OR_CLOSED, {}, false},
-                          // The first 20 bytes of the answer came, then the time ran out.
-                          OutOfStepCase{"ReceiveCutShort", 0, VX_ERR_TIMEOUT_OR_CLOSED,
-                                        Truncated(ResponseMessage(0, {}, Bytes(16, 9)), 20), false},
-                          OutOfStepCase{"ReceiveOutOfMemory", 0, VX_ERR_NO_MEMORY, {}, false},
-                          OutOfStepCase{
-                              "StreamReceiveTimedOut", 0, VX_ERR_TIMEOUT_OR_CLOSED, {}, true},
-                          OutOfStepCase{"StreamReceiveCutShort", 0, VX_ERR_TIMEOUT_OR_CLOSED,
-                                        Truncated(ResponseMessage(0, {}, Bytes(16, 9)), 20), true},
-                          // Part of the request may have gone out: the server would take the next
-                          // request's bytes for its rest.
-                          OutOfStepCase{"SendTimedOut", VX_ERR_TIMEOUT_OR_CLOSED, 0, {}, false},
-                          OutOfStepCase{"SendFailed", VX_ERR_COMMUNICATION, 0, {}, true})),
+        ::testing::Values(
+            OutOfStepCase{"ReceiveTimedOut", 0, ::VX_ERR_TIMEOUT_OR_CLOSED, {}, false},
+            // The first 20 bytes of the answer came, then the time ran out.
+            OutOfStepCase{"ReceiveCutShort", 0, ::VX_ERR_TIMEOUT_OR_CLOSED,
+                          Truncated(ResponseMessage(0, {}, Bytes(16, 9)), 20), false},
+            OutOfStepCase{"ReceiveOutOfMemory", 0, ::VX_ERR_NO_MEMORY, {}, false},
+            OutOfStepCase{"StreamReceiveTimedOut", 0, ::VX_ERR_TIMEOUT_OR_CLOSED, {}, true},
+            OutOfStepCase{"StreamReceiveCutShort", 0, ::VX_ERR_TIMEOUT_OR_CLOSED,
+                          Truncated(ResponseMessage(0, {}, Bytes(16, 9)), 20), true},
+            // Part of the request may have gone out: the server would take the next
+            // request's bytes for its rest.
+            OutOfStepCase{"SendTimedOut", ::VX_ERR_TIMEOUT_OR_CLOSED, 0, {}, false},
+            OutOfStepCase{"SendFailed", ::VX_ERR_COMMUNICATION, 0, {}, true})),
     [](const auto& info) {
         return std::string(std::get<0>(info.param) == kChannelKindSocket ? "Socket" : "Mailslot") +
                std::get<1>(info.param).name;
@@ -529,10 +535,10 @@ TEST(ExchangeTest, AnswersThatCameWholeKeepTheLineInStep) {
         uint32_t expected;
     } cases[] = {
         {ResponseMessage(0x2019), 0, 0x2019},
-        {ResponseMessage(0), VX_CLOSED_AFTER_DATA, 0},
-        {Truncated(ResponseMessage(0), 10), 0, VX_ERR_COMMUNICATION},
-        {Truncated(ResponseMessage(0, {}, Bytes(100, 7)), 41), VX_ERR_COMMUNICATION,
-         VX_ERR_COMMUNICATION},
+        {ResponseMessage(0), ::VX_CLOSED_AFTER_DATA, 0},
+        {Truncated(ResponseMessage(0), 10), 0, ::VX_ERR_COMMUNICATION},
+        {Truncated(ResponseMessage(0, {}, Bytes(100, 7)), 41), ::VX_ERR_COMMUNICATION,
+         ::VX_ERR_COMMUNICATION},
     };
     for (const uint32_t kind : {kChannelKindMailslot, kChannelKindSocket}) {
         for (const Case& c : cases) {
@@ -542,11 +548,12 @@ TEST(ExchangeTest, AnswersThatCameWholeKeepTheLineInStep) {
                 .ExpectSend(Line::kCommand, request)
                 .Receive(Line::kCommand, ResponseMessage(0, {4}));
             uint8_t response[41] = {};
-            EXPECT_EQ(c.expected,
-                      Exchange(channel).Transact(request.data(), response, sizeof response, 100))
+            EXPECT_EQ(
+                c.expected,
+                Exchange(channel).Transact(request.data(), response, sizeof response, 100).value())
                 << "kind " << kind << ", reply of " << c.reply.size() << " bytes";
             Exchange next(channel);
-            EXPECT_EQ(0u, next.Transact(request.data(), response, sizeof response, 100));
+            EXPECT_EQ(VX_OK, next.Transact(request.data(), response, sizeof response, 100));
             EXPECT_EQ(4u, next.response().Parameter(1));
         }
     }
@@ -557,7 +564,7 @@ TEST(ExchangeTest, AnswersThatCameWholeKeepTheLineInStep) {
 TEST_F(TransactionTest, OperationAfterATimedOutOneFailsAtOnce) {
     const OperationRequest chunk = MakeRequest(0x901B, {1, 0x200000, 1024, 2}, DATA_IN);
     channel_.ExpectSend(Line::kCommand, RequestMessage(chunk))
-        .FailReceive(Line::kCommand, VX_ERR_TIMEOUT_OR_CLOSED);
+        .FailReceive(Line::kCommand, ::VX_ERR_TIMEOUT_OR_CLOSED);
     ResponseSpace response(16);
     uint32_t received = 77;
     EXPECT_EQ(VX_ERR_TIMEOUT_OR_CLOSED,

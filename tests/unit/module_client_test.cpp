@@ -28,7 +28,7 @@ namespace {
 
 class FakeSockets final : public SocketLibrary {
   public:
-    uint32_t Start(uint16_t* version) const override {
+    platform::Error Start(uint16_t* version) const override {
         ++starts;
         *version = version_;
         return startResult;
@@ -36,7 +36,7 @@ class FakeSockets final : public SocketLibrary {
     void Stop() const override { ++stops; }
     bool CanCreateTcpSocket() const override { return socketWorks; }
 
-    uint32_t startResult = 0;
+    platform::Error startResult;
     uint16_t version_ = kSocketVersion20;
     bool socketWorks = true;
     mutable int starts = 0;
@@ -83,15 +83,15 @@ TEST(ClientInitialiseTest, WithoutTheModelDataLibraryGives10InLocalMode) {
 TEST(ClientInitialiseTest, NetworkModeNeedsAWorkingSocketLibraryOfVersion20) {
     struct Case {
         const char* name;
-        uint32_t startResult;
+        platform::Error startResult;
         uint16_t version;
         bool socketWorks;
-        uint32_t state;
+        platform::Error state;
         int stops;
     } cases[] = {
-        {"start fails", 10047, kSocketVersion20, true, 10047, 0},
-        {"version 1.1", 0, 0x0101, true, kSocketsNotInUse, 1},
-        {"no TCP socket", 0, kSocketVersion20, false, kSocketsNotInUse, 1},
+        {"start fails", platform::Error(10047), kSocketVersion20, true, platform::Error(10047), 0},
+        {"version 1.1", platform::kOk, 0x0101, true, kSocketsNotInUse, 1},
+        {"no TCP socket", platform::kOk, kSocketVersion20, false, kSocketsNotInUse, 1},
     };
     for (const Case& c : cases) {
         TempFolder folder;
@@ -115,8 +115,8 @@ TEST(ClientInitialiseTest, NetworkModeKeepsTheSocketLibraryAndChoosesSocketChann
     FakeSockets sockets;
     {
         CPTPClient client(ReadSettingsFile, folder.folder(), sockets);
-        ASSERT_EQ(0u, client.Initialise());
-        EXPECT_EQ(0u, client.socketState());
+        ASSERT_EQ(VX_OK, client.Initialise());
+        EXPECT_EQ(platform::kOk, client.socketState());
         EXPECT_FALSE(client.UsesLocalChannels());
         EXPECT_EQ(15740u, client.settings().port);
         EXPECT_EQ(0, sockets.stops);
@@ -131,11 +131,11 @@ TEST(ClientInitialiseTest, LoadsTheModelDataLibraryFromItsOwnFolder) {
     InstallModelData(folder);
     FakeSockets sockets;
     CPTPClient client(ReadSettingsFile, folder.folder(), sockets);
-    EXPECT_EQ(VX_ERR_ENTRY_POINT_MISSING, client.EnumModelNames(0, 0))
+    EXPECT_EQ(::VX_ERR_ENTRY_POINT_MISSING, client.EnumModelNames(0, 0))
         << "before initialisation the entry point is absent, even for a null value";
-    ASSERT_EQ(0u, client.Initialise());
+    ASSERT_EQ(VX_OK, client.Initialise());
     EXPECT_TRUE(client.UsesLocalChannels());
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client.EnumModelNames(0, 0));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, client.EnumModelNames(0, 0));
 
     g_models.clear();
     EXPECT_EQ(0u, client.EnumModelNames(reinterpret_cast<uintptr_t>(&CollectModel), 0xC0FFEE));
@@ -146,10 +146,10 @@ TEST(ClientInitialiseTest, LoadsTheModelDataLibraryFromItsOwnFolder) {
     EXPECT_EQ(1u, g_models.size());
 
     client.Terminate();
-    EXPECT_EQ(VX_ERR_ENTRY_POINT_MISSING,
+    EXPECT_EQ(::VX_ERR_ENTRY_POINT_MISSING,
               client.EnumModelNames(reinterpret_cast<uintptr_t>(&CollectModel), 0));
     client.Terminate();  // twice is harmless
-    ASSERT_EQ(0u, client.Initialise()) << "initialisation after termination loads anew";
+    ASSERT_EQ(VX_OK, client.Initialise()) << "initialisation after termination loads anew";
     EXPECT_EQ(0u, client.EnumModelNames(reinterpret_cast<uintptr_t>(&CollectModel), 0xC0FFEE));
 }
 
@@ -159,14 +159,14 @@ TEST(ClientInitialiseTest, ModelDataFileThatIsNoLibraryGives10) {
     FakeSockets sockets;
     CPTPClient client(ReadSettingsFile, folder.folder(), sockets);
     EXPECT_EQ(VX_ERR_MODEL_DATA, client.Initialise());
-    EXPECT_EQ(VX_ERR_ENTRY_POINT_MISSING, client.EnumModelNames(1, 0));
+    EXPECT_EQ(::VX_ERR_ENTRY_POINT_MISSING, client.EnumModelNames(1, 0));
 }
 
 class ClientSessionTest : public ::testing::Test {
   protected:
     void SetUp() override {
         InstallModelData(folder_);
-        ASSERT_EQ(0u, client_.Initialise());
+        ASSERT_EQ(VX_OK, client_.Initialise());
     }
 
     TempFolder folder_;
@@ -177,14 +177,15 @@ class ClientSessionTest : public ::testing::Test {
 TEST_F(ClientSessionTest, SlotsAnswer96ForUnknownHandles) {
     int stranger = 0;
     uint32_t value = 0;
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client_.VendorOp9D01(&stranger, &value));
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client_.VendorOp9003(nullptr));
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client_.GetNumObjects(&stranger, 1, 2, 3, &value));
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client_.VendorOp9027(&stranger, 1, 0, 3, nullptr));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, client_.VendorOp9D01(&stranger, &value));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, client_.VendorOp9003(nullptr));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, client_.GetNumObjects(&stranger, 1, 2, 3, &value));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, client_.VendorOp9027(&stranger, 1, 0, 3, nullptr));
     uint16_t present = 0;
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client_.GetDescriptorEntry(&stranger, 0, &present, &value));
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client_.CloseSession(&stranger));
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client_.CloseSession(nullptr));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT,
+              client_.GetDescriptorEntry(&stranger, 0, &present, &value));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, client_.CloseSession(&stranger));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, client_.CloseSession(nullptr));
 }
 
 TEST_F(ClientSessionTest, CloseSessionEndsTheSessionAndForgetsItsHandle) {
@@ -229,9 +230,9 @@ TEST_F(ClientSessionTest, TerminationClosesEverySessionAndThenKnowsNoHandle) {
     (void)second.Release();
     client_.Terminate();
     EXPECT_FALSE(client_.sessions().HasLock());
-    EXPECT_EQ(VX_OK, client_.CloseSession(handle)) << "no table lock: nothing to close";
+    EXPECT_EQ(::VX_OK, client_.CloseSession(handle)) << "no table lock: nothing to close";
     uint32_t value = 0;
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client_.VendorOp9D01(handle, &value));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, client_.VendorOp9D01(handle, &value));
 }
 
 // What an event callback saw when it asked for its session during the client's termination.
@@ -261,7 +262,7 @@ TEST_F(ClientSessionTest, EventCallbackThatAsksForItsSessionDuringTerminationGet
         // An event that the server sent just before it saw the close.
         .Receive(Line::kEvent, EventMessage(2, 0x4002))
         .AfterSends(Line::kEvent, 1)
-        .ExpectSend(Line::kEvent, EventReplyMessage(0x4002, VX_ERR_INVALID_ARGUMENT))
+        .ExpectSend(Line::kEvent, EventReplyMessage(0x4002, ::VX_ERR_INVALID_ARGUMENT))
         .Then([&listener] {
             // The close has asked the listener to stop; it then leaves its loop.
             for (int i = 0; i < 5000 && listener->running.load() != 0; ++i) {
@@ -271,13 +272,13 @@ TEST_F(ClientSessionTest, EventCallbackThatAsksForItsSessionDuringTerminationGet
         .ExpectClose(0);
     record.eventCallback =
         EventCallbackRecord{AskForTheSession, reinterpret_cast<uintptr_t>(&probe), 0};
-    ASSERT_EQ(0u, StartListener(record));
+    ASSERT_EQ(VX_OK, StartListener(record));
     listener = record.listener;
     ASSERT_TRUE(channel.WaitForReceivesTaken(Line::kEvent));
     (void)session.Release();  // the termination frees it
 
     client_.Terminate();
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, probe.result);
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, probe.result);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ class InfoTest : public OperationTest {
   protected:
     void SetUp() override {
         OperationTest::SetUp();
-        ASSERT_EQ(0u, session_.record().responseStream.Create());
+        ASSERT_EQ(VX_OK, session_.record().responseStream.Create());
     }
 };
 
@@ -47,7 +47,7 @@ TEST_P(StreamInfoTest, AnswerBelowTheMinimumGives2WithoutOpeningTheStream) {
     const StreamCase& c = GetParam();
     Expect(c.request, c.shortReply);
     TestStream stream;
-    EXPECT_EQ(VX_ERR_COMMUNICATION, c.call(client_, session(), stream.table()));
+    EXPECT_EQ(::VX_ERR_COMMUNICATION, c.call(client_, session(), stream.table()));
     EXPECT_TRUE(stream.calls.empty());
     channel_.Verify();
 
@@ -92,11 +92,11 @@ TEST_P(StreamInfoTest, StreamErrorsArePassedOnOpenFirstThenWriteThenClose) {
 
 TEST_P(StreamInfoTest, MissingStreamEntriesGive96WithoutSending) {
     const StreamCase& c = GetParam();
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, c.call(client_, session(), nullptr));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, c.call(client_, session(), nullptr));
     for (const StreamEntry entry : {kStreamOpen, kStreamClose, kStreamWrite}) {
         TestStream stream;
         stream.Remove(entry);
-        EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, c.call(client_, session(), stream.table()));
+        EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, c.call(client_, session(), stream.table()));
     }
     EXPECT_TRUE(channel_.Sent(Line::kCommand).empty());
 }
@@ -142,7 +142,7 @@ TEST_F(InfoTest, GetDeviceInfoShortOrInconsistentMessagesGive2) {
     for (const Bytes& reply : cases) {
         Expect(request, reply);
         TestStream stream;
-        EXPECT_EQ(VX_ERR_COMMUNICATION, client_.GetDeviceInfo(session(), stream.table()));
+        EXPECT_EQ(::VX_ERR_COMMUNICATION, client_.GetDeviceInfo(session(), stream.table()));
         EXPECT_TRUE(stream.calls.empty());
         channel_.Verify();
     }
@@ -156,9 +156,9 @@ TEST_F(InfoTest, GetDeviceInfoShortOrInconsistentMessagesGive2) {
 }
 
 TEST_F(InfoTest, GetDeviceInfoTransportFailureIsReturnedAndTheLockReleased) {
-    channel_.AcceptSend(Line::kCommand).FailReceive(Line::kCommand, VX_ERR_TIMEOUT_OR_CLOSED);
+    channel_.AcceptSend(Line::kCommand).FailReceive(Line::kCommand, ::VX_ERR_TIMEOUT_OR_CLOSED);
     TestStream stream;
-    EXPECT_EQ(VX_ERR_TIMEOUT_OR_CLOSED, client_.GetDeviceInfo(session(), stream.table()));
+    EXPECT_EQ(::VX_ERR_TIMEOUT_OR_CLOSED, client_.GetDeviceInfo(session(), stream.table()));
     EXPECT_EQ(platform::WaitResult::kSignaled,
               platform::WaitSemaphore(head().operationLock.Get(), 0));
     EXPECT_TRUE(ReleaseOperationLock(head().operationLock.Get()));
@@ -193,7 +193,7 @@ TEST_F(InfoTest, GetObjectInfoWithOneDataByteZeroFillsTheRestAndNeedsThatByte) {
 
     std::memset(&info, 0xEE, sizeof info);
     Expect(request, ResponseMessage(0));
-    EXPECT_EQ(VX_ERR_COMMUNICATION, client_.GetObjectInfo(session(), 0x42, &info));
+    EXPECT_EQ(::VX_ERR_COMMUNICATION, client_.GetObjectInfo(session(), 0x42, &info));
     EXPECT_EQ(Bytes(582, 0xEE), Bytes(info.bytes, info.bytes + sizeof info));
     channel_.Verify();
 
@@ -229,7 +229,7 @@ TEST_F(InfoTest, RecordsLargerThanTheSessionsMaximumArriveWhole) {
 TEST_F(InfoTest, BufferThatCannotBeHadGives3AndReleasesTheLock) {
     head().maxIncomingDataSize = UINT32_MAX - 8;
     TestStream stream;
-    EXPECT_EQ(VX_ERR_NO_MEMORY, client_.GetStorageIDs(session(), stream.table()));
+    EXPECT_EQ(::VX_ERR_NO_MEMORY, client_.GetStorageIDs(session(), stream.table()));
     EXPECT_TRUE(stream.calls.empty());
     EXPECT_TRUE(channel_.Sent(Line::kCommand).empty());
     EXPECT_EQ(platform::WaitResult::kSignaled,
@@ -244,7 +244,7 @@ TEST_F(InfoTest, AFailedLockReleaseTurnsASuccessInto2) {
         .Then([this] { EXPECT_TRUE(ReleaseOperationLock(head().operationLock.Get())); })
         .Receive(Line::kCommand, ResponseMessage(0, {}, Pattern(8)));
     TestStream stream;
-    EXPECT_EQ(VX_ERR_COMMUNICATION, client_.GetStorageIDs(session(), stream.table()));
+    EXPECT_EQ(::VX_ERR_COMMUNICATION, client_.GetStorageIDs(session(), stream.table()));
     EXPECT_EQ(Pattern(8), stream.written);
 }
 

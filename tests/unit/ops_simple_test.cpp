@@ -109,12 +109,12 @@ TEST_F(SimpleOperationTest, VendorOp9D02WaitsTwoMinutesForItsAnswer) {
         uint32_t expected;
     } cases[] = {
         {ResponseMessage(0x201E), 0, 0x201E},
-        {ResponseMessage(0), VX_CLOSED_AFTER_DATA, 0},
-        {Slice(ResponseMessage(0), 0, 10), 0, VX_ERR_COMMUNICATION},
+        {ResponseMessage(0), ::VX_CLOSED_AFTER_DATA, 0},
+        {Slice(ResponseMessage(0), 0, 10), 0, ::VX_ERR_COMMUNICATION},
         // A length field that claims more than arrived.
-        {ResponseMessage(0, {}, {}, 60), 0, VX_ERR_COMMUNICATION},
+        {ResponseMessage(0, {}, {}, 60), 0, ::VX_ERR_COMMUNICATION},
         // Last: the time-out leaves the line out of step, unusable for a further case.
-        {{}, VX_ERR_TIMEOUT_OR_CLOSED, VX_ERR_TIMEOUT_OR_CLOSED},
+        {{}, ::VX_ERR_TIMEOUT_OR_CLOSED, ::VX_ERR_TIMEOUT_OR_CLOSED},
     };
     for (const Case& c : cases) {
         channel_.AcceptSend(Line::kCommand).Receive(Line::kCommand, c.reply, c.receiveResult);
@@ -161,15 +161,15 @@ TEST_F(SimpleOperationTest, ExecuteOperationWithoutDataAndItsFailures) {
     EXPECT_EQ(0u, +response.Parameter1);
 
     // Records too small for their fixed parts, and null pointers, are refused before sending.
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT,
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT,
               client_.ExecuteOperation(session(), &request, 37, &response, 30, &received));
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT,
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT,
               client_.ExecuteOperation(session(), &request, 38, &response, 29, &received));
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT,
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT,
               client_.ExecuteOperation(session(), nullptr, 38, &response, 30, &received));
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT,
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT,
               client_.ExecuteOperation(session(), &request, 38, nullptr, 30, &received));
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT,
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT,
               client_.ExecuteOperation(session(), &request, 38, &response, 30, nullptr));
 }
 
@@ -209,19 +209,19 @@ TEST_F(SimpleOperationTest, NullPointersAndUnknownSessionsGive96WithoutSending) 
     };
     size_t index = 0;
     for (const auto& call : calls) {
-        EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, call(nullptr)) << "call " << index;
-        EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, call(&stranger)) << "call " << index;
+        EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, call(nullptr)) << "call " << index;
+        EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, call(&stranger)) << "call " << index;
         ++index;
     }
     // And the required pointers of the open session's methods.
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client_.VendorOp9D01(session(), nullptr));
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client_.GetNumObjects(session(), 1, 0, 0, nullptr));
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client_.GetStorageInfo(session(), 1, nullptr));
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client_.GetObjectInfo(session(), 1, nullptr));
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client_.GetDeviceInfo(session(), none));
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT,
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, client_.VendorOp9D01(session(), nullptr));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, client_.GetNumObjects(session(), 1, 0, 0, nullptr));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, client_.GetStorageInfo(session(), 1, nullptr));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, client_.GetObjectInfo(session(), 1, nullptr));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, client_.GetDeviceInfo(session(), none));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT,
               client_.SendObjectInfo(session(), 1, 0, nullptr, &value, &value, &value));
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT,
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT,
               client_.SendObjectInfo(session(), 1, 0, &info, &value, nullptr, &value));
     EXPECT_TRUE(channel_.Sent(Line::kCommand).empty());
     EXPECT_TRUE(stream.calls.empty());

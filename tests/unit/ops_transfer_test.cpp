@@ -199,8 +199,8 @@ TEST_F(TransferTest, FailedChunkEndsTheReadWithTheClosingStepWhenMidWay) {
         uint32_t expected;
     } cases[] = {
         {"server result", ResponseMessage(0x2002), 0x2002},
-        {"no data", ResponseMessage(0), VX_ERR_COMMUNICATION},
-        {"short message", Slice(ResponseMessage(0), 0, 10), VX_ERR_COMMUNICATION},
+        {"no data", ResponseMessage(0), ::VX_ERR_COMMUNICATION},
+        {"short message", Slice(ResponseMessage(0), 0, 10), ::VX_ERR_COMMUNICATION},
     };
     for (const Case& c : cases) {
         ExpectReadChunk(0, 0, 400, CHUNK_FIRST);
@@ -240,9 +240,9 @@ TEST_F(TransferTest, BuffersThatCannotBeHadGive3BeforeTheStreamIsOpened) {
     head().maxIncomingDataSize = UINT32_MAX;
     head().maxOutgoingDataSize = UINT32_MAX - 20;
     TestStream stream;
-    EXPECT_EQ(VX_ERR_NO_MEMORY,
+    EXPECT_EQ(::VX_ERR_NO_MEMORY,
               client_.VendorOp901BChunked(session(), kHandle, 0, 10, stream.table()));
-    EXPECT_EQ(VX_ERR_NO_MEMORY, client_.SendObject(session(), 10, stream.table(), 0));
+    EXPECT_EQ(::VX_ERR_NO_MEMORY, client_.SendObject(session(), 10, stream.table(), 0));
     EXPECT_TRUE(stream.calls.empty());
     EXPECT_TRUE(channel_.Sent(Line::kCommand).empty());
 }
@@ -256,7 +256,7 @@ TEST_F(TransferTest, ReadOfSizeZeroIsOneEmptyRequest) {
 
 TEST_F(TransferTest, ReadRangesEndingBeyond4GiBGive96) {
     TestStream stream;
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT,
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT,
               client_.VendorOp901BChunked(session(), kHandle, 0xFFFFFF00u, 0x101, stream.table()));
     EXPECT_TRUE(stream.calls.empty());
     EXPECT_TRUE(channel_.Sent(Line::kCommand).empty());
@@ -271,11 +271,11 @@ TEST_F(TransferTest, ReadMissingStreamEntriesGive96) {
     for (const StreamEntry entry : {kStreamOpen, kStreamClose, kStreamWrite}) {
         TestStream stream;
         stream.Remove(entry);
-        EXPECT_EQ(VX_ERR_INVALID_ARGUMENT,
+        EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT,
                   client_.VendorOp901BChunked(session(), kHandle, 0, 10, stream.table()));
-        EXPECT_EQ(VX_ERR_INVALID_ARGUMENT,
+        EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT,
                   client_.GetObject(session(), kHandle, 10, stream.table(), 1));
-        EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client_.GetThumb(session(), kHandle, stream.table()));
+        EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, client_.GetThumb(session(), kHandle, stream.table()));
     }
     EXPECT_TRUE(channel_.Sent(Line::kCommand).empty());
 }
@@ -292,7 +292,7 @@ TEST_F(TransferTest, GetObjectInModeOneReadsTheWholeObjectInOneDataPhase) {
 
     Expect(request, ResponseMessage(0));
     TestStream empty;
-    EXPECT_EQ(VX_ERR_COMMUNICATION, client_.GetObject(session(), kHandle, 0, empty.table(), 1));
+    EXPECT_EQ(::VX_ERR_COMMUNICATION, client_.GetObject(session(), kHandle, 0, empty.table(), 1));
     EXPECT_TRUE(empty.calls.empty());
 }
 
@@ -311,7 +311,7 @@ TEST_F(TransferTest, GetThumbDeliversEvenAnEmptyThumbnail) {
     channel_.Verify();
 
     Expect(request, Slice(ResponseMessage(0), 0, 40));
-    EXPECT_EQ(VX_ERR_COMMUNICATION, client_.GetThumb(session(), kHandle, empty.table()));
+    EXPECT_EQ(::VX_ERR_COMMUNICATION, client_.GetThumb(session(), kHandle, empty.table()));
 }
 
 TEST_F(TransferTest, SendObjectInfoSendsTheWholeRecordAndHandsBackTheThreeValues) {
@@ -389,7 +389,7 @@ TEST_F(TransferTest, SendObjectInModeOneSendsWholeObjectRequests) {
     channel_.Verify();
 
     TestStream large;
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client_.SendObject(session(), 401, large.table(), 1));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, client_.SendObject(session(), 401, large.table(), 1));
     EXPECT_TRUE(large.calls.empty());
 }
 
@@ -416,7 +416,7 @@ TEST_F(TransferTest, SendObjectStoppedMidWayEndsWithTheClosingStep) {
         uint32_t expected;
     } cases[] = {
         {"read error", {{1, kStreamFailure}}, 1000, 0, kStreamFailure},
-        {"stream ends early", {}, 400, 0, VX_ERR_INVALID_ARGUMENT},
+        {"stream ends early", {}, 400, 0, ::VX_ERR_INVALID_ARGUMENT},
         {"chunk refused", {}, 1000, 0x2019, 0x2019},
     };
     for (const Case& c : cases) {
@@ -454,7 +454,7 @@ TEST_F(TransferTest, SendObjectStreamChecksAndOpenError) {
     for (const StreamEntry entry : {kStreamOpen, kStreamClose, kStreamRead}) {
         TestStream stream;
         stream.Remove(entry);
-        EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client_.SendObject(session(), 10, stream.table(), 0));
+        EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, client_.SendObject(session(), 10, stream.table(), 0));
     }
     TestStream refusing;
     refusing.openError = 4;

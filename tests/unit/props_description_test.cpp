@@ -9,10 +9,10 @@ namespace {
 
 class DescriptionTest : public PropertyTest {
   protected:
-    uint32_t Describe(uint32_t code, uint32_t modelDataRequired = 0) {
+    Result Describe(uint32_t code, uint32_t modelDataRequired = 0) {
         return DescribeProperty(services(), session(), code, stream_.table(), modelDataRequired);
     }
-    uint32_t DescribeWithoutLibrary(uint32_t code) {
+    Result DescribeWithoutLibrary(uint32_t code) {
         return DescribeProperty(withoutLibrary(), session(), code, stream_.table(), 0);
     }
 
@@ -38,7 +38,7 @@ std::vector<Bytes> RangeRecords(uint8_t current) {
 TEST_F(DescriptionTest, CameraDescriptionIsWrittenInOneWriteAndCachesTheType) {
     const Bytes description = CameraUint32Description(0xD123, 1, 2);
     Expect(DescriptionRequest(0xD123), ResponseMessage(0, {}, description));
-    ASSERT_EQ(0u, DescribeWithoutLibrary(0x4321D123));
+    ASSERT_EQ(VX_OK, DescribeWithoutLibrary(0x4321D123));
     EXPECT_EQ((std::vector<std::string>{"open 3", "write " + std::to_string(description.size()),
                                         "close"}),
               stream_.calls);
@@ -46,7 +46,7 @@ TEST_F(DescriptionTest, CameraDescriptionIsWrittenInOneWriteAndCachesTheType) {
 
     Expect(ValueRequest(0xD123), ResponseMessage(0, {}, U32(2)));
     Bytes value;
-    EXPECT_EQ(0u, Read(withoutLibrary(), 0xD123, value));
+    EXPECT_EQ(VX_OK, Read(withoutLibrary(), 0xD123, value));
     channel_.Verify();
 }
 
@@ -54,7 +54,7 @@ TEST_F(DescriptionTest, LibraryRangeGivesNineRecordsWithTheDescriptionsOwnCurren
     model_.descriptions[0x5001] = Answered(RangeDescription());
     model_.values[0x5001] =
         Answered(U8(77));  // the library knows the value: the description's stands
-    ASSERT_EQ(0u, Describe(0x5001));
+    ASSERT_EQ(VX_OK, Describe(0x5001));
     EXPECT_EQ(RangeRecords(50), WrittenRecords(stream_));
     EXPECT_EQ("open 3", stream_.calls.front());
     EXPECT_EQ("close", stream_.calls.back());
@@ -78,7 +78,7 @@ TEST_F(DescriptionTest, CurrentValueTheLibraryDoesNotKnowComesFromTheCamera) {
         ResponseMessage(0, {},
                         Cat({CameraHead(0x500E, 0x0004), Tagged(DPD_FACTORY_DEFAULT, 1, 2, U16(2)),
                              Tagged(DPD_CURRENT_VALUE, 1, 2, U16(0x8010))})));
-    ASSERT_EQ(0u, Describe(0x500E));
+    ASSERT_EQ(VX_OK, Describe(0x500E));
     const std::vector<Bytes> expected = {Tagged(DPD_PROPERTY_CODE, 1, 2, U16(0x500E)),
                                          Tagged(DPD_DATA_TYPE, 1, 2, U16(0x0004)),
                                          Tagged(DPD_GET_SET, 1, 1, U8(1)),
@@ -94,7 +94,7 @@ TEST_F(DescriptionTest, CurrentValueTheLibraryDoesNotKnowComesFromTheCamera) {
     // The camera's description taught the cache the type.
     Expect(ValueRequest(0x500E), ResponseMessage(0, {}, U16(1)));
     Bytes value;
-    EXPECT_EQ(0u, Read(withoutLibrary(), 0x500E, value));
+    EXPECT_EQ(VX_OK, Read(withoutLibrary(), 0x500E, value));
     channel_.Verify();
 }
 
@@ -105,7 +105,7 @@ TEST_F(DescriptionTest, CameraThatCannotTellTheValueLeavesTheDescriptionsOwn) {
         {LibraryHead(0x5003, 0xFFFF), LibraryString("6000x4000"), LibraryString("4496x3000"), U8(2),
          U16(3), LibraryString("6000x4000"), LibraryString("4496x3000"), LibraryString("")}));
     Expect(DescriptionRequest(0x5003), ResponseMessage(0x2005));
-    ASSERT_EQ(0u, Describe(0x5003));
+    ASSERT_EQ(VX_OK, Describe(0x5003));
     const std::vector<Bytes> records = WrittenRecords(stream_);
     ASSERT_EQ(10u, records.size());
     EXPECT_EQ(TaggedString(DPD_FACTORY_DEFAULT, "6000x4000"), records[3]);
@@ -116,7 +116,7 @@ TEST_F(DescriptionTest, CameraThatCannotTellTheValueLeavesTheDescriptionsOwn) {
     // stands, and the camera is not asked.
     model_.descriptions[0x0010] =
         Answered(Cat({LibraryHead(0x0010, 0x0006), U32(1), U32(2), U8(0)}));
-    ASSERT_EQ(0u, Describe(0x0010));
+    ASSERT_EQ(VX_OK, Describe(0x0010));
     EXPECT_EQ(Tagged(DPD_CURRENT_VALUE, 1, 4, U32(2)), WrittenRecords(stream_)[14]);
     channel_.Verify();
 }
@@ -125,7 +125,7 @@ TEST_F(DescriptionTest, DependentPropertyFetchesTheStatusRecordFirst) {
     model_.descriptions[0xD01C] = Answered(Cat({LibraryHead(0xD01C, 0x0002), U8(1), U8(1), U8(0)}));
     model_.values[0xD01C] = Answered(U8(1));
     Expect(StatusRequest(), ResponseMessage(0, {}, StatusRecord({{8, 2}})));
-    ASSERT_EQ(0u, Describe(0xD01C));
+    ASSERT_EQ(VX_OK, Describe(0xD01C));
     EXPECT_EQ(6u, WrittenRecords(stream_).size()) << "form flag 0 ends the description";
     EXPECT_EQ(std::vector<uint32_t>{2}, model_.calls[1].dependentValues);
 
@@ -150,7 +150,7 @@ TEST_F(DescriptionTest, ChecksAndFailuresBeforeTheStreamIsOpened) {
     EXPECT_EQ(VX_ERR_INVALID_ARGUMENT,
               DescribeProperty(services(), session(), 0x5001, noWrite.table(), 0));
 
-    EXPECT_EQ(kModelDataUnknownProperty, Describe(0x0FFF));
+    EXPECT_EQ(Result(kModelDataUnknownProperty), Describe(0x0FFF));
     model_.descriptions[0x0011] = Answered(RangeDescription(), kModelDataNoDescription);
     EXPECT_EQ(VX_ERR_COMMUNICATION, Describe(0x0011));
     Expect(DescriptionRequest(0xD002), ResponseMessage(0, {}, Slice(CameraHead(0xD002, 6), 0, 20)));
@@ -164,19 +164,21 @@ TEST_F(DescriptionTest, StreamErrorsEndTheDescription) {
     model_.values[0x5001] = Answered(U8(1));
 
     stream_.openError = 31;
-    EXPECT_EQ(31u, Describe(0x5001));
+    EXPECT_EQ(Result(31u), Describe(0x5001));
     EXPECT_EQ(std::vector<std::string>{"open 3"}, stream_.calls) << "no close after a failed open";
 
     TestStream failingWrite;
     failingWrite.writeErrors[1] = 32;
     failingWrite.closeError = 33;
-    EXPECT_EQ(32u, DescribeProperty(services(), session(), 0x5001, failingWrite.table(), 0));
+    EXPECT_EQ(Result(32u),
+              DescribeProperty(services(), session(), 0x5001, failingWrite.table(), 0));
     EXPECT_EQ((std::vector<std::string>{"open 3", "write 14", "write 14", "close"}),
               failingWrite.calls);
 
     TestStream failingClose;
     failingClose.closeError = 34;
-    EXPECT_EQ(34u, DescribeProperty(services(), session(), 0x5001, failingClose.table(), 0));
+    EXPECT_EQ(Result(34u),
+              DescribeProperty(services(), session(), 0x5001, failingClose.table(), 0));
     EXPECT_EQ(9u, WrittenRecords(failingClose).size());
 }
 
@@ -220,11 +222,11 @@ TEST_F(DescriptionTest, MalformedLibraryDescriptionsEndTheWalkWith2) {
 TEST_F(DescriptionTest, TheLockIsReleasedAfterEveryOutcome) {
     stream_.openError = 5;
     model_.descriptions[0x5001] = Answered(RangeDescription());
-    EXPECT_EQ(5u, Describe(0x5001));
-    EXPECT_EQ(kModelDataUnknownProperty, Describe(0x0FFF));
+    EXPECT_EQ(Result(5u), Describe(0x5001));
+    EXPECT_EQ(Result(kModelDataUnknownProperty), Describe(0x0FFF));
     stream_.openError = 0;
     model_.values[0x5001] = Answered(U8(1));
-    EXPECT_EQ(0u, Describe(0x5001)) << "would wait forever on a lock still held";
+    EXPECT_EQ(VX_OK, Describe(0x5001)) << "would wait forever on a lock still held";
 }
 
 using ModelDescriptionTest = PropertyTest;
@@ -233,8 +235,8 @@ TEST_F(ModelDescriptionTest, LibraryDescriptionWithoutASession) {
     model_.descriptions[0xD01C] = Answered(RangeDescription());
     TestStream stream;
     const uint32_t dependentValues[] = {2, 5, 0};
-    ASSERT_EQ(0u, DescribeModelProperty(&FakeModelData::Description, "VX-200", 0xD01C,
-                                        stream.table(), dependentValues));
+    ASSERT_EQ(VX_OK, DescribeModelProperty(&FakeModelData::Description, "VX-200", 0xD01C,
+                                           stream.table(), dependentValues));
     EXPECT_EQ(RangeRecords(50), WrittenRecords(stream));
     ASSERT_EQ(2u, model_.calls.size()) << "the library's value is never asked";
     EXPECT_EQ("VX-200", model_.calls[1].model);

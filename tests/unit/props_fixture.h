@@ -237,12 +237,12 @@ class PropertyTest : public ::testing::Test {
     }
     // Reads a value into a buffer of capacity bytes; the buffer's bytes that the read did not
     // write stay 0xEE.
-    uint32_t Read(const OperationContext& services, uint32_t code, Bytes& value,
-                  uint32_t capacity = 64, uint32_t modelDataRequired = 0) {
+    Result Read(const OperationContext& services, uint32_t code, Bytes& value,
+                uint32_t capacity = 64, uint32_t modelDataRequired = 0) {
         value.assign(capacity, 0xEE);
         uint32_t size = capacity;
-        const uint32_t result = ReadPropertyValue(services, session(), code, value.data(), &size,
-                                                  /*lock=*/true, modelDataRequired);
+        const auto result = ReadPropertyValue(services, session(), code, value.data(), &size,
+                                              /*lock=*/true, modelDataRequired);
         if (result == VX_OK) {
             value.resize(size);
         }

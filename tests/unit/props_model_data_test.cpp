@@ -31,7 +31,7 @@ class ModelDataTest : public ::testing::Test {
   protected:
     void SetUp() override {
         InstallModelData(folder_);
-        ASSERT_EQ(0u, client_.Initialise());
+        ASSERT_EQ(VX_OK, client_.Initialise());
         for (TestSession* session : {&vx100_, &vx200_}) {
             ASSERT_TRUE(session->added());
             GiveTypeCache(*session);
@@ -162,7 +162,7 @@ TEST_F(ModelDataTest, ModelPropertyDescriptionsWithoutASession) {
     ASSERT_EQ(8u, records.size());
     EXPECT_EQ(Tagged(DPD_ENUM_COUNT, 1, 2, U16(1)), records[6]);
 
-    EXPECT_EQ(VX_ERR_MODEL_DATA,
+    EXPECT_EQ(::VX_ERR_MODEL_DATA,
               client_.GetModelPropDescs("NOPE", 0x500E, stream.table(), nullptr));
 }
 
@@ -179,10 +179,10 @@ TEST_F(ModelDataTest, ModelPropertyValuesPassTheLibrarysAnswerOn) {
     EXPECT_EQ(0u, size) << "the size starts at 0 for every call";
 
     CPTPClient uninitialised(ReadSettingsFile, folder_.folder(), sockets_);
-    EXPECT_EQ(VX_ERR_ENTRY_POINT_MISSING,
+    EXPECT_EQ(::VX_ERR_ENTRY_POINT_MISSING,
               uninitialised.GetModelPropValue("VX-100", 0x0002, &value, nullptr, &size));
     TestStream stream;
-    EXPECT_EQ(VX_ERR_ENTRY_POINT_MISSING,
+    EXPECT_EQ(::VX_ERR_ENTRY_POINT_MISSING,
               uninitialised.GetModelPropDescs("VX-100", 0x500E, stream.table(), nullptr));
     EXPECT_TRUE(stream.calls.empty());
 }

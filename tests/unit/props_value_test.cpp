@@ -15,12 +15,12 @@ TEST_F(ValueTest, FirstReadAsksForTheDescriptionAndTheSecondForTheValue) {
     Expect(DescriptionRequest(code),
            ResponseMessage(0, {}, CameraUint32Description(0xD123, 7, 0x01020304)));
     Bytes value;
-    ASSERT_EQ(0u, Read(withoutLibrary(), code, value));
+    ASSERT_EQ(VX_OK, Read(withoutLibrary(), code, value));
     EXPECT_EQ(U32(0x01020304), value);
 
     // Passed on exactly as the server sends it, whatever the type.
     Expect(ValueRequest(code), ResponseMessage(0, {}, {9, 8, 7}));
-    ASSERT_EQ(0u, Read(withoutLibrary(), code, value));
+    ASSERT_EQ(VX_OK, Read(withoutLibrary(), code, value));
     EXPECT_EQ((Bytes{9, 8, 7}), value);
     channel_.Verify();
 }
@@ -50,7 +50,7 @@ TEST_F(ValueTest, CurrentValueOfADescriptionArrivesInThePackedEncoding) {
                    0, {},
                    Cat({CameraHead(static_cast<uint16_t>(code), c.type), c.factory, c.current})));
         Bytes value;
-        EXPECT_EQ(0u, Read(withoutLibrary(), code++, value)) << c.name;
+        EXPECT_EQ(VX_OK, Read(withoutLibrary(), code++, value)) << c.name;
         EXPECT_EQ(c.expected, value) << c.name;
     }
 }
@@ -93,7 +93,7 @@ TEST_F(ValueTest, ArgumentsAndTheRequiredLibraryAreCheckedBeforeAnything) {
 
 TEST_F(ValueTest, PropertyOnlyTheLibraryKnowsIsNeverAskedOfTheCamera) {
     Bytes value;
-    EXPECT_EQ(kModelDataUnknownProperty, Read(services(), 0x0FFF, value));
+    EXPECT_EQ(Result(kModelDataUnknownProperty), Read(services(), 0x0FFF, value));
     EXPECT_EQ(VX_ERR_ENTRY_POINT_MISSING, Read(withoutLibrary(), 0x0002, value))
         << "an absent library counts as 7";
     ASSERT_EQ(1u, model_.calls.size());
@@ -105,7 +105,7 @@ TEST_F(ValueTest, PropertyOnlyTheLibraryKnowsIsNeverAskedOfTheCamera) {
 TEST_F(ValueTest, LibraryValueIsCopiedAsTheLibraryWritesIt) {
     model_.values[0x0002] = Answered(U32(1));
     Bytes value;
-    ASSERT_EQ(0u, Read(services(), 0x0002, value));
+    ASSERT_EQ(VX_OK, Read(services(), 0x0002, value));
     EXPECT_EQ(U32(1), value);
     ASSERT_EQ(2u, model_.calls.size());
     EXPECT_TRUE(model_.calls[1].withBuffer);
@@ -128,7 +128,7 @@ TEST_F(ValueTest, DependentPropertiesHandTheLibraryAValueOfTheStatusRecord) {
         model_.values[c.code] = Answered(U8(42));
         Expect(StatusRequest(), ResponseMessage(0, {}, c.status));
         Bytes value;
-        EXPECT_EQ(0u, Read(services(), c.code, value)) << std::hex << c.code;
+        EXPECT_EQ(VX_OK, Read(services(), c.code, value)) << std::hex << c.code;
         EXPECT_EQ(U8(42), value);
         ASSERT_EQ(2u, model_.calls.size());
         EXPECT_EQ(std::vector<uint32_t>{c.expected}, model_.calls[1].dependentValues);
@@ -158,7 +158,7 @@ TEST_F(ValueTest, LibraryAnnouncingMoreThanTheSessionMaximumGetsABufferThatHolds
     session_.record().maxIncomingDataSize = 2;
     model_.values[0x0006] = Answered(Bytes(3000, 0x5A));
     Bytes value;
-    ASSERT_EQ(0u, Read(services(), 0x0006, value, 4000));
+    ASSERT_EQ(VX_OK, Read(services(), 0x0006, value, 4000));
     EXPECT_EQ(Bytes(3000, 0x5A), value);
 }
 
@@ -188,7 +188,7 @@ TEST_F(ValueTest, MalformedOrShortDescriptionsGive2) {
     // A description without its data type taught the cache nothing.
     Expect(DescriptionRequest(0xD301), ResponseMessage(0x2005));
     Bytes value;
-    EXPECT_EQ(0x2005u, Read(withoutLibrary(), 0xD301, value));
+    EXPECT_EQ(Result(0x2005u), Read(withoutLibrary(), 0xD301, value));
     channel_.Verify();
 }
 
@@ -219,9 +219,9 @@ TEST_F(ValueTest, UnknownDataTypeGives96) {
 TEST_F(ValueTest, ServerResultsPassThrough) {
     Expect(DescriptionRequest(0xD600), ResponseMessage(0x200A));
     Bytes value;
-    EXPECT_EQ(0x200Au, Read(withoutLibrary(), 0xD600, value));
+    EXPECT_EQ(Result(0x200Au), Read(withoutLibrary(), 0xD600, value));
     channel_.ExpectSend(Line::kCommand, DescriptionRequest(0xD600))
-        .FailReceive(Line::kCommand, VX_ERR_TIMEOUT_OR_CLOSED);
+        .FailReceive(Line::kCommand, ::VX_ERR_TIMEOUT_OR_CLOSED);
     EXPECT_EQ(VX_ERR_TIMEOUT_OR_CLOSED, Read(withoutLibrary(), 0xD600, value));
 }
 
@@ -232,12 +232,12 @@ TEST_F(SetValueTest, UncachedPropertyIsDescribedFirstThenSetWithItsPackedValue) 
            ResponseMessage(0, {}, CameraUint32Description(0xD700, 0, 0)));
     Expect(SetRequest(0xD700, U32(0xAABBCCDD)), ResponseMessage(0));
     const Bytes value = U32(0xAABBCCDD);
-    EXPECT_EQ(0u, WritePropertyValue(table_, session(), 0xFFFFD700, value.data()));
+    EXPECT_EQ(VX_OK, WritePropertyValue(table_, session(), 0xFFFFD700, value.data()));
 
     // Cached now: one exchange.
     Expect(SetRequest(0xD700, U32(5)), ResponseMessage(0x201C));
     const Bytes five = U32(5);
-    EXPECT_EQ(0x201Cu, WritePropertyValue(table_, session(), 0xD700, five.data()))
+    EXPECT_EQ(Result(0x201Cu), WritePropertyValue(table_, session(), 0xD700, five.data()))
         << "the camera's answer to a value outside the form";
     channel_.Verify();
 }
@@ -262,7 +262,7 @@ TEST_F(SetValueTest, ValuesOfEachKindAreSentInThePackedEncoding) {
                ResponseMessage(0, {},
                                Cat({CameraHead(static_cast<uint16_t>(code), c.type), c.factory})));
         Expect(SetRequest(code, c.expected), ResponseMessage(0));
-        EXPECT_EQ(0u, WritePropertyValue(table_, session(), code++, c.value.data())) << c.name;
+        EXPECT_EQ(VX_OK, WritePropertyValue(table_, session(), code++, c.value.data())) << c.name;
     }
     channel_.Verify();
 }
@@ -279,7 +279,7 @@ TEST_F(SetValueTest, ValueLongerThanTheSessionSendsGives96AndSendsNothing) {
     EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, WritePropertyValue(table_, session(), 0xD900, huge.data()));
     const Bytes two = U16Array({1, 2});  // exactly 8
     Expect(SetRequest(0xD900, two), ResponseMessage(0));
-    EXPECT_EQ(0u, WritePropertyValue(table_, session(), 0xD900, two.data()));
+    EXPECT_EQ(VX_OK, WritePropertyValue(table_, session(), 0xD900, two.data()));
     channel_.Verify();
 }
 
@@ -295,7 +295,7 @@ TEST_F(SetValueTest, FailuresBeforeTheSet) {
     EXPECT_EQ(VX_ERR_COMMUNICATION, WritePropertyValue(table_, session(), 0xDA01, value.data()))
         << "a description without data";
     Expect(DescriptionRequest(0xDA02), ResponseMessage(0x2002));
-    EXPECT_EQ(0x2002u, WritePropertyValue(table_, session(), 0xDA02, value.data()));
+    EXPECT_EQ(Result(0x2002u), WritePropertyValue(table_, session(), 0xDA02, value.data()));
     channel_.Verify();
 }
 

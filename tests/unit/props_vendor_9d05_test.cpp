@@ -33,7 +33,7 @@ TEST_F(Vendor9D05Test, FailuresLeaveTheBufferUntouched) {
     EXPECT_EQ(0x2002u, client_.VendorOp9D05(session(), 1, 0, nullptr, 8, buffer.data()));
     // An answer without the response record: only the 11-byte header arrived.
     Expect(MakeRequest(0x9D05, {1, 0, 8}, DATA_IN), Slice(ResponseMessage(0, {}, {}, 11), 0, 11));
-    EXPECT_EQ(VX_ERR_COMMUNICATION,
+    EXPECT_EQ(::VX_ERR_COMMUNICATION,
               client_.VendorOp9D05(session(), 1, 0, nullptr, 8, buffer.data()));
     EXPECT_EQ(Bytes(8, 0xEE), buffer);
     channel_.Verify();
@@ -41,9 +41,10 @@ TEST_F(Vendor9D05Test, FailuresLeaveTheBufferUntouched) {
 
 TEST_F(Vendor9D05Test, LengthsThatWouldWrapGive3) {
     uint8_t byte = 0;
-    EXPECT_EQ(VX_ERR_NO_MEMORY,
+    EXPECT_EQ(::VX_ERR_NO_MEMORY,
               client_.VendorOp9D05(session(), 1, UINT32_MAX - 20, &byte, 0, nullptr));
-    EXPECT_EQ(VX_ERR_NO_MEMORY, client_.VendorOp9D05(session(), 1, 0, nullptr, UINT32_MAX, &byte));
+    EXPECT_EQ(::VX_ERR_NO_MEMORY,
+              client_.VendorOp9D05(session(), 1, 0, nullptr, UINT32_MAX, &byte));
     channel_.Verify();
 }
 

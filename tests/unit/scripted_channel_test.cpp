@@ -78,13 +78,13 @@ TEST(ScriptedChannelTest, CutsAReplyToTheCapacityAndDeliversStreamsWhole) {
     channel.Receive(Line::kCommand, {1, 2, 3, 4}).Receive(Line::kCommand, Bytes(1000, 5));
     uint8_t buffer[2];
     uint32_t size = sizeof buffer;
-    EXPECT_EQ(0u, channel.ReceiveCommandLine(buffer, &size, 0));
+    EXPECT_EQ(VX_OK, channel.ReceiveCommandLine(buffer, &size, 0));
     EXPECT_EQ(2u, size);
     ScopedMemoryStream stream;
-    ASSERT_EQ(0u, stream.Create());
-    EXPECT_EQ(0u, channel.ReceiveCommandLineToStream(&stream.table(), 0));
+    ASSERT_EQ(VX_OK, stream.Create());
+    EXPECT_EQ(VX_OK, channel.ReceiveCommandLineToStream(&stream.table(), 0));
     uint32_t length = 0;
-    EXPECT_EQ(0u, QueryMemoryStream(&stream.table(), &length, nullptr));
+    EXPECT_EQ(VX_OK, QueryMemoryStream(&stream.table(), &length, nullptr));
     EXPECT_EQ(1000u, length);
 }
 

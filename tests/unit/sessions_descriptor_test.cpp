@@ -130,7 +130,7 @@ TEST_F(DescriptorTest, FailedReadIsReturnedAndNothingCached) {
     uint8_t buffer[16];
     uint32_t length = sizeof buffer;
     EXPECT_EQ(0x2002u, ReadBlock(session, buffer, length));
-    EXPECT_EQ(VX_ERR_COMMUNICATION, ReadBlock(session, buffer, length));
+    EXPECT_EQ(::VX_ERR_COMMUNICATION, ReadBlock(session, buffer, length));
     EXPECT_EQ(nullptr, session.record().descriptorBlock);
 }
 
@@ -138,19 +138,19 @@ TEST_F(DescriptorTest, ReadChecksItsArguments) {
     TestSession& session = Session();
     uint8_t buffer[4];
     uint32_t length = 0;
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, ReadBlock(session, buffer, length)) << "length 0";
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT,
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, ReadBlock(session, buffer, length)) << "length 0";
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT,
               client_.ReadDescriptorBlock(session.handle(), buffer, nullptr));
     int stranger = 0;
     length = 4;
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client_.ReadDescriptorBlock(&stranger, buffer, &length));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, client_.ReadDescriptorBlock(&stranger, buffer, &length));
 }
 
 TEST_F(DescriptorTest, EntriesArePresentAbsentOrOutOfRange) {
     TestSession& session = Session("VX-UNKNOWN");
     uint16_t present = 7;
     uint32_t value = 0xFEEDu;
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT,
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT,
               client_.GetDescriptorEntry(session.handle(), 0, &present, &value))
         << "no block read yet";
     // Entry count 45 claims more entries than the 816 bytes hold (40).
@@ -164,12 +164,12 @@ TEST_F(DescriptorTest, EntriesArePresentAbsentOrOutOfRange) {
     EXPECT_EQ(1u, present);
     EXPECT_EQ(0x1234u, value);
     EXPECT_EQ(0u, client_.GetDescriptorEntry(session.handle(), 39, &present, &value));
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT,
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT,
               client_.GetDescriptorEntry(session.handle(), 40, &present, &value))
         << "beyond the block";
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT,
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT,
               client_.GetDescriptorEntry(session.handle(), 0, nullptr, &value));
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT,
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT,
               client_.GetDescriptorEntry(session.handle(), 0, &present, nullptr));
 }
 
@@ -180,7 +180,7 @@ TEST_F(DescriptorTest, EntryCountBoundsTheIndex) {
     uint32_t value = 0;
     EXPECT_EQ(0u, client_.GetDescriptorEntry(session.handle(), 2, &present, &value));
     EXPECT_EQ(2u, value);
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT,
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT,
               client_.GetDescriptorEntry(session.handle(), 3, &present, &value));
 }
 
@@ -226,11 +226,11 @@ TEST_F(DescriptorTest, VendorOp9D03FillsOnlyWhatArrived) {
     EXPECT_EQ(0u, client_.VendorOp9D03(session.handle(), 4, buffer, 8, 0x99));
     EXPECT_EQ(Bytes({1, 2, 3, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}), Bytes(buffer, buffer + 8));
     std::memset(buffer, 0xEE, sizeof buffer);
-    EXPECT_EQ(VX_ERR_COMMUNICATION, client_.VendorOp9D03(session.handle(), 4, buffer, 8, 0));
+    EXPECT_EQ(::VX_ERR_COMMUNICATION, client_.VendorOp9D03(session.handle(), 4, buffer, 8, 0));
     EXPECT_EQ(Bytes(8, 0xEE), Bytes(buffer, buffer + 8));
-    EXPECT_EQ(VX_ERR_COMMUNICATION, client_.VendorOp9D03(session.handle(), 4, buffer, 0, 0))
+    EXPECT_EQ(::VX_ERR_COMMUNICATION, client_.VendorOp9D03(session.handle(), 4, buffer, 0, 0))
         << "a size of 0 is sent, and no data byte can arrive";
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client_.VendorOp9D03(session.handle(), 4, nullptr, 8, 0));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, client_.VendorOp9D03(session.handle(), 4, nullptr, 8, 0));
 }
 
 TEST_F(DescriptorTest, VendorOp9D08WithoutTheLockFlagLeavesTheLockAlone) {
@@ -242,13 +242,13 @@ TEST_F(DescriptorTest, VendorOp9D08WithoutTheLockFlagLeavesTheLockAlone) {
         .Receive(Line::kCommand, ResponseMessage(0x2019, {13}));
     // The lock is held here: a call that took it would never return.
     OperationLockHold hold;
-    ASSERT_EQ(0u, AcquireSessionLock(client_.sessions(), session.record(), hold));
+    ASSERT_EQ(VX_OK, AcquireSessionLock(client_.sessions(), session.record(), hold));
     uint32_t count = 0;
     EXPECT_EQ(0u, client_.VendorOp9D08(session.handle(), &count, 0));
     EXPECT_EQ(12u, count);
     EXPECT_EQ(0x2019u, client_.VendorOp9D08(session.handle(), &count, 0));
     EXPECT_EQ(12u, count) << "written on success only";
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client_.VendorOp9D08(session.handle(), nullptr, 0));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, client_.VendorOp9D08(session.handle(), nullptr, 0));
 }
 
 }  // namespace

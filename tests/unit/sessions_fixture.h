@@ -64,9 +64,9 @@ class ScriptedChannelFactory final : public ChannelFactory {
 
 class NoSockets final : public SocketLibrary {
   public:
-    uint32_t Start(uint16_t* version) const override {
+    platform::Error Start(uint16_t* version) const override {
         *version = kSocketVersion20;
-        return 0;
+        return platform::kOk;
     }
     void Stop() const override {}
     bool CanCreateTcpSocket() const override { return true; }
@@ -96,7 +96,7 @@ class ScriptedClientTest : public ::testing::Test {
                                    folder_.path() / library);
         folder_.Write("lmCamDat.dat", kTestModelData);
         SetChannelFactoryForTesting(&factory_);
-        ASSERT_EQ(0u, client_.Initialise());
+        ASSERT_EQ(VX_OK, client_.Initialise());
     }
     void TearDown() override {
         client_.Terminate();

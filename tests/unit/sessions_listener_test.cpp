@@ -39,7 +39,7 @@ TEST(SessionsListenerTest, MalformedEventEndsTheListenerUnanswered) {
         SessionRecord& record = session.record();
         record.eventCallback = EventCallbackRecord{CountEvent, 0, 0};
         g_calls = 0;
-        ASSERT_EQ(0u, StartListener(record));
+        ASSERT_EQ(VX_OK, StartListener(record));
         EXPECT_EQ(platform::WaitResult::kSignaled,
                   platform::WaitThread(record.listenerThread.Get(), 5000));
         EXPECT_EQ(platform::WaitResult::kSignaled,
@@ -71,7 +71,7 @@ TEST(SessionsListenerTest, EndOfSessionNeedsType0AndCode1003) {
         SessionRecord& record = session.record();
         record.eventCallback = EventCallbackRecord{CountEvent, 0, 0};
         g_calls = 0;
-        ASSERT_EQ(0u, StartListener(record));
+        ASSERT_EQ(VX_OK, StartListener(record));
         EXPECT_EQ(platform::WaitResult::kSignaled,
                   platform::WaitThread(record.listenerThread.Get(), 5000));
         EXPECT_EQ(c.ends ? 0 : 2, g_calls) << int(c.type) << " " << c.code;

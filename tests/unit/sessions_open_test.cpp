@@ -288,7 +288,7 @@ TEST_F(SessionsTest, EnumerationRefusesBadAnswersWith2) {
         ScriptEnumeration(answer);
         StreamLog log;
         uint32_t count = 99;
-        EXPECT_EQ(VX_ERR_COMMUNICATION, Enumerate(log, count));
+        EXPECT_EQ(::VX_ERR_COMMUNICATION, Enumerate(log, count));
         EXPECT_EQ(99u, count);
         EXPECT_EQ(0, log.opens);
     }
@@ -298,17 +298,17 @@ TEST_F(SessionsTest, EnumerationChecksItsArgumentsBeforeSending) {
     StreamLog log;
     StreamTable stream = LogStream(log);
     uint32_t count = 0;
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client_.EnumSources(nullptr, &stream));
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client_.EnumSources(&count, nullptr));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, client_.EnumSources(nullptr, &stream));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, client_.EnumSources(&count, nullptr));
     stream.close = nullptr;
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client_.EnumSources(&count, &stream));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, client_.EnumSources(&count, &stream));
 }
 
 TEST_F(SessionsTest, EnumerationFailsWith2WhenTheControlChannelCannotAttach) {
     control_.ExpectOpen(0x0C00008Bu);
     StreamLog log;
     uint32_t count = 99;
-    EXPECT_EQ(VX_ERR_COMMUNICATION, Enumerate(log, count));
+    EXPECT_EQ(::VX_ERR_COMMUNICATION, Enumerate(log, count));
     EXPECT_EQ(0, log.opens);
 }
 
@@ -370,7 +370,7 @@ TEST_F(SessionsTest, OpenRunsEveryStepAndCloseEndsTheSession) {
     EXPECT_EQ(0x4002u, g_events[0].code);
     EXPECT_EQ(Bytes({9, 8, 7}), g_events[0].data);
     EXPECT_EQ(0xC0DEu, g_events[0].context);
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client_.CloseSession(handle));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, client_.CloseSession(handle));
 }
 
 TEST_F(SessionsTest, TransferAbortFlagComesFromThePortParameterTheVersionOrTheDescriptor) {
@@ -459,7 +459,7 @@ TEST_F(SessionsTest, AFailedAttachRunsTheWholeAttemptOnceMore) {
         control_.ExpectClose(0);
         ScriptControlAttempt(name, OpenAnswer(7, 8));
         control_.ExpectClose(0);
-        session.ExpectOpen(VX_ERR_COMMUNICATION, LinePair{5, 6}, name);
+        session.ExpectOpen(::VX_ERR_COMMUNICATION, LinePair{5, 6}, name);
         ScriptSessionStart(session, name, {7, 8});
         ScriptListenerAndClose(session);
         SessionHandle handle = nullptr;
@@ -495,7 +495,7 @@ TEST_F(SessionsTest, ControlChannelThatCannotAttachGives2) {
     control_.ExpectOpen(0x0C00008Bu);
     (void)factory_.AddSession();
     SessionHandle handle = nullptr;
-    EXPECT_EQ(VX_ERR_COMMUNICATION, Open(Source("VX-100", 1, u"p"), handle));
+    EXPECT_EQ(::VX_ERR_COMMUNICATION, Open(Source("VX-100", 1, u"p"), handle));
 }
 
 TEST_F(SessionsTest, FailuresAfterTheAttachCloseTheSessionOnTheServer) {
@@ -511,12 +511,13 @@ TEST_F(SessionsTest, FailuresAfterTheAttachCloseTheSessionOnTheServer) {
                  .ExpectSend(Line::kCommand, OpenRequest(n))
                  .Receive(Line::kCommand, ResponseMessage(0x2002));
          }},
-        {"event line registration not delivered", VX_ERR_COMMUNICATION,
+        {"event line registration not delivered", ::VX_ERR_COMMUNICATION,
          [](ScriptedChannel& s, const std::string& n) {
              s.ExpectOpen(0, LinePair{5, 6}, n)
                  .ExpectSend(Line::kCommand, OpenRequest(n))
                  .Receive(Line::kCommand, ResponseMessage(0))
-                 .ExpectSend(Line::kEvent, OpenRequest(n, 0x1002, 0, 1), VX_ERR_TIMEOUT_OR_CLOSED);
+                 .ExpectSend(Line::kEvent, OpenRequest(n, 0x1002, 0, 1),
+                             ::VX_ERR_TIMEOUT_OR_CLOSED);
          }},
         {"event line registration refused", 0x2003,
          [](ScriptedChannel& s, const std::string& n) {
@@ -526,7 +527,7 @@ TEST_F(SessionsTest, FailuresAfterTheAttachCloseTheSessionOnTheServer) {
                  .ExpectSend(Line::kEvent, OpenRequest(n, 0x1002, 0, 1))
                  .Receive(Line::kEvent, ResponseMessage(0x2003));
          }},
-        {"0xD02E answered without its value", VX_ERR_COMMUNICATION,
+        {"0xD02E answered without its value", ::VX_ERR_COMMUNICATION,
          [](ScriptedChannel& s, const std::string& n) {
              s.ExpectOpen(0, LinePair{5, 6}, n)
                  .ExpectSend(Line::kCommand, OpenRequest(n))
@@ -578,7 +579,7 @@ TEST_F(SessionsTest, OpenOfAPortKind4SourceUsesItsNameCopyWhileTheListHoldsIt) {
     ScriptEnumeration(ResponseMessage(0, {0}));
     StreamLog again;
     ASSERT_EQ(0u, Enumerate(again, count));
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, Open(source, handle));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, Open(source, handle));
 }
 
 TEST_F(SessionsTest, LineTagIsCutToTwelveBytes) {
@@ -600,8 +601,10 @@ TEST_F(SessionsTest, LineTagIsCutToTwelveBytes) {
 TEST_F(SessionsTest, OpenChecksItsArgumentsBeforeSending) {
     SessionHandle handle = nullptr;
     const SourceRecord source = Source("VX-100", 1, u"p");
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client_.OpenSession(nullptr, nullptr, 0, &handle, nullptr));
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client_.OpenSession(&source, nullptr, 0, nullptr, nullptr));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT,
+              client_.OpenSession(nullptr, nullptr, 0, &handle, nullptr));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT,
+              client_.OpenSession(&source, nullptr, 0, nullptr, nullptr));
 }
 
 }  // namespace

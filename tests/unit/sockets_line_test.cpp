@@ -59,7 +59,7 @@ class SocketsLine : public testing::Test {
 
     // One receive on the command line: the result, and what arrived in buffer or stream.
     struct Received {
-        uint32_t result = 0;
+        Result result;
         uint32_t size = 0;
         Bytes bytes;
         RecordingStream stream;
@@ -194,7 +194,8 @@ TEST_F(SocketsLine, PeerClosingAfterTheLastByteLeavesTheMessageWhole) {
             if (when == CloseWhen::kWhileWaiting) {
                 peer.join();
             }
-            EXPECT_TRUE(got.result == VX_OK || got.result == VX_CLOSED_AFTER_DATA) << got.result;
+            EXPECT_TRUE(got.result == VX_OK || got.result == VX_CLOSED_AFTER_DATA)
+                << got.result.value();
             ASSERT_EQ(got.size, 60u);
             got.bytes.resize(got.size);
             EXPECT_EQ(got.bytes, message);
@@ -295,7 +296,7 @@ TEST_F(SocketsLine, ReceiveWithoutTimeLimitWaitsForData) {
 TEST_F(SocketsLine, LineClosedFromAnotherThreadEndsTheWaitingReceive) {
     for (const Into into : {Into::kBuffer, Into::kStream}) {
         Reconnect();
-        uint32_t result = 0;
+        Result result;
         RecordingStream stream;
         std::thread listener([&] {
             if (into == Into::kBuffer) {

@@ -66,7 +66,7 @@ TEST_F(SocketsOpen, SessionChannelConnectsBothLinesToTheCommandPortAndHandshakes
     CSocketSessionChannel channel;
     channel.SetDefaultTimeoutForTesting(test::kPeerWaitMs);
     const LinePair ids{peer_.port(), static_cast<uint32_t>(peer_.port() + 1)};
-    uint32_t opened = 1;
+    Result opened(1);
     std::thread opener([&] { opened = channel.Open(&ids, "127.0.0.1", nullptr, Remote::kYes); });
 
     platform::Ipv4Endpoint commandFrom;
@@ -110,7 +110,7 @@ TEST_F(SocketsOpen, ControlChannelHasNoEventLine) {
     channel.SetDefaultTimeoutForTesting(test::kPeerWaitMs);
     const LinePair ids{peer_.port(), 0};
     platform::SharedMemoryHandle control = nullptr;
-    uint32_t opened = 1;
+    Result opened(1);
     std::thread opener([&] { opened = channel.Open(&ids, "127.0.0.1", &control, Remote::kYes); });
     platform::Ipv4Endpoint from;
     platform::Socket command = peer_.Accept(&from);
@@ -131,7 +131,7 @@ TEST_F(SocketsOpen, RefusedHandshakeClosesTheLines) {
     CSocketSessionChannel channel;
     channel.SetDefaultTimeoutForTesting(test::kPeerWaitMs);
     const LinePair ids{peer_.port(), 0};
-    uint32_t opened = 0;
+    Result opened;
     std::thread opener([&] { opened = channel.Open(&ids, "127.0.0.1", nullptr, Remote::kYes); });
     platform::Socket command = peer_.Accept();
     platform::Socket event = peer_.Accept();
@@ -148,18 +148,18 @@ TEST_F(SocketsOpen, RemoteNamesThatAreNotANumericAddress) {
         const char* name;
         uint32_t expected;
     } cases[] = {
-        {nullptr, VX_ERR_INVALID_ARGUMENT},     {"localhost", VX_ERR_COMMUNICATION},
-        {"127.0.0.1:80", VX_ERR_COMMUNICATION}, {"", VX_ERR_COMMUNICATION},
-        {"256.0.0.1", VX_ERR_COMMUNICATION},
+        {nullptr, ::VX_ERR_INVALID_ARGUMENT},     {"localhost", ::VX_ERR_COMMUNICATION},
+        {"127.0.0.1:80", ::VX_ERR_COMMUNICATION}, {"", ::VX_ERR_COMMUNICATION},
+        {"256.0.0.1", ::VX_ERR_COMMUNICATION},
     };
     for (const auto& c : cases) {
         const std::string what = c.name != nullptr ? c.name : "(null)";
         CSocketSessionChannel session;
         CSocketControlChannel control;
         const LinePair ids{peer_.port(), 0};
-        EXPECT_EQ(session.Open(&ids, c.name, nullptr, Remote::kYes), c.expected) << what;
+        EXPECT_EQ(session.Open(&ids, c.name, nullptr, Remote::kYes).value(), c.expected) << what;
         platform::SharedMemoryHandle block = nullptr;
-        EXPECT_EQ(control.Open(&ids, c.name, &block, Remote::kYes), c.expected) << what;
+        EXPECT_EQ(control.Open(&ids, c.name, &block, Remote::kYes).value(), c.expected) << what;
         EXPECT_EQ(block, nullptr) << what;
         // Nothing was connected.
         EXPECT_FALSE(peer_.HasPendingConnection(0)) << what;
@@ -184,8 +184,8 @@ class LocalLines : public CSocketSessionChannel {
 TEST_F(SocketsOpen, LocalConnectUsesTheFirstAddressOfTheHostName) {
     std::string host;
     platform::Ipv4Endpoint first;
-    if (platform::GetOwnHostName(host) != 0 ||
-        platform::LookUpHostAddress(host.c_str(), &first) != 0) {
+    if (platform::GetOwnHostName(host) != platform::kOk ||
+        platform::LookUpHostAddress(host.c_str(), &first) != platform::kOk) {
         GTEST_SKIP() << "this computer's host name has no address";
     }
     test::TestPeer any(platform::Ipv4Endpoint{{0, 0, 0, 0}, 0});
@@ -198,7 +198,7 @@ TEST_F(SocketsOpen, LocalConnectUsesTheFirstAddressOfTheHostName) {
     platform::Socket event = any.Accept();
     ASSERT_TRUE(command && event);
     platform::Ipv4Endpoint local;
-    ASSERT_EQ(platform::GetLocalEndpoint(command.Get(), &local), 0u);
+    ASSERT_EQ(platform::GetLocalEndpoint(command.Get(), &local), platform::kOk);
     EXPECT_EQ(Bytes(local.address, local.address + 4), Bytes(first.address, first.address + 4));
     EXPECT_EQ(channel.Close(), VX_OK);
 }
@@ -255,7 +255,7 @@ class SocketsLaunch : public testing::Test {
         name_ = "sockets_unit_" + std::to_string(random()) + std::to_string(random() % 100000);
         platform::SharedMemoryHandle raw = nullptr;
         ASSERT_EQ(platform::CreateSharedMemory(GetControlBlockName(name_), kControlBlockSize, &raw),
-                  0u);
+                  platform::kOk);
         block_.Reset(raw);
     }
 
@@ -266,7 +266,7 @@ class SocketsLaunch : public testing::Test {
             CNamedMutex mutex;
             ASSERT_TRUE(mutex.Open(GetControlMutexName(name_)));
             ASSERT_TRUE(mutex.Wait(test::kPeerWaitMs));
-            EXPECT_EQ(WriteFileMap(block_.Get(), "", slot, value), 0u);
+            EXPECT_EQ(WriteFileMap(block_.Get(), "", slot, value), VX_OK);
             mutex.Release();
         });
     }
@@ -288,16 +288,17 @@ TEST_F(SocketsLaunch, WaitsForThePortOfANetworkBlock) {
         uint32_t expected;
     };
     const Case cases[] = {
-        {"port published 300 ms after start", true, 0, kSlotServerPort, 6123, 300, 5000, VX_OK},
+        {"port published 300 ms after start", true, 0, kSlotServerPort, 6123, 300, 5000, ::VX_OK},
         {"block of a local client refused", true, 1, kSlotServerPort, 5000, 0, 5000,
-         VX_ERR_COMMUNICATION},
-        {"base channel takes any block", false, 1, kSlotServerPort, 5000, 0, 5000, VX_OK},
+         ::VX_ERR_COMMUNICATION},
+        {"base channel takes any block", false, 1, kSlotServerPort, 5000, 0, 5000, ::VX_OK},
         {"server error during the wait", true, 0, kSlotServerError, 0x1234, 50, 5000, 0x1234},
-        {"no port within the time-out", true, 0, kSlotServerPort, 0, 0, 100, VX_ERR_COMMUNICATION},
+        {"no port within the time-out", true, 0, kSlotServerPort, 0, 0, 100,
+         ::VX_ERR_COMMUNICATION},
     };
     for (const Case& c : cases) {
         Fresh();
-        ASSERT_EQ(WriteFileMap(block_.Get(), "", kSlotCreatorKind, c.creator), 0u);
+        ASSERT_EQ(WriteFileMap(block_.Get(), "", kSlotCreatorKind, c.creator), VX_OK);
         CSocketControlChannel control;
         AnyBlockChannel any;
         CSocketChannel& channel = c.control ? static_cast<CSocketChannel&>(control) : any;
@@ -305,11 +306,11 @@ TEST_F(SocketsLaunch, WaitsForThePortOfANetworkBlock) {
         Publish(c.slot, c.value, c.delayMs);
         LinePair ids{7, 8};
         platform::SharedMemoryHandle handed = nullptr;
-        EXPECT_EQ(channel.EnsureServer(&ids, name_.c_str(), &handed, c.timeout), c.expected)
+        EXPECT_EQ(channel.EnsureServer(&ids, name_.c_str(), &handed, c.timeout).value(), c.expected)
             << c.what;
         const uint32_t elapsed = platform::TickCount() - start;
         const platform::SharedMemory held(handed);
-        if (c.expected == VX_OK) {
+        if (c.expected == ::VX_OK) {
             EXPECT_EQ(ids.command, c.value) << c.what;
             EXPECT_EQ(ids.event, c.value) << c.what;
             EXPECT_NE(handed, nullptr) << c.what;

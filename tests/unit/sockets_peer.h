@@ -27,7 +27,8 @@ class SocketLibraryScope {
   public:
     SocketLibraryScope() {
         uint16_t version = 0;
-        started_ = platform::StartSocketLibrary(platform::kSocketVersion20, &version) == 0;
+        started_ =
+            platform::StartSocketLibrary(platform::kSocketVersion20, &version) == platform::kOk;
         EXPECT_TRUE(started_);
     }
     ~SocketLibraryScope() {
@@ -47,11 +48,11 @@ class TestPeer {
   public:
     explicit TestPeer(platform::Ipv4Endpoint on = platform::Ipv4Endpoint{{127, 0, 0, 1}, 0}) {
         platform::SocketHandle handle = nullptr;
-        EXPECT_EQ(platform::CreateStreamSocket(&handle), 0u);
+        EXPECT_EQ(platform::CreateStreamSocket(&handle), platform::kOk);
         listener_.Reset(handle);
-        EXPECT_EQ(platform::ListenSocket(listener_.Get(), on), 0u);
+        EXPECT_EQ(platform::ListenSocket(listener_.Get(), on), platform::kOk);
         platform::Ipv4Endpoint bound;
-        EXPECT_EQ(platform::GetLocalEndpoint(listener_.Get(), &bound), 0u);
+        EXPECT_EQ(platform::GetLocalEndpoint(listener_.Get(), &bound), platform::kOk);
         port_ = bound.port;
     }
 
@@ -61,7 +62,7 @@ class TestPeer {
     [[nodiscard]] bool HasPendingConnection(uint32_t ms) {
         platform::NetworkEvents events;
         return platform::WaitSocketEvents(listener_.Get(), platform::kSocketAccept, ms, &events) ==
-                   0 &&
+                   platform::kOk &&
                (events.reported & platform::kSocketAccept) != 0;
     }
 
@@ -72,7 +73,7 @@ class TestPeer {
             return {};
         }
         platform::SocketHandle handle = nullptr;
-        EXPECT_EQ(platform::AcceptSocket(listener_.Get(), &handle, from), 0u);
+        EXPECT_EQ(platform::AcceptSocket(listener_.Get(), &handle, from), platform::kOk);
         return platform::Socket(handle);
     }
 
@@ -89,17 +90,17 @@ inline bool SendAll(platform::SocketHandle socket, const uint8_t* data, size_t s
     size_t done = 0;
     while (done < size) {
         uint32_t sent = 0;
-        const uint32_t result =
+        const auto result =
             platform::SendSocket(socket, data + done, static_cast<uint32_t>(size - done), &sent);
         if (result == platform::kWsaWouldBlock) {
             platform::NetworkEvents events;
             if (platform::WaitSocketEvents(socket, platform::kSocketWrite | platform::kSocketClose,
-                                           kPeerWaitMs, &events) != 0) {
+                                           kPeerWaitMs, &events) != platform::kOk) {
                 return false;
             }
             continue;
         }
-        if (result != 0) {
+        if (result != platform::kOk) {
             return false;
         }
         done += sent;
@@ -118,16 +119,16 @@ inline Bytes ReceiveUpTo(platform::SocketHandle socket, size_t n, bool* ended = 
         uint8_t buffer[65536];
         const size_t wanted = n - data.size() < sizeof buffer ? n - data.size() : sizeof buffer;
         uint32_t received = 0;
-        const uint32_t result =
+        const auto result =
             platform::ReceiveSocket(socket, buffer, static_cast<uint32_t>(wanted), &received);
-        if (result == 0 && received != 0) {
+        if (result == platform::kOk && received != 0) {
             data.insert(data.end(), buffer, buffer + received);
             continue;
         }
         if (result == platform::kWsaWouldBlock) {
             platform::NetworkEvents events;
             if (platform::WaitSocketEvents(socket, platform::kSocketRead | platform::kSocketClose,
-                                           kPeerWaitMs, &events) == 0) {
+                                           kPeerWaitMs, &events) == platform::kOk) {
                 continue;
             }
         } else if (ended != nullptr) {

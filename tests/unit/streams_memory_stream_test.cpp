@@ -22,9 +22,9 @@ class MemoryStreamTest : public ::testing::Test {
 
     const MemoryStreamRecord& record() const { return *MemoryStreamOf(&table_); }
 
-    uint32_t Write(const std::vector<uint8_t>& bytes) {
+    Result Write(const std::vector<uint8_t>& bytes) {
         uint32_t length = static_cast<uint32_t>(bytes.size());
-        const uint32_t error = StreamWrite(table_, bytes.data(), length);
+        const auto error = StreamWrite(table_, bytes.data(), length);
         EXPECT_EQ(length, error == VX_OK ? bytes.size() : 0u);
         return error;
     }
@@ -99,15 +99,15 @@ TEST(MemoryStreamCreate, LibraryValuesAndNullTable) {
 TEST_F(MemoryStreamTest, EntriesOfANeverOpenedStreamFailWith161) {
     uint8_t byte = 0;
     uint32_t length = 1;
-    EXPECT_EQ(StreamClose(table_), kStreamErrorNotOpened);
+    EXPECT_EQ(StreamClose(table_), Result(kStreamErrorNotOpened));
     uint32_t position = 99;
-    EXPECT_EQ(StreamTell(table_, position), kStreamErrorNotOpened);
+    EXPECT_EQ(StreamTell(table_, position), Result(kStreamErrorNotOpened));
     EXPECT_EQ(position, 0u);
-    EXPECT_EQ(StreamRead(table_, &byte, length), kStreamErrorNotOpened);
+    EXPECT_EQ(StreamRead(table_, &byte, length), Result(kStreamErrorNotOpened));
     EXPECT_EQ(length, 0u);
     length = 1;
-    EXPECT_EQ(StreamWrite(table_, &byte, length), kStreamErrorNotOpened);
-    EXPECT_EQ(StreamSeek(table_, kStreamSeekBegin, 0), kStreamErrorNotOpened);
+    EXPECT_EQ(StreamWrite(table_, &byte, length), Result(kStreamErrorNotOpened));
+    EXPECT_EQ(StreamSeek(table_, kStreamSeekBegin, 0), Result(kStreamErrorNotOpened));
     EXPECT_EQ(StreamProgress(table_, 50),
               VX_OK);  // no progress function: nothing happens
     EXPECT_EQ(record().data, nullptr);
@@ -290,7 +290,7 @@ TEST(MemoryStreamProgress, CallsTheFunctionWithTheLow16BitsAndReturnsItsResult) 
               VX_OK);
     EXPECT_EQ(StreamProgress(table, 0x70032),
               VX_OK);  // works before the first open
-    EXPECT_EQ(StreamProgress(table, 99), 1223u);
+    EXPECT_EQ(StreamProgress(table, 99), Result(1223u));
     ASSERT_EQ(gProgressCalls.size(), 2u);
     EXPECT_EQ(gProgressCalls[0].percentage, 0x32u);
     EXPECT_EQ(gProgressCalls[0].context, 0xABCDu);
@@ -389,7 +389,7 @@ TEST(MemoryStreamQuery, ForeignStreamsAreAskedThroughTheirEntries) {
         Calls calls;
         uint32_t length;
     } cases[] = {
-        {"success", nullptr, VX_OK, all, 4321},
+        {"success", nullptr, ::VX_OK, all, 4321},
         {"open fails: no close", &ForeignStream::openError, 31, {"open 1"}, 5},
         {"seek fails: still closed",
          &ForeignStream::seekError,
@@ -407,7 +407,7 @@ TEST(MemoryStreamQuery, ForeignStreamsAreAskedThroughTheirEntries) {
         const StreamTable table = ForeignTable(stream);
         uint32_t length = 5;
         const uint8_t* data = reinterpret_cast<const uint8_t*>(&stream);
-        EXPECT_EQ(QueryMemoryStream(&table, &length, &data), c.result) << c.name;
+        EXPECT_EQ(QueryMemoryStream(&table, &length, &data).value(), c.result) << c.name;
         EXPECT_EQ(stream.calls, c.calls) << c.name;
         EXPECT_EQ(length, c.length) << c.name;
         EXPECT_EQ(data, nullptr) << c.name;  // not a memory stream

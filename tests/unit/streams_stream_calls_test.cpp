@@ -147,7 +147,7 @@ TEST(StreamCalls, PassArgumentsAndReturnTheErrorOutValueNotTheReturnValue) {
 
     stream.readError = 38;
     length = 8;
-    EXPECT_EQ(StreamRead(table, buffer, length), 38u);
+    EXPECT_EQ(StreamRead(table, buffer, length), Result(38u));
 }
 
 TEST(StreamCalls, AnEntryThatLeavesItsErrorUnsetCountsAsSuccess) {
@@ -188,7 +188,7 @@ TEST(DeliverToStream, OpensWritesOnceAndClosesWithWriteErrorBeforeCloseError) {
         uint32_t openError, writeError, closeError, result;
         Calls calls;
     } cases[] = {
-        {"success", 0, 0, 0, VX_OK, {"open 3", "write 5", "close"}},
+        {"success", 0, 0, 0, ::VX_OK, {"open 3", "write 5", "close"}},
         {"open fails: no write, no close", 40, 0, 0, 40, {"open 3"}},
         {"write fails: still closed", 0, 41, 42, 41, {"open 3", "write 5", "close"}},
         {"close fails", 0, 0, 42, 42, {"open 3", "write 5", "close"}},
@@ -199,7 +199,8 @@ TEST(DeliverToStream, OpensWritesOnceAndClosesWithWriteErrorBeforeCloseError) {
         stream.openError = c.openError;
         stream.writeError = c.writeError;
         stream.closeError = c.closeError;
-        EXPECT_EQ(DeliverToStream(ScriptedTable(stream), data, sizeof(data)), c.result) << c.name;
+        EXPECT_EQ(DeliverToStream(ScriptedTable(stream), data, sizeof(data)).value(), c.result)
+            << c.name;
         EXPECT_EQ(stream.calls, c.calls) << c.name;
     }
 }

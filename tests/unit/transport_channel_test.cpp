@@ -38,39 +38,39 @@ class FakeLineChannel : public CChannel {
         std::vector<uint32_t> timeouts;
     };
 
-    uint32_t SendCommandLine(const void* message, uint32_t* size, uint32_t timeout) override {
+    Result SendCommandLine(const void* message, uint32_t* size, uint32_t timeout) override {
         return Send(command, message, size, timeout);
     }
-    uint32_t SendEventLine(const void* message, uint32_t* size, uint32_t timeout) override {
+    Result SendEventLine(const void* message, uint32_t* size, uint32_t timeout) override {
         return Send(event, message, size, timeout);
     }
-    uint32_t ReceiveCommandLineToStream(StreamTable*, uint32_t) override { return 1; }
-    uint32_t ReceiveCommandLine(void* buffer, uint32_t* size, uint32_t timeout) override {
+    Result ReceiveCommandLineToStream(StreamTable*, uint32_t) override { return Result(1); }
+    Result ReceiveCommandLine(void* buffer, uint32_t* size, uint32_t timeout) override {
         return Receive(command, buffer, size, timeout);
     }
-    uint32_t ReceiveEventLineToStream(StreamTable*, uint32_t) override { return 1; }
-    uint32_t ReceiveEventLine(void* buffer, uint32_t* size, uint32_t timeout) override {
+    Result ReceiveEventLineToStream(StreamTable*, uint32_t) override { return Result(1); }
+    Result ReceiveEventLine(void* buffer, uint32_t* size, uint32_t timeout) override {
         return Receive(event, buffer, size, timeout);
     }
-    uint32_t ShareCommandLine() override { return 1; }
-    uint32_t GetClientIdentity(uint8_t* out) override {
+    Result ShareCommandLine() override { return Result(1); }
+    Result GetClientIdentity(uint8_t* out) override {
         for (uint32_t i = 0; i < kClientIdentitySize; ++i) {
             out[i] = static_cast<uint8_t>(i + 1);
         }
-        return 0;
+        return Result(0);
     }
-    uint32_t Reserved3() override { return 1; }
-    uint32_t ConnectLines(const LinePair* ids, Remote remote) override {
+    Result Reserved3() override { return Result(1); }
+    Result ConnectLines(const LinePair* ids, Remote remote) override {
         connected = ids != nullptr ? std::optional<LinePair>(*ids) : std::nullopt;
         connectRemote = remote;
-        return connectResult == 1 ? CChannel::ConnectLines(ids, remote) : connectResult;
+        return connectResult == 1 ? CChannel::ConnectLines(ids, remote) : Result(connectResult);
     }
-    uint32_t DisconnectLines() override {
+    Result DisconnectLines() override {
         ++disconnects;
         return CChannel::DisconnectLines();
     }
 
-    uint32_t CreateSecurity() { return CreateNullDaclAttributes(); }
+    Result CreateSecurity() { return CreateNullDaclAttributes(); }
     [[nodiscard]] bool HasSecurity() const { return static_cast<bool>(securityAttributes_); }
 
     LineScript command;
@@ -81,13 +81,13 @@ class FakeLineChannel : public CChannel {
     int disconnects = 0;
 
   private:
-    static uint32_t Send(LineScript& line, const void* message, uint32_t* size, uint32_t timeout) {
+    static Result Send(LineScript& line, const void* message, uint32_t* size, uint32_t timeout) {
         const auto* bytes = static_cast<const uint8_t*>(message);
         line.sent.emplace_back(bytes, bytes + *size);
         line.timeouts.push_back(timeout);
-        return line.sendResult;
+        return Result(line.sendResult);
     }
-    static uint32_t Receive(LineScript& line, void* buffer, uint32_t* size, uint32_t timeout) {
+    static Result Receive(LineScript& line, void* buffer, uint32_t* size, uint32_t timeout) {
         line.timeouts.push_back(timeout);
         const uint32_t n = static_cast<uint32_t>(line.answer.size()) < *size
                                ? static_cast<uint32_t>(line.answer.size())
@@ -96,7 +96,7 @@ class FakeLineChannel : public CChannel {
             std::memcpy(buffer, line.answer.data(), n);
         }
         *size = n;
-        return line.receiveResult;
+        return Result(line.receiveResult);
     }
 };
 
@@ -147,23 +147,24 @@ TEST(TransportHandshake, AnswersAndFailures) {
         uint32_t receiveResult;
         uint32_t expected;
     } cases[] = {
-        {"refused", HandshakeAnswer(kClientVersion, 6), 0, 0, VX_ERR_INCOMPATIBLE_SERVER},
-        {"other status", HandshakeAnswer(kClientVersion, 3), 0, 0, VX_ERR_COMMUNICATION},
-        {"old version", HandshakeAnswer(0x01000000u, 0), 0, 0, VX_ERR_INCOMPATIBLE_SERVER},
-        {"short answer", Bytes{4, 0, 0, 0}, 0, 0, VX_ERR_INCOMPATIBLE_SERVER},
-        {"closed after data", HandshakeAnswer(kClientVersion, 0), 0, VX_CLOSED_AFTER_DATA, VX_OK},
-        {"receive timed out", HandshakeAnswer(kClientVersion, 0), 0, VX_ERR_TIMEOUT_OR_CLOSED,
-         VX_ERR_TIMEOUT_OR_CLOSED},
+        {"refused", HandshakeAnswer(kClientVersion, 6), 0, 0, ::VX_ERR_INCOMPATIBLE_SERVER},
+        {"other status", HandshakeAnswer(kClientVersion, 3), 0, 0, ::VX_ERR_COMMUNICATION},
+        {"old version", HandshakeAnswer(0x01000000u, 0), 0, 0, ::VX_ERR_INCOMPATIBLE_SERVER},
+        {"short answer", Bytes{4, 0, 0, 0}, 0, 0, ::VX_ERR_INCOMPATIBLE_SERVER},
+        {"closed after data", HandshakeAnswer(kClientVersion, 0), 0, ::VX_CLOSED_AFTER_DATA,
+         ::VX_OK},
+        {"receive timed out", HandshakeAnswer(kClientVersion, 0), 0, ::VX_ERR_TIMEOUT_OR_CLOSED,
+         ::VX_ERR_TIMEOUT_OR_CLOSED},
         {"receive failure passes", HandshakeAnswer(kClientVersion, 0), 0, 0x1234, 0x1234},
-        {"send failure", HandshakeAnswer(kClientVersion, 0), 129, 0, VX_ERR_COMMUNICATION},
+        {"send failure", HandshakeAnswer(kClientVersion, 0), 129, 0, ::VX_ERR_COMMUNICATION},
     };
     for (const auto& c : cases) {
         FakeLineChannel channel;
         channel.command.answer = c.answer;
         channel.command.sendResult = c.sendResult;
         channel.command.receiveResult = c.receiveResult;
-        EXPECT_EQ(channel.HandshakeCommandLine(Remote::kNo), c.expected) << c.what;
-        if (c.expected != VX_OK) {
+        EXPECT_EQ(channel.HandshakeCommandLine(Remote::kNo).value(), c.expected) << c.what;
+        if (c.expected != ::VX_OK) {
             EXPECT_EQ(channel.serverVersion(), 0xFFFFFFFFu) << c.what;
         }
     }
@@ -179,7 +180,7 @@ TEST(TransportOpen, NullNameGives96BeforeAnything) {
 TEST(TransportOpen, BaseConnectLinesFailsWith1AndCloses) {
     FakeLineChannel channel;
     const LinePair ids{11, 12};
-    EXPECT_EQ(channel.Open(&ids, "SESSION", nullptr, Remote::kYes), 1u);
+    EXPECT_EQ(channel.Open(&ids, "SESSION", nullptr, Remote::kYes), Result(1u));
     EXPECT_EQ(channel.disconnects, 1);
     EXPECT_TRUE(channel.command.sent.empty());
 }
@@ -218,11 +219,11 @@ TEST(TransportOpen, FailedEventHandshakeClosesAndNullIdsAreZero) {
 
 TEST(TransportOpen, BaseBodies) {
     FakeLineChannel channel;
-    EXPECT_EQ(channel.Reserved1(1, 2, 3), 1u);
-    EXPECT_EQ(channel.Reserved2(), 1u);
-    EXPECT_EQ(channel.Reserved4(0), 1u);
+    EXPECT_EQ(channel.Reserved1(1, 2, 3), Result(1u));
+    EXPECT_EQ(channel.Reserved2(), Result(1u));
+    EXPECT_EQ(channel.Reserved4(0), Result(1u));
     EXPECT_EQ(channel.GetServerName(), "RAVUZE");
-    EXPECT_EQ(channel.Close(), 1u);
+    EXPECT_EQ(channel.Close(), Result(1u));
     EXPECT_EQ(channel.defaultTimeout(), 60000u);
 }
 
@@ -239,7 +240,7 @@ TEST(TransportMailslotChannels, OverridesOfTheControlAndSessionChannels) {
     EXPECT_EQ(id, 0u);
     EXPECT_EQ(control.ConnectEventLine(9), VX_OK);
     EXPECT_EQ(control.DisconnectEventLine(), VX_OK);
-    EXPECT_EQ(control.Reserved3(), 1u);
+    EXPECT_EQ(control.Reserved3(), Result(1u));
     // Nothing open: closing succeeds.
     EXPECT_EQ(control.Close(), VX_OK);
     EXPECT_EQ(session.Close(), VX_OK);
@@ -355,42 +356,43 @@ class TransportControlBlock : public testing::Test {
 TEST_F(TransportControlBlock, SlotsReadBackByHandleAndByName) {
     platform::SharedMemoryHandle raw = nullptr;
     bool existed = true;
-    ASSERT_EQ(platform::CreateSharedMemory(name_, kControlBlockSize, &raw, &existed), 0u);
+    ASSERT_EQ(platform::CreateSharedMemory(name_, kControlBlockSize, &raw, &existed),
+              platform::kOk);
     const platform::SharedMemory block(raw);
     EXPECT_FALSE(existed);
     for (uint32_t slot = 0; slot < kControlSlotCount; ++slot) {
         uint32_t value = 1;
-        ASSERT_EQ(ReadFileMap(block.Get(), name_, slot, &value), 0u);
+        ASSERT_EQ(ReadFileMap(block.Get(), name_, slot, &value), VX_OK);
         EXPECT_EQ(value, 0u);
     }
-    ASSERT_EQ(WriteFileMap(block.Get(), "", kSlotServerMailslotId, 0xFFFFFFFFu), 0u);
-    ASSERT_EQ(WriteFileMap(nullptr, name_, kSlotLineIdAnswer, 0x12345678u), 0u);
+    ASSERT_EQ(WriteFileMap(block.Get(), "", kSlotServerMailslotId, 0xFFFFFFFFu), VX_OK);
+    ASSERT_EQ(WriteFileMap(nullptr, name_, kSlotLineIdAnswer, 0x12345678u), VX_OK);
     uint32_t value = 0;
-    ASSERT_EQ(ReadFileMap(nullptr, name_, kSlotServerMailslotId, &value), 0u);
+    ASSERT_EQ(ReadFileMap(nullptr, name_, kSlotServerMailslotId, &value), VX_OK);
     EXPECT_EQ(value, 0xFFFFFFFFu);
-    ASSERT_EQ(ReadFileMap(block.Get(), "", kSlotLineIdAnswer, &value), 0u);
+    ASSERT_EQ(ReadFileMap(block.Get(), "", kSlotLineIdAnswer, &value), VX_OK);
     EXPECT_EQ(value, 0x12345678u);
     EXPECT_TRUE(traced.empty());
 }
 
 TEST_F(TransportControlBlock, SlotOutsideTheBlockGives2) {
     platform::SharedMemoryHandle raw = nullptr;
-    ASSERT_EQ(platform::CreateSharedMemory(name_, kControlBlockSize, &raw), 0u);
+    ASSERT_EQ(platform::CreateSharedMemory(name_, kControlBlockSize, &raw), platform::kOk);
     const platform::SharedMemory block(raw);
     uint32_t value = 77;
-    EXPECT_EQ(ReadFileMap(block.Get(), name_, 5, &value), 2u);
+    EXPECT_EQ(ReadFileMap(block.Get(), name_, 5, &value), Result(2u));
     EXPECT_EQ(value, 77u);
     EXPECT_EQ(traced, (std::vector<std::string>{"ReadFileMap err3\n"}));
-    EXPECT_EQ(WriteFileMap(block.Get(), name_, 5, 1), 2u);
-    EXPECT_EQ(WriteFileMap(nullptr, name_, 0xFFFFFFFFu, 1), 2u);
+    EXPECT_EQ(WriteFileMap(block.Get(), name_, 5, 1), Result(2u));
+    EXPECT_EQ(WriteFileMap(nullptr, name_, 0xFFFFFFFFu, 1), Result(2u));
     EXPECT_EQ(traced.size(), 1u);
 }
 
 TEST_F(TransportControlBlock, MissingBlockGives2) {
     uint32_t value = 0;
-    EXPECT_EQ(ReadFileMap(nullptr, name_, 0, &value), 2u);
+    EXPECT_EQ(ReadFileMap(nullptr, name_, 0, &value), Result(2u));
     EXPECT_EQ(traced, (std::vector<std::string>{"ReadFileMap err1 2\n"}));
-    EXPECT_EQ(WriteFileMap(nullptr, name_, 0, 1), 2u);
+    EXPECT_EQ(WriteFileMap(nullptr, name_, 0, 1), Result(2u));
 }
 
 }  // namespace

@@ -112,14 +112,14 @@ class TransportMailslotTransfer : public testing::Test {
         const uint32_t id = random() & 0x7FFFFFFFu;
         const std::string name = MakeMailslotName(id, 0);
         platform::MailslotHandle raw = nullptr;
-        ASSERT_EQ(platform::CreateMailslotReader(name, 0, nullptr, &raw), 0u);
+        ASSERT_EQ(platform::CreateMailslotReader(name, 0, nullptr, &raw), platform::kOk);
         reader_.Reset(raw);
-        ASSERT_EQ(platform::OpenMailslotWriter(name, &raw), 0u);
+        ASSERT_EQ(platform::OpenMailslotWriter(name, &raw), platform::kOk);
         writer_.Reset(raw);
         if (family < 0) {
             platform::EventHandle event = nullptr;
             ASSERT_EQ(platform::CreateEventObject("", platform::EventReset::kManual, false, &event),
-                      0u);
+                      platform::kOk);
             event_.Reset(event);
         }
     }
@@ -128,13 +128,13 @@ class TransportMailslotTransfer : public testing::Test {
         uint32_t written = 0;
         ASSERT_EQ(platform::WriteMailslotMessage(writer_.Get(), message.data(),
                                                  static_cast<uint32_t>(message.size()), &written),
-                  0u);
+                  platform::kOk);
     }
 
-    uint32_t Read(Bytes& into, uint32_t capacity, uint32_t timeout) {
+    Result Read(Bytes& into, uint32_t capacity, uint32_t timeout) {
         into.assign(capacity, 0xEE);
         uint32_t size = capacity;
-        const uint32_t result =
+        const auto result =
             channel_.ReadMailslot(reader_.Get(), line_, into.data(), &size, timeout, event_.Get());
         if (result == VX_OK) {
             into.resize(size);
@@ -143,12 +143,12 @@ class TransportMailslotTransfer : public testing::Test {
     }
 
     // LendMailslot into a buffer of capacity bytes: the message, wherever it was lent, copied out.
-    uint32_t Lend(Bytes& into, uint32_t capacity, uint32_t timeout) {
+    Result Lend(Bytes& into, uint32_t capacity, uint32_t timeout) {
         Bytes buffer(capacity, 0xEE);
         uint32_t size = capacity;
         const uint8_t* message = nullptr;
-        const uint32_t result = channel_.LendMailslot(reader_.Get(), line_, buffer.data(), &size,
-                                                      &message, timeout, event_.Get());
+        const Result result = channel_.LendMailslot(reader_.Get(), line_, buffer.data(), &size,
+                                                    &message, timeout, event_.Get());
         into.clear();
         if (result == VX_OK) {
             into.assign(message, message + size);
@@ -162,7 +162,7 @@ class TransportMailslotTransfer : public testing::Test {
         Put(Message(8));
         uint8_t small[4];
         uint32_t received = 0;
-        const uint32_t result =
+        const auto result =
             platform::ReadMailslotMessage(reader_.Get(), small, sizeof small, &received);
         if (result == platform::kErrorInsufficientBuffer) {
             Bytes rest;
@@ -175,7 +175,7 @@ class TransportMailslotTransfer : public testing::Test {
     [[nodiscard]] uint32_t Waiting() const {
         uint32_t next = 0;
         uint32_t count = 0;
-        EXPECT_EQ(platform::GetMailslotState(reader_.Get(), &next, &count), 0u);
+        EXPECT_EQ(platform::GetMailslotState(reader_.Get(), &next, &count), platform::kOk);
         return count;
     }
 
@@ -276,7 +276,7 @@ TEST_F(TransportMailslotTransfer, UnsupportedFamilyOpensNoMailslot) {
     // Nothing was created: the same line can be made by hand.
     platform::MailslotHandle raw = nullptr;
     ASSERT_EQ(platform::CreateMailslotReader(MakeMailslotName(ids.command, 0), 0, nullptr, &raw),
-              0u);
+              platform::kOk);
     platform::CloseMailslot(raw);
 }
 
@@ -306,7 +306,8 @@ TEST_F(TransportMailslotTransfer, NtLargeMessageReachesTheStreamInOneWrite) {
     RecordingSink sink;
     StreamTable table = sink.Table();
     sink.closeError = 0x55;
-    EXPECT_EQ(channel_.ReadMailslotToStream(reader_.Get(), line_, &table, 1000, nullptr), 0x55u);
+    EXPECT_EQ(channel_.ReadMailslotToStream(reader_.Get(), line_, &table, 1000, nullptr),
+              Result(0x55u));
     EXPECT_EQ(sink.openMode, kStreamModeWrite);
     EXPECT_EQ(sink.closes, 1);
     ASSERT_EQ(sink.writes.size(), 1u);
@@ -338,7 +339,8 @@ TEST_F(TransportMailslotTransfer, Win9xChunksAreEachAcknowledgedBeforeTheNext) {
     std::atomic<uint32_t> written{0};
     std::thread writer([&] {
         uint32_t size = static_cast<uint32_t>(message.size());
-        writeResult = channel_.WriteMailslot(writer_.Get(), message.data(), &size, event_.Get());
+        writeResult =
+            channel_.WriteMailslot(writer_.Get(), message.data(), &size, event_.Get()).value();
         written = size;
     });
     std::vector<uint32_t> chunks;
@@ -346,19 +348,20 @@ TEST_F(TransportMailslotTransfer, Win9xChunksAreEachAcknowledgedBeforeTheNext) {
     while (joined.size() < message.size() && chunks.size() < 5) {
         Bytes chunk(8192);
         uint32_t received = 0;
-        ASSERT_EQ(platform::SetMailslotReadTimeout(reader_.Get(), 5000), 0u);
-        ASSERT_EQ(platform::ReadMailslotMessage(reader_.Get(), chunk.data(), 8192, &received), 0u);
+        ASSERT_EQ(platform::SetMailslotReadTimeout(reader_.Get(), 5000), platform::kOk);
+        ASSERT_EQ(platform::ReadMailslotMessage(reader_.Get(), chunk.data(), 8192, &received),
+                  platform::kOk);
         chunks.push_back(received);
         joined.insert(joined.end(), chunk.begin(), chunk.begin() + received);
         // Until the acknowledgement, the writer sends nothing more.
         platform::SleepMs(20);
         EXPECT_EQ(Waiting(), 0u);
-        ASSERT_EQ(platform::SetEventObject(event_.Get()), 0u);
+        ASSERT_EQ(platform::SetEventObject(event_.Get()), platform::kOk);
     }
     writer.join();
     EXPECT_EQ(chunks, (std::vector<uint32_t>{4092, 4092, 1816}));
     EXPECT_EQ(joined, message);
-    EXPECT_EQ(writeResult.load(), VX_OK);
+    EXPECT_EQ(writeResult.load(), ::VX_OK);
     EXPECT_EQ(written.load(), 10000u);
 }
 
@@ -389,12 +392,12 @@ TEST_F(TransportMailslotTransfer, Win9xChunkedMessageRoundTrips) {
         std::thread writer([&] {
             uint32_t size = length;
             writeResult =
-                channel_.WriteMailslot(writer_.Get(), message.data(), &size, event_.Get());
+                channel_.WriteMailslot(writer_.Get(), message.data(), &size, event_.Get()).value();
         });
         Bytes got;
         EXPECT_EQ(Read(got, 20000, 5000), VX_OK) << length;
         writer.join();
-        EXPECT_EQ(writeResult, VX_OK) << length;
+        EXPECT_EQ(writeResult, ::VX_OK) << length;
         EXPECT_EQ(got, message) << length;
     }
 }
@@ -454,9 +457,10 @@ TEST_F(TransportMailslotTransfer, Win9xMessageOfSeveralChunksIntoATooSmallBuffer
         std::thread writer([&] {
             uint32_t size = static_cast<uint32_t>(message.size());
             writeResult =
-                channel_.WriteMailslot(writer_.Get(), message.data(), &size, event_.Get());
+                channel_.WriteMailslot(writer_.Get(), message.data(), &size, event_.Get()).value();
             size = static_cast<uint32_t>(next.size());
-            nextResult = channel_.WriteMailslot(writer_.Get(), next.data(), &size, event_.Get());
+            nextResult =
+                channel_.WriteMailslot(writer_.Get(), next.data(), &size, event_.Get()).value();
         });
         Bytes got;
         EXPECT_EQ(Read(got, capacity, 5000), VX_ERR_COMMUNICATION) << capacity;
@@ -464,8 +468,8 @@ TEST_F(TransportMailslotTransfer, Win9xMessageOfSeveralChunksIntoATooSmallBuffer
         EXPECT_EQ(Read(got, 100, 5000), VX_OK) << capacity;
         writer.join();
         EXPECT_EQ(got, next) << capacity;
-        EXPECT_EQ(writeResult, VX_OK) << capacity;
-        EXPECT_EQ(nextResult, VX_OK) << capacity;
+        EXPECT_EQ(writeResult, ::VX_OK) << capacity;
+        EXPECT_EQ(nextResult, ::VX_OK) << capacity;
         EXPECT_EQ(Waiting(), 0u) << capacity;
     }
 }
@@ -479,14 +483,15 @@ TEST_F(TransportMailslotTransfer, Win9xLargeMessageReachesTheStreamInOrder) {
     uint32_t writeResult = 0xFFFFFFFFu;
     std::thread writer([&] {
         uint32_t size = static_cast<uint32_t>(message.size());
-        writeResult = channel_.WriteMailslot(writer_.Get(), message.data(), &size, event_.Get());
+        writeResult =
+            channel_.WriteMailslot(writer_.Get(), message.data(), &size, event_.Get()).value();
     });
     RecordingSink sink;
     StreamTable table = sink.Table();
     EXPECT_EQ(channel_.ReadMailslotToStream(reader_.Get(), line_, &table, 10000, event_.Get()),
               VX_OK);
     writer.join();
-    EXPECT_EQ(writeResult, VX_OK);
+    EXPECT_EQ(writeResult, ::VX_OK);
     EXPECT_EQ(sink.Joined(), message);
     EXPECT_GE(sink.writes.size(), 2u);
     EXPECT_EQ(sink.closes, 1);
@@ -503,7 +508,8 @@ TEST_F(TransportMailslotTransfer, Win9xStreamThatFailsStillConsumesTheMessage) {
     uint32_t writeResult = 0xFFFFFFFFu;
     std::thread writer([&] {
         uint32_t size = static_cast<uint32_t>(message.size());
-        writeResult = channel_.WriteMailslot(writer_.Get(), message.data(), &size, event_.Get());
+        writeResult =
+            channel_.WriteMailslot(writer_.Get(), message.data(), &size, event_.Get()).value();
     });
     RecordingSink failing;
     failing.writeError = 9;
@@ -512,7 +518,7 @@ TEST_F(TransportMailslotTransfer, Win9xStreamThatFailsStillConsumesTheMessage) {
               VX_ERR_COMMUNICATION);
     writer.join();
     // Every chunk was taken and acknowledged; nothing of the message is left for the next read.
-    EXPECT_EQ(writeResult, VX_OK);
+    EXPECT_EQ(writeResult, ::VX_OK);
     EXPECT_EQ(failing.closes, 1);
     EXPECT_EQ(Waiting(), 0u);
     Put(Message(16));
@@ -538,12 +544,12 @@ TEST_F(TransportMailslotTransfer, ClosingALineWakesItsWaitingReceive) {
         for (const uint32_t kind : {kMailslotCommandRequests, kMailslotEventReplies}) {
             platform::MailslotHandle raw = nullptr;
             ASSERT_EQ(platform::CreateMailslotReader(MakeMailslotName(id, kind), 0, nullptr, &raw),
-                      0u);
+                      platform::kOk);
             server.emplace_back(raw);
             platform::EventHandle event = nullptr;
             ASSERT_EQ(platform::CreateEventObject(MakeMailslotEventName(id, kind),
                                                   platform::EventReset::kManual, false, &event),
-                      0u);
+                      platform::kOk);
             events.emplace_back(event);
         }
         NamedSessionChannel session;
@@ -555,12 +561,12 @@ TEST_F(TransportMailslotTransfer, ClosingALineWakesItsWaitingReceive) {
         std::thread listener([&] {
             uint8_t buffer[64];
             uint32_t size = sizeof buffer;
-            received = session.ReceiveEventLine(buffer, &size, platform::kInfinite);
+            received = session.ReceiveEventLine(buffer, &size, platform::kInfinite).value();
         });
         platform::SleepMs(50);
         EXPECT_EQ(session.Close(), VX_OK) << family;
         // The close has woken the receive and waited for it.
-        EXPECT_EQ(received.load(), VX_ERR_TIMEOUT_OR_CLOSED) << family;
+        EXPECT_EQ(received.load(), ::VX_ERR_TIMEOUT_OR_CLOSED) << family;
         if (received.load() == 0xFFFFFFFFu) {
             listener.detach();
             return;

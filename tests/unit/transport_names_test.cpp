@@ -84,19 +84,19 @@ TEST(TransportLaunch, RetryableOpenFailures) {
         uint32_t code;
         bool retryable;
     } cases[] = {
-        {VX_ERR_COMMUNICATION, true},
-        {VX_ERR_INCOMPATIBLE_SERVER, true},
+        {::VX_ERR_COMMUNICATION, true},
+        {::VX_ERR_INCOMPATIBLE_SERVER, true},
         {7, true},
         {0x00FFFFFFu, true},
         {0x80000000u, true},
-        {VX_ERR_NO_MEMORY, false},
-        {VX_ERR_TIMEOUT_OR_CLOSED, false},
-        {VX_ERR_SERVER_NOT_STARTED, false},
+        {::VX_ERR_NO_MEMORY, false},
+        {::VX_ERR_TIMEOUT_OR_CLOSED, false},
+        {::VX_ERR_SERVER_NOT_STARTED, false},
         {0x01000000u, false},
         {0x40000002u, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(IsRetryableOpenFailure(c.code), c.retryable) << std::hex << c.code;
+        EXPECT_EQ(IsRetryableOpenFailure(Result(c.code)), c.retryable) << std::hex << c.code;
     }
 }
 

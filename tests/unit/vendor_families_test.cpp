@@ -255,7 +255,7 @@ std::vector<FamilyCase> BlockInCases() {
     cases.push_back(
         {"VendorOp9A0ANoData",
          [](vxCPTPClient& c, void* s, Outputs& o) { return c.VendorOp9A0A(s, 8, o.buffer); },
-         Request(0x9A0A, {8}, DATA_IN), ResponseMessage(0), VX_ERR_COMMUNICATION});
+         Request(0x9A0A, {8}, DATA_IN), ResponseMessage(0), ::VX_ERR_COMMUNICATION});
     // A failure's own code stands, the buffer untouched.
     cases.push_back(
         {"VendorOp9A0AFails",
@@ -273,7 +273,7 @@ std::vector<FamilyCase> BlockInCases() {
     cases.push_back(
         {"VendorOp9A04SizeZero",
          [](vxCPTPClient& c, void* s, Outputs& o) { return c.VendorOp9A04(s, 3, 0, o.buffer); },
-         Request(0x9A04, {3, 0}, DATA_IN), ResponseMessage(0), VX_ERR_COMMUNICATION});
+         Request(0x9A04, {3, 0}, DATA_IN), ResponseMessage(0), ::VX_ERR_COMMUNICATION});
     cases.push_back(
         {"VendorOp9A08",
          [](vxCPTPClient& c, void* s, Outputs& o) { return c.VendorOp9A08(s, 4, o.buffer); },
@@ -293,7 +293,7 @@ std::vector<FamilyCase> BlockInCases() {
     cases.push_back(
         {"VendorOp900ENoData",
          [](vxCPTPClient& c, void* s, Outputs& o) { return c.VendorOp900E(s, o.buffer); },
-         Request(0x900E, {}, DATA_IN), ResponseMessage(0), VX_ERR_COMMUNICATION});
+         Request(0x900E, {}, DATA_IN), ResponseMessage(0), ::VX_ERR_COMMUNICATION});
     // 0x901B checks the count the camera names against what arrived.
     cases.push_back({"VendorOp901B",
                      [](vxCPTPClient& c, void* s, Outputs& o) {
@@ -310,7 +310,7 @@ std::vector<FamilyCase> BlockInCases() {
                      },
                      Request(0x901B, {1, 2, 16, 4}, DATA_IN),
                      ResponseMessage(0, {10}, Pattern(8)),
-                     VX_ERR_COMMUNICATION,
+                     ::VX_ERR_COMMUNICATION,
                      {10, kUntouched, kUntouched}});
     cases.push_back({"VendorOp901BCountZero",
                      [](vxCPTPClient& c, void* s, Outputs& o) {
@@ -479,7 +479,7 @@ class VendorRefusedTest : public VendorTest, public ::testing::WithParamInterfac
 
 TEST_P(VendorRefusedTest, Gives96AndSendsNothing) {
     Outputs outputs;
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, GetParam().call(client_, handle_, outputs));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, GetParam().call(client_, handle_, outputs));
     EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(kUntouched, outputs.values[0]);
 }

@@ -25,7 +25,7 @@ namespace zv::test::vendor {
 // The client's tests here never start the socket library.
 class UnusedSockets final : public SocketLibrary {
   public:
-    uint32_t Start(uint16_t* /*version*/) const override { return 1; }
+    platform::Error Start(uint16_t* /*version*/) const override { return platform::Error(1); }
     void Stop() const override {}
     bool CanCreateTcpSocket() const override { return false; }
 };
@@ -146,7 +146,7 @@ class VendorTest : public ::testing::Test {
     // What the session's command line sent, in order.
     [[nodiscard]] std::vector<Bytes> Sent() { return channel_.Sent(Line::kCommand); }
     // Gives the session its response stream, as session open does.
-    void CreateResponseStream() { ASSERT_EQ(0u, session_.record().responseStream.Create()); }
+    void CreateResponseStream() { ASSERT_EQ(VX_OK, session_.record().responseStream.Create()); }
 
     UnusedSockets sockets_;
     CPTPClient client_{ReadSettingsFile, "unused/", sockets_};

@@ -420,13 +420,14 @@ TEST_F(StepExchangeEdgeTest, RefusedArgumentsSendNothing) {
     RecordingStream noRead;
     noRead.table.read = nullptr;
     RecordingStream complete;
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client_.VendorOp9D06(handle_, 1, 2, nullptr));
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client_.VendorOp9D06(handle_, 1, 2, &noWrite.table));
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client_.VendorOp9D06(nullptr, 1, 2, &complete.table));
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client_.VendorOp9D09(handle_, nullptr, &complete.table));
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client_.VendorOp9D09(handle_, kName, &noRead.table));
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client_.VendorOp9D0A(handle_, kName, 1, 2, &noWrite.table));
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client_.VendorOp9D0C(&complete, kName, &complete.table));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, client_.VendorOp9D06(handle_, 1, 2, nullptr));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, client_.VendorOp9D06(handle_, 1, 2, &noWrite.table));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, client_.VendorOp9D06(nullptr, 1, 2, &complete.table));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, client_.VendorOp9D09(handle_, nullptr, &complete.table));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, client_.VendorOp9D09(handle_, kName, &noRead.table));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT,
+              client_.VendorOp9D0A(handle_, kName, 1, 2, &noWrite.table));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, client_.VendorOp9D0C(&complete, kName, &complete.table));
     EXPECT_TRUE(Sent().empty());
     EXPECT_TRUE(complete.calls.empty());
 }
@@ -457,11 +458,11 @@ TEST_F(StepExchangeEdgeTest, AFailedReplySendEndsWithItsResult) {
 
 TEST_F(StepExchangeEdgeTest, AReceiveFailureGives2AndAClosedLineAfterTheDataCounts) {
     channel_.ExpectSend(Line::kCommand, RequestOf(Operation::kPull9D0C))
-        .Receive(Line::kCommand, TellStep(), VX_CLOSED_AFTER_DATA)
+        .Receive(Line::kCommand, TellStep(), ::VX_CLOSED_AFTER_DATA)
         .ExpectSend(Line::kCommand, Reply(0x9D0C, 0, STEP_TELL))
-        .FailReceive(Line::kCommand, VX_ERR_TIMEOUT_OR_CLOSED);
+        .FailReceive(Line::kCommand, ::VX_ERR_TIMEOUT_OR_CLOSED);
     RecordingStream stream(kProgressPerChunk);
-    EXPECT_EQ(VX_ERR_COMMUNICATION, client_.VendorOp9D0C(handle_, kName, &stream.table));
+    EXPECT_EQ(::VX_ERR_COMMUNICATION, client_.VendorOp9D0C(handle_, kName, &stream.table));
     EXPECT_EQ((Strings{"open 1", "tell", "close"}), stream.calls);
 }
 
@@ -483,7 +484,7 @@ TEST_F(StepExchangeEdgeTest, TheOperationLockIsHeldFromRequestToClose) {
     ASSERT_EQ(platform::WaitResult::kSignaled,
               platform::WaitSemaphore(record.operationLock.Get(), 0))
         << "released at the end";
-    EXPECT_EQ(0u, platform::ReleaseSemaphoreObject(record.operationLock.Get()));
+    EXPECT_EQ(platform::kOk, platform::ReleaseSemaphoreObject(record.operationLock.Get()));
 }
 
 TEST_F(StepExchangeEdgeTest, ALargeReadIsAnsweredFromTheSessionBuffer) {

@@ -88,7 +88,7 @@ TEST_P(VendorStreamInTest, BelowItsMinimumGives2WithoutOpeningTheStream) {
     channel_.ExpectSend(Line::kCommand, c.request)
         .Receive(Line::kCommand, ResponseMessage(0, {}, Pattern(c.minimumData - 1)));
     RecordingStream stream;
-    EXPECT_EQ(VX_ERR_COMMUNICATION, c.call(client_, handle_, &stream.table));
+    EXPECT_EQ(::VX_ERR_COMMUNICATION, c.call(client_, handle_, &stream.table));
     EXPECT_TRUE(stream.calls.empty());
 }
 
@@ -208,9 +208,9 @@ TEST_F(VendorTest, VendorOp9021RefusesShortAndOverlongMessages) {
     shortMessage.resize(30);
     shortMessage[0] = 30;
     const Case cases[] = {
-        {"below 41 bytes", shortMessage, VX_ERR_COMMUNICATION},
+        {"below 41 bytes", shortMessage, ::VX_ERR_COMMUNICATION},
         {"length field beyond what arrived", ResponseMessage(0, {}, Pattern(10), 200),
-         VX_ERR_COMMUNICATION},
+         ::VX_ERR_COMMUNICATION},
         {"server failure", ResponseMessage(0x2019, {}, Pattern(10)), 0x2019},
     };
     for (const Case& c : cases) {
@@ -259,7 +259,7 @@ TEST_F(VendorTest, VendorOp9025ChunksUseItsCodeOnlyInMode1) {
 
     // Mode 1 with more than one data phase is refused before the stream is opened.
     RecordingStream tooLarge;
-    EXPECT_EQ(VX_ERR_INVALID_ARGUMENT, client_.VendorOp9025(handle_, 1025, &tooLarge.table, 1));
+    EXPECT_EQ(::VX_ERR_INVALID_ARGUMENT, client_.VendorOp9025(handle_, 1025, &tooLarge.table, 1));
     EXPECT_TRUE(tooLarge.calls.empty());
 }
 

@@ -47,7 +47,7 @@ TEST_F(ObjectNamesTest, EveryKindMeetsOnlyItsOwnRuntimeDirectory) {
 
         for (const char* runtime : {second, static_cast<const char*>(nullptr), first}) {
             SCOPED_TRACE(runtime == nullptr ? "no runtime directory" : runtime);
-            const uint32_t expected = runtime == first ? kOk : kErrorFileNotFound;
+            const auto expected = runtime == first ? kOk : kErrorFileNotFound;
             SetEnvironmentVariableA("ZIVODIZU_RUNTIME_DIR", runtime);
             MutexHandle otherMutex = nullptr;
             EXPECT_EQ(OpenMutexByName(name + "mutex", &otherMutex), expected);

@@ -14,7 +14,7 @@ NewFile::~NewFile() {
     static_cast<void>(Close());
 }
 
-uint32_t NewFile::Create(const std::filesystem::path& path) {
+platform::Error NewFile::Create(const std::filesystem::path& path) {
     if (handle_ >= 0) {
         return platform::kErrorInvalidParameter;
     }
@@ -28,7 +28,7 @@ uint32_t NewFile::Create(const std::filesystem::path& path) {
     return platform::kOk;
 }
 
-uint32_t NewFile::Write(const void* data, size_t size) {
+platform::Error NewFile::Write(const void* data, size_t size) {
     if (handle_ < 0) {
         return platform::kErrorInvalidHandle;
     }
@@ -47,7 +47,7 @@ uint32_t NewFile::Write(const void* data, size_t size) {
     return platform::kOk;
 }
 
-uint32_t NewFile::Close() {
+platform::Error NewFile::Close() {
     if (handle_ < 0) {
         return platform::kOk;
     }

@@ -9,7 +9,7 @@
 
 namespace zv::server::host {
 
-uint32_t RaiseOpenFileLimit(uint64_t& limit) {
+platform::Error RaiseOpenFileLimit(uint64_t& limit) {
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) != 0) {
         return ErrorOfErrno(errno);

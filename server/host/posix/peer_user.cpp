@@ -45,7 +45,7 @@ bool SameConnection(const inet_diag_sockid& a, const inet_diag_sockid& b) {
 }
 
 // Reads the answer to the request for wanted: the owner's uid, or the error.
-uint32_t ReadOwner(int fd, const inet_diag_sockid& wanted, uid_t& owner) {
+platform::Error ReadOwner(int fd, const inet_diag_sockid& wanted, uid_t& owner) {
     pollfd ready{fd, POLLIN, 0};
     const int polled = poll(&ready, 1, kAnswerWaitMs);
     if (polled <= 0) {
@@ -84,7 +84,7 @@ uint32_t ReadOwner(int fd, const inet_diag_sockid& wanted, uid_t& owner) {
 }  // namespace
 
 PeerUser UserOfPeer(const platform::Ipv4Endpoint& peer, const platform::Ipv4Endpoint& local,
-                    uint32_t& error) {
+                    platform::Error& error) {
     const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (fd < 0) {
         error = ErrorOfErrno(errno);

@@ -6,7 +6,7 @@
 
 namespace zv::server::host {
 
-uint32_t ErrorOfErrno(int error) {
+platform::Error ErrorOfErrno(int error) {
     switch (error) {
         case 0:
             return platform::kOk;

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
+#include "platform/errors.h"
+
 namespace zv::server::host {
 
-[[nodiscard]] uint32_t ErrorOfErrno(int error);
+[[nodiscard]] platform::Error ErrorOfErrno(int error);
 
 }  // namespace zv::server::host

@@ -18,7 +18,7 @@ NewFile::~NewFile() {
     static_cast<void>(Close());
 }
 
-uint32_t NewFile::Create(const std::filesystem::path& path) {
+platform::Error NewFile::Create(const std::filesystem::path& path) {
     if (HandleOf(handle_) != INVALID_HANDLE_VALUE) {
         return platform::kErrorInvalidParameter;
     }
@@ -28,13 +28,13 @@ uint32_t NewFile::Create(const std::filesystem::path& path) {
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        return error == ERROR_FILE_EXISTS ? platform::kErrorAlreadyExists : error;
+        return error == ERROR_FILE_EXISTS ? platform::kErrorAlreadyExists : platform::Error(error);
     }
     handle_ = reinterpret_cast<intptr_t>(file);
     return platform::kOk;
 }
 
-uint32_t NewFile::Write(const void* data, size_t size) {
+platform::Error NewFile::Write(const void* data, size_t size) {
     if (HandleOf(handle_) == INVALID_HANDLE_VALUE) {
         return platform::kErrorInvalidHandle;
     }
@@ -45,7 +45,7 @@ uint32_t NewFile::Write(const void* data, size_t size) {
                                : static_cast<DWORD>(size);
         DWORD written = 0;
         if (!WriteFile(HandleOf(handle_), bytes, part, &written, nullptr)) {
-            return GetLastError();
+            return platform::Error(GetLastError());
         }
         bytes += written;
         size -= written;
@@ -53,13 +53,13 @@ uint32_t NewFile::Write(const void* data, size_t size) {
     return platform::kOk;
 }
 
-uint32_t NewFile::Close() {
+platform::Error NewFile::Close() {
     const HANDLE file = HandleOf(handle_);
     if (file == INVALID_HANDLE_VALUE) {
         return platform::kOk;
     }
     handle_ = -1;
-    return CloseHandle(file) ? platform::kOk : GetLastError();
+    return CloseHandle(file) ? platform::kOk : platform::Error(GetLastError());
 }
 
 }  // namespace zv::server::host

@@ -5,7 +5,7 @@
 namespace zv::server::host {
 
 // Win32 sets no small per-process limit on handles that a program would have to raise.
-uint32_t RaiseOpenFileLimit(uint64_t& limit) {
+platform::Error RaiseOpenFileLimit(uint64_t& limit) {
     limit = 0;
     return platform::kOk;
 }

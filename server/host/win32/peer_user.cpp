@@ -26,8 +26,8 @@ bool SameAddress(DWORD rowAddress, const platform::Ipv4Endpoint& endpoint) {
 }
 
 // The process that owns the connection whose local end is peer and remote end local.
-uint32_t OwningProcess(const platform::Ipv4Endpoint& peer, const platform::Ipv4Endpoint& local,
-                       DWORD& process) {
+platform::Error OwningProcess(const platform::Ipv4Endpoint& peer,
+                              const platform::Ipv4Endpoint& local, DWORD& process) {
     std::vector<DWORD> table;  // DWORDs: the table's alignment
     DWORD size = 0;
     DWORD status = ERROR_INSUFFICIENT_BUFFER;
@@ -39,7 +39,7 @@ uint32_t OwningProcess(const platform::Ipv4Endpoint& peer, const platform::Ipv4E
                                      TCP_TABLE_OWNER_PID_CONNECTIONS, 0);
     }
     if (status != NO_ERROR) {
-        return status;
+        return platform::Error(status);
     }
     const auto* rows = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(table.data());
     for (DWORD i = 0; i < rows->dwNumEntries; ++i) {
@@ -54,25 +54,25 @@ uint32_t OwningProcess(const platform::Ipv4Endpoint& peer, const platform::Ipv4E
 }
 
 // The user record (TOKEN_USER) of the process's token.
-uint32_t UserOfProcess(HANDLE process, std::vector<DWORD>& user) {
+platform::Error UserOfProcess(HANDLE process, std::vector<DWORD>& user) {
     HANDLE token = nullptr;
     if (!OpenProcessToken(process, TOKEN_QUERY, &token)) {
-        return GetLastError();
+        return platform::Error(GetLastError());
     }
     DWORD size = 0;
     GetTokenInformation(token, TokenUser, nullptr, 0, &size);
     user.resize(size / sizeof(DWORD) + 1);
     const BOOL read = GetTokenInformation(token, TokenUser, user.data(),
                                           static_cast<DWORD>(user.size() * sizeof(DWORD)), &size);
-    const DWORD error = read ? 0 : GetLastError();
+    const platform::Error error = read ? platform::kOk : platform::Error(GetLastError());
     CloseHandle(token);
-    return read ? platform::kOk : error;
+    return error;
 }
 
 }  // namespace
 
 PeerUser UserOfPeer(const platform::Ipv4Endpoint& peer, const platform::Ipv4Endpoint& local,
-                    uint32_t& error) {
+                    platform::Error& error) {
     DWORD id = 0;
     error = OwningProcess(peer, local, id);
     if (error != platform::kOk) {
@@ -80,7 +80,7 @@ PeerUser UserOfPeer(const platform::Ipv4Endpoint& peer, const platform::Ipv4Endp
     }
     const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
     if (process == nullptr) {
-        error = GetLastError();
+        error = platform::Error(GetLastError());
         return PeerUser::kUnknown;
     }
     std::vector<DWORD> theirs;

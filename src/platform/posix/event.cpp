@@ -45,14 +45,14 @@ struct EventObject {
 
 namespace {
 
-uint32_t OpenNamed(const std::string& name, posix::OpenMode mode, EventReset reset, bool signaled,
-                   EventHandle* out, bool* existed) {
+Error OpenNamed(const std::string& name, posix::OpenMode mode, EventReset reset, bool signaled,
+                EventHandle* out, bool* existed) {
     auto* object = new (std::nothrow) EventObject;
     if (object == nullptr) {
         return kErrorNotEnoughMemory;
     }
     bool created = false;
-    uint32_t result = object->file.Open("event", name, mode, &created);
+    auto result = object->file.Open("event", name, mode, &created);
     if (result == kOk && created) {
         result = posix::ReserveSpace(object->file.fd(), sizeof(EventState));
     }
@@ -87,8 +87,8 @@ uint32_t OpenNamed(const std::string& name, posix::OpenMode mode, EventReset res
 
 }  // namespace
 
-uint32_t CreateEventObject(const std::string& name, EventReset reset, bool signaled,
-                           EventHandle* out, bool* existed) {
+Error CreateEventObject(const std::string& name, EventReset reset, bool signaled, EventHandle* out,
+                        bool* existed) {
     if (out == nullptr) {
         return kErrorInvalidParameter;
     }
@@ -110,7 +110,7 @@ uint32_t CreateEventObject(const std::string& name, EventReset reset, bool signa
     return kOk;
 }
 
-uint32_t OpenEventByName(const std::string& name, EventHandle* out) {
+Error OpenEventByName(const std::string& name, EventHandle* out) {
     if (out == nullptr) {
         return kErrorInvalidParameter;
     }
@@ -119,7 +119,7 @@ uint32_t OpenEventByName(const std::string& name, EventHandle* out) {
                      nullptr);
 }
 
-uint32_t SetEventObject(EventHandle handle) {
+Error SetEventObject(EventHandle handle) {
     if (handle == nullptr) {
         return kErrorInvalidHandle;
     }
@@ -131,7 +131,7 @@ uint32_t SetEventObject(EventHandle handle) {
     return kOk;
 }
 
-uint32_t ResetEventObject(EventHandle handle) {
+Error ResetEventObject(EventHandle handle) {
     if (handle == nullptr) {
         return kErrorInvalidHandle;
     }

@@ -17,7 +17,7 @@ struct LogOutputObject {
     bool owned = false;
 };
 
-uint32_t OpenLogOutput(const std::string& setting, LogOutputHandle* out) {
+Error OpenLogOutput(const std::string& setting, LogOutputHandle* out) {
     *out = nullptr;
     if (setting.empty()) {
         return kErrorInvalidParameter;

@@ -245,7 +245,7 @@ bool SameFile(int fd, const std::string& path) {
 }
 
 // Takes the reading role of the name: 183 while a live reader holds it.
-uint32_t TakeReaderLock(MailslotObject* object) {
+Error TakeReaderLock(MailslotObject* object) {
     for (;;) {
         const int fd =
             open(object->lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -459,7 +459,7 @@ void DropConnection(MailslotObject* object, int connection) {
 }
 
 // Takes everything that waits on the connections into the local queue.
-uint32_t DrainConnections(MailslotObject* object) {
+Error DrainConnections(MailslotObject* object) {
     static_cast<void>(AcceptWriters(object));
     const std::vector<int> connections = object->connections;
     for (const int connection : connections) {
@@ -484,7 +484,7 @@ uint32_t DrainConnections(MailslotObject* object) {
     return kOk;
 }
 
-uint32_t DeliverQueued(MailslotObject* object, const Destination& to, uint32_t* received) {
+Error DeliverQueued(MailslotObject* object, const Destination& to, uint32_t* received) {
     Queued& front = object->queued.front();
     if (front.size > to.capacity) {
         return kErrorInsufficientBuffer;
@@ -566,7 +566,7 @@ class ListenerRest {
     std::optional<posix::Deadline> until_;
 };
 
-uint32_t ReadMessage(MailslotObject* object, const Destination& to, uint32_t* received) {
+Error ReadMessage(MailslotObject* object, const Destination& to, uint32_t* received) {
     object->EndLoan();
     if (!object->queued.empty()) {
         return DeliverQueued(object, to, received);
@@ -638,7 +638,7 @@ uint32_t ReadMessage(MailslotObject* object, const Destination& to, uint32_t* re
     }
 }
 
-uint32_t BindListener(MailslotObject* object) {
+Error BindListener(MailslotObject* object) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (object->socketPath.size() >= sizeof address.sun_path) {
@@ -662,7 +662,7 @@ uint32_t BindListener(MailslotObject* object) {
 }
 
 // Puts the wake-up and the listener into a new epoll set.
-uint32_t WatchReader(MailslotObject* object) {
+Error WatchReader(MailslotObject* object) {
     object->poller = epoll_create1(EPOLL_CLOEXEC);
     if (object->poller < 0) {
         return posix::ErrorFromErrno(errno);
@@ -680,8 +680,8 @@ uint32_t WatchReader(MailslotObject* object) {
 
 }  // namespace
 
-uint32_t CreateMailslotReader(const std::string& name, uint32_t readTimeoutMs, SecurityHandle,
-                              MailslotHandle* out) {
+Error CreateMailslotReader(const std::string& name, uint32_t readTimeoutMs, SecurityHandle,
+                           MailslotHandle* out) {
     if (out == nullptr) {
         return kErrorInvalidParameter;
     }
@@ -697,7 +697,7 @@ uint32_t CreateMailslotReader(const std::string& name, uint32_t readTimeoutMs, S
         delete object;
         return kErrorNotEnoughMemory;
     }
-    uint32_t result = posix::ObjectPath("mailslot", name, object->socketPath);
+    auto result = posix::ObjectPath("mailslot", name, object->socketPath);
     if (result == kOk) {
         result = posix::ObjectPath("mailslot-reader", name, object->lockPath);
     }
@@ -725,20 +725,20 @@ uint32_t CreateMailslotReader(const std::string& name, uint32_t readTimeoutMs, S
     return kOk;
 }
 
-uint32_t OpenMailslotWriter(const std::string& name, MailslotHandle* out) {
+Error OpenMailslotWriter(const std::string& name, MailslotHandle* out) {
     if (out == nullptr) {
         return kErrorInvalidParameter;
     }
     *out = nullptr;
     std::string path;
-    if (const uint32_t result = posix::ObjectPath("mailslot", name, path); result != kOk) {
+    if (const auto result = posix::ObjectPath("mailslot", name, path); result != kOk) {
         return result;
     }
     auto* object = new (std::nothrow) MailslotObject;
     if (object == nullptr) {
         return kErrorNotEnoughMemory;
     }
-    if (const uint32_t result = posix::OpenMailslotWriter(path, &object->writer); result != kOk) {
+    if (const auto result = posix::OpenMailslotWriter(path, &object->writer); result != kOk) {
         delete object;
         return result;
     }
@@ -746,8 +746,8 @@ uint32_t OpenMailslotWriter(const std::string& name, MailslotHandle* out) {
     return kOk;
 }
 
-uint32_t WriteMailslotMessage(MailslotHandle writer, const void* data, uint32_t size,
-                              uint32_t* written) {
+Error WriteMailslotMessage(MailslotHandle writer, const void* data, uint32_t size,
+                           uint32_t* written) {
     if (written != nullptr) {
         *written = 0;
     }
@@ -757,14 +757,14 @@ uint32_t WriteMailslotMessage(MailslotHandle writer, const void* data, uint32_t 
     if (data == nullptr && size > 0) {
         return kErrorInvalidParameter;
     }
-    const uint32_t result = posix::WriteMailslotPacket(writer->writer, data, size);
+    const auto result = posix::WriteMailslotPacket(writer->writer, data, size);
     if (result == kOk && written != nullptr) {
         *written = size;
     }
     return result;
 }
 
-uint32_t SetMailslotReadTimeout(MailslotHandle reader, uint32_t readTimeoutMs) {
+Error SetMailslotReadTimeout(MailslotHandle reader, uint32_t readTimeoutMs) {
     if (reader == nullptr || !reader->isReader) {
         return kErrorInvalidHandle;
     }
@@ -772,8 +772,8 @@ uint32_t SetMailslotReadTimeout(MailslotHandle reader, uint32_t readTimeoutMs) {
     return kOk;
 }
 
-uint32_t ReadMailslotMessage(MailslotHandle reader, void* buffer, uint32_t capacity,
-                             uint32_t* received) {
+Error ReadMailslotMessage(MailslotHandle reader, void* buffer, uint32_t capacity,
+                          uint32_t* received) {
     if (received != nullptr) {
         *received = 0;
     }
@@ -794,8 +794,8 @@ uint32_t ReadMailslotMessage(MailslotHandle reader, void* buffer, uint32_t capac
     return ReadMessage(reader, to, received);
 }
 
-uint32_t LendMailslotMessage(MailslotHandle reader, uint32_t capacity, const uint8_t** view,
-                             uint32_t* received) {
+Error LendMailslotMessage(MailslotHandle reader, uint32_t capacity, const uint8_t** view,
+                          uint32_t* received) {
     if (received != nullptr) {
         *received = 0;
     }
@@ -824,7 +824,7 @@ uint32_t LendMailslotMessage(MailslotHandle reader, uint32_t capacity, const uin
     to.capacity = capacity;
     const unsigned char* lent = nullptr;
     to.view = &lent;
-    const uint32_t result = ReadMessage(reader, to, received);
+    const Error result = ReadMessage(reader, to, received);
     if (result == kOk) {
         *view = lent;
     }
@@ -839,12 +839,12 @@ void ReleaseMailslotView(MailslotHandle reader) {
     reader->EndLoan();
 }
 
-uint32_t GetMailslotState(MailslotHandle reader, uint32_t* nextSize, uint32_t* count) {
+Error GetMailslotState(MailslotHandle reader, uint32_t* nextSize, uint32_t* count) {
     if (reader == nullptr || !reader->isReader) {
         return kErrorInvalidHandle;
     }
     const std::lock_guard<std::mutex> hold(reader->lock);
-    const uint32_t result = DrainConnections(reader);
+    const auto result = DrainConnections(reader);
     if (nextSize != nullptr) {
         *nextSize = reader->queued.empty() ? kMailslotNoMessage : reader->queued.front().size;
     }
@@ -854,7 +854,7 @@ uint32_t GetMailslotState(MailslotHandle reader, uint32_t* nextSize, uint32_t* c
     return result;
 }
 
-uint32_t WakeMailslotReader(MailslotHandle reader) {
+Error WakeMailslotReader(MailslotHandle reader) {
     if (reader == nullptr || !reader->isReader) {
         return kErrorInvalidHandle;
     }

@@ -55,8 +55,8 @@ struct MailslotWriter {
     int socket = -1;
     std::mutex lock;
     std::deque<Pending> pending;
-    uint32_t failure = kOk;  // set once the reader has gone
-    bool closed = false;     // the handle is closed; the flusher deletes it when done
+    Error failure = kOk;  // set once the reader has gone
+    bool closed = false;  // the handle is closed; the flusher deletes it when done
     // The last message file, kept for reuse, and its mapping.
     int file = -1;
     unsigned char* view = nullptr;
@@ -226,7 +226,7 @@ bool PrepareFile(MailslotWriter* writer, uint32_t size) {
 
 }  // namespace
 
-uint32_t OpenMailslotWriter(const std::string& path, MailslotWriter** out) {
+Error OpenMailslotWriter(const std::string& path, MailslotWriter** out) {
     *out = nullptr;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -261,7 +261,7 @@ uint32_t OpenMailslotWriter(const std::string& path, MailslotWriter** out) {
     return kOk;
 }
 
-uint32_t WriteMailslotPacket(MailslotWriter* writer, const void* data, uint32_t size) {
+Error WriteMailslotPacket(MailslotWriter* writer, const void* data, uint32_t size) {
     const std::lock_guard<std::mutex> hold(writer->lock);
     if (writer->failure != kOk) {
         return writer->failure;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/errors.h"
+
 namespace zv::platform::posix {
 
 // The start of every packet on a mailslot connection.
@@ -38,9 +40,9 @@ static_assert(sizeof(MessageFileHeader) <= kMessageOffset);
 struct MailslotWriter;
 
 // Connects to the reader listening at path: 2 when there is none.
-[[nodiscard]] uint32_t OpenMailslotWriter(const std::string& path, MailslotWriter** out);
+[[nodiscard]] Error OpenMailslotWriter(const std::string& path, MailslotWriter** out);
 // Sends one message, or queues it when the socket is full. 109 once the reader has gone.
-[[nodiscard]] uint32_t WriteMailslotPacket(MailslotWriter* writer, const void* data, uint32_t size);
+[[nodiscard]] Error WriteMailslotPacket(MailslotWriter* writer, const void* data, uint32_t size);
 // Closes the writer; messages still queued are handed on in the background first.
 void CloseMailslotWriter(MailslotWriter* writer);
 

@@ -61,7 +61,7 @@ std::vector<MutexObject*>& Retained() {
     return *retained;
 }
 
-uint32_t InitialiseMutex(pthread_mutex_t* mutex) {
+Error InitialiseMutex(pthread_mutex_t* mutex) {
     pthread_mutexattr_t attributes;
     if (pthread_mutexattr_init(&attributes) != 0) {
         return kErrorNotEnoughMemory;
@@ -80,13 +80,13 @@ uint32_t InitialiseMutex(pthread_mutex_t* mutex) {
     return error == 0 ? kOk : posix::ErrorFromErrno(error);
 }
 
-uint32_t OpenMutex(const std::string& name, posix::OpenMode mode, MutexHandle* out, bool* existed) {
+Error OpenMutex(const std::string& name, posix::OpenMode mode, MutexHandle* out, bool* existed) {
     if (out == nullptr) {
         return kErrorInvalidParameter;
     }
     *out = nullptr;
     std::string path;
-    if (const uint32_t result = posix::ObjectPath("mutex", name, path); result != kOk) {
+    if (const Error result = posix::ObjectPath("mutex", name, path); result != kOk) {
         return result;
     }
     const std::lock_guard<std::mutex> hold(RegistryLock());
@@ -104,7 +104,7 @@ uint32_t OpenMutex(const std::string& name, posix::OpenMode mode, MutexHandle* o
         return kErrorNotEnoughMemory;
     }
     bool created = false;
-    uint32_t result = object->file.Open("mutex", name, mode, &created);
+    auto result = object->file.Open("mutex", name, mode, &created);
     if (result == kOk && created) {
         result = posix::ReserveSpace(object->file.fd(), sizeof(MutexState));
     }
@@ -146,11 +146,11 @@ uint32_t OpenMutex(const std::string& name, posix::OpenMode mode, MutexHandle* o
 
 }  // namespace
 
-uint32_t CreateMutexObject(const std::string& name, MutexHandle* out, bool* existed) {
+Error CreateMutexObject(const std::string& name, MutexHandle* out, bool* existed) {
     return OpenMutex(name, posix::OpenMode::kCreateOrOpen, out, existed);
 }
 
-uint32_t OpenMutexByName(const std::string& name, MutexHandle* out) {
+Error OpenMutexByName(const std::string& name, MutexHandle* out) {
     return OpenMutex(name, posix::OpenMode::kOpenExisting, out, nullptr);
 }
 
@@ -192,7 +192,7 @@ WaitResult WaitMutex(MutexHandle handle, uint32_t timeoutMs) {
     return result;
 }
 
-uint32_t ReleaseMutexObject(MutexHandle handle) {
+Error ReleaseMutexObject(MutexHandle handle) {
     if (handle == nullptr) {
         return kErrorInvalidHandle;
     }

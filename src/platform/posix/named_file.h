@@ -17,22 +17,24 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/errors.h"
+
 namespace zv::platform::posix {
 
 // The checked runtime directory, without a trailing slash.
-[[nodiscard]] uint32_t RuntimeDirectory(std::string& path);
+[[nodiscard]] Error RuntimeDirectory(std::string& path);
 
 // The path of the object of a kind ("mutex", "event", ...) and a name. Any name is allowed: bytes
 // other than letters, digits, '-' and '_' are written as %XX, so no name leaves the directory.
 // 87 for an empty name, 206 when the name is too long for a file name.
-[[nodiscard]] uint32_t ObjectPath(const char* kind, const std::string& name, std::string& path);
+[[nodiscard]] Error ObjectPath(const char* kind, const std::string& name, std::string& path);
 
 // The Windows error number for an errno value.
-[[nodiscard]] uint32_t ErrorFromErrno(int error);
+[[nodiscard]] Error ErrorFromErrno(int error);
 
 // Sets the file's size to size bytes with its storage allocated, so that a mapping of it never
 // faults for want of space: 112 when the file system is full.
-[[nodiscard]] uint32_t ReserveSpace(int fd, uint32_t size);
+[[nodiscard]] Error ReserveSpace(int fd, uint32_t size);
 
 // Reopens fd as a new open file description of the same file (own locks), close-on-exec.
 [[nodiscard]] int ReopenFile(int fd);
@@ -59,8 +61,8 @@ class NamedFile {
     // Opens the object's file, creating it in kCreateOrOpen mode when no one holds it (2 in
     // kOpenExisting mode). When *created is set the caller holds the file alone, with its old
     // contents cut to nothing, and sets it up before calling Publish; openers wait until then.
-    [[nodiscard]] uint32_t Open(const char* kind, const std::string& name, OpenMode mode,
-                                bool* created);
+    [[nodiscard]] Error Open(const char* kind, const std::string& name, OpenMode mode,
+                             bool* created);
     // Ends the set-up of a created object: other handles may open it from now on.
     void Publish();
     // Lets go of the file; the last holder removes it.

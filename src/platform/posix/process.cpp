@@ -18,7 +18,7 @@ extern char** environ;
 namespace zv::platform {
 namespace {
 
-uint32_t ErrorOf(int error) {
+Error ErrorOf(int error) {
     switch (error) {
         case ENOENT:
         case ENOTDIR:
@@ -112,7 +112,7 @@ class SignalBlock {
 
 }  // namespace
 
-uint32_t StartDetachedProcess(const std::string& commandLine) {
+Error StartDetachedProcess(const std::string& commandLine) {
     std::vector<std::string> arguments;
     std::vector<char*> argv;
     try {
@@ -140,7 +140,7 @@ uint32_t StartDetachedProcess(const std::string& commandLine) {
     }
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
-        const uint32_t error = ErrorOf(errno);
+        const auto error = ErrorOf(errno);
         CloseQuietly(nullFd);
         return error;
     }

@@ -18,7 +18,7 @@ namespace {
 // Longest file name we make (NAME_MAX is 255 on the file systems we meet).
 constexpr size_t kMaxFileName = 250;
 
-uint32_t CheckedDirectory(const std::string& path) {
+Error CheckedDirectory(const std::string& path) {
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
         return ErrorFromErrno(errno);
     }
@@ -72,7 +72,7 @@ bool SetLock(int fd, short type, uint32_t offset, bool wait) {
 
 }  // namespace
 
-uint32_t ErrorFromErrno(int error) {
+Error ErrorFromErrno(int error) {
     switch (error) {
         case ENOENT:
         case ENOTDIR:
@@ -101,7 +101,7 @@ uint32_t ErrorFromErrno(int error) {
     }
 }
 
-uint32_t RuntimeDirectory(std::string& path) {
+Error RuntimeDirectory(std::string& path) {
     const char* chosen = std::getenv("ZIVODIZU_RUNTIME_DIR");
     if (chosen != nullptr && chosen[0] != '\0') {
         path = chosen;
@@ -125,7 +125,7 @@ uint32_t RuntimeDirectory(std::string& path) {
     return scope.result;
 }
 
-uint32_t ObjectPath(const char* kind, const std::string& name, std::string& path) {
+Error ObjectPath(const char* kind, const std::string& name, std::string& path) {
     if (name.empty()) {
         return kErrorInvalidParameter;
     }
@@ -144,14 +144,14 @@ uint32_t ObjectPath(const char* kind, const std::string& name, std::string& path
         return kErrorFilenameExcedRange;
     }
     std::string directory;
-    if (const uint32_t result = RuntimeDirectory(directory); result != kOk) {
+    if (const auto result = RuntimeDirectory(directory); result != kOk) {
         return result;
     }
     path = directory + '/' + file;
     return kOk;
 }
 
-uint32_t ReserveSpace(int fd, uint32_t size) {
+Error ReserveSpace(int fd, uint32_t size) {
     int error = 0;
     do {
         error = posix_fallocate(fd, 0, static_cast<off_t>(size));
@@ -184,11 +184,11 @@ bool ByteLocked(int fd, uint32_t offset) {
     return fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
 }
 
-uint32_t NamedFile::Open(const char* kind, const std::string& name, OpenMode mode, bool* created) {
+Error NamedFile::Open(const char* kind, const std::string& name, OpenMode mode, bool* created) {
     Close();
     *created = false;
     std::string path;
-    if (const uint32_t result = ObjectPath(kind, name, path); result != kOk) {
+    if (const auto result = ObjectPath(kind, name, path); result != kOk) {
         return result;
     }
     const int flags =

@@ -9,19 +9,12 @@ namespace zv::platform {
 // Nothing to carry: the runtime directory's mode keeps the objects to the user.
 struct SecurityObject {};
 
-namespace {
-
-// The result that CreateUserOnlySecurity gives when memory is short.
-constexpr uint32_t kOutOfMemory = 3;
-
-}  // namespace
-
-uint32_t CreateUserOnlySecurity(SecurityHandle* out) {
+Error CreateUserOnlySecurity(SecurityHandle* out) {
     if (out == nullptr) {
         return kErrorInvalidParameter;
     }
     *out = new (std::nothrow) SecurityObject;
-    return *out == nullptr ? kOutOfMemory : kOk;
+    return *out == nullptr ? kSecurityOutOfMemory : kOk;
 }
 
 void CloseSecurity(SecurityHandle handle) {

@@ -19,8 +19,8 @@ struct SharedMemoryObject {
 
 namespace {
 
-uint32_t OpenBlock(const std::string& name, posix::OpenMode mode, uint32_t size, MapAccess access,
-                   SharedMemoryHandle* out, bool* existed) {
+Error OpenBlock(const std::string& name, posix::OpenMode mode, uint32_t size, MapAccess access,
+                SharedMemoryHandle* out, bool* existed) {
     if (out == nullptr) {
         return kErrorInvalidParameter;
     }
@@ -34,7 +34,7 @@ uint32_t OpenBlock(const std::string& name, posix::OpenMode mode, uint32_t size,
     }
     object->access = access;
     bool created = false;
-    uint32_t result = object->file.Open("shm", name, mode, &created);
+    auto result = object->file.Open("shm", name, mode, &created);
     if (result == kOk && created) {
         result = posix::ReserveSpace(object->file.fd(), size);
         if (result == kOk) {
@@ -54,17 +54,17 @@ uint32_t OpenBlock(const std::string& name, posix::OpenMode mode, uint32_t size,
 
 }  // namespace
 
-uint32_t CreateSharedMemory(const std::string& name, uint32_t size, SharedMemoryHandle* out,
-                            bool* existed) {
+Error CreateSharedMemory(const std::string& name, uint32_t size, SharedMemoryHandle* out,
+                         bool* existed) {
     return OpenBlock(name, posix::OpenMode::kCreateOrOpen, size, MapAccess::kReadWrite, out,
                      existed);
 }
 
-uint32_t OpenSharedMemory(const std::string& name, MapAccess access, SharedMemoryHandle* out) {
+Error OpenSharedMemory(const std::string& name, MapAccess access, SharedMemoryHandle* out) {
     return OpenBlock(name, posix::OpenMode::kOpenExisting, 0, access, out, nullptr);
 }
 
-uint32_t MapSharedView(SharedMemoryHandle handle, MapAccess access, uint32_t size, void** view) {
+Error MapSharedView(SharedMemoryHandle handle, MapAccess access, uint32_t size, void** view) {
     if (view == nullptr) {
         return kErrorInvalidParameter;
     }
@@ -91,7 +91,7 @@ uint32_t MapSharedView(SharedMemoryHandle handle, MapAccess access, uint32_t siz
     return kOk;
 }
 
-uint32_t FlushSharedView(void* view, uint32_t size) {
+Error FlushSharedView(void* view, uint32_t size) {
     if (view == nullptr) {
         return kErrorInvalidParameter;
     }

@@ -28,7 +28,7 @@ struct SocketObject {
 
 namespace {
 
-uint32_t SocketError(int error) {
+Error SocketError(int error) {
     switch (error) {
         case 0:
             return kOk;
@@ -88,7 +88,7 @@ uint32_t SocketError(int error) {
     }
 }
 
-uint32_t LastSocketError() {
+Error LastSocketError() {
     return SocketError(errno);
 }
 
@@ -108,10 +108,10 @@ Ipv4Endpoint FromAddress(const sockaddr_in& address) {
 }
 
 // Wraps a connected or listening descriptor with its wake-up; closes fd on failure.
-uint32_t Adopt(int fd, SocketHandle* out) {
+Error Adopt(int fd, SocketHandle* out) {
     const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0) {
-        const uint32_t error = LastSocketError();
+        const auto error = LastSocketError();
         close(fd);
         return error;
     }
@@ -138,7 +138,7 @@ int PendingError(int fd) {
 void Interpret(const SocketObject& socket, short revents, uint32_t mask, NetworkEvents& events) {
     const bool failed = (revents & POLLERR) != 0;
     const bool hungUp = (revents & (POLLHUP | POLLRDHUP)) != 0;
-    const uint32_t error = failed ? SocketError(PendingError(socket.fd)) : kOk;
+    const auto error = failed ? SocketError(PendingError(socket.fd)) : kOk;
 
     if ((mask & kSocketConnect) != 0 && (revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
         events.reported |= kSocketConnect;
@@ -156,7 +156,7 @@ void Interpret(const SocketObject& socket, short revents, uint32_t mask, Network
     // after a hang-up does a peek tell whether anything is left before the end.
     bool dataLeft = (revents & POLLIN) != 0 && !hungUp && !failed;
     bool closed = hungUp || failed;
-    uint32_t closeError = error;
+    Error closeError = error;
     if ((mask & (kSocketRead | kSocketClose)) != 0 && !dataLeft &&
         (revents & (POLLIN | POLLRDHUP)) != 0) {
         char byte = 0;
@@ -197,7 +197,7 @@ void Interpret(const SocketObject& socket, short revents, uint32_t mask, Network
 
 namespace detail {
 
-uint32_t SystemStartSocketLibrary(uint16_t requested, uint16_t* obtained) {
+Error SystemStartSocketLibrary(uint16_t requested, uint16_t* obtained) {
     // As Windows Sockets 2.2 answers: below 1.0 is refused, above 2.2 gets 2.2.
     const uint32_t major = requested & 0xFFu;
     const uint32_t minor = requested >> 8u;
@@ -212,7 +212,7 @@ void SystemStopSocketLibrary() {}
 
 }  // namespace detail
 
-uint32_t GetOwnHostName(std::string& name) {
+Error GetOwnHostName(std::string& name) {
     char buffer[HOST_NAME_MAX + 1] = {};
     if (gethostname(buffer, sizeof buffer - 1) != 0) {
         return LastSocketError();
@@ -221,7 +221,7 @@ uint32_t GetOwnHostName(std::string& name) {
     return kOk;
 }
 
-uint32_t LookUpHostAddress(const char* name, Ipv4Endpoint* out) {
+Error LookUpHostAddress(const char* name, Ipv4Endpoint* out) {
     if (name == nullptr || out == nullptr) {
         return kWsaFault;
     }
@@ -244,7 +244,7 @@ uint32_t LookUpHostAddress(const char* name, Ipv4Endpoint* out) {
                 return kWsaHostNotFound;
         }
     }
-    uint32_t result = kWsaHostNotFound;
+    auto result = kWsaHostNotFound;
     for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
         if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in)) {
             sockaddr_in address{};
@@ -259,7 +259,7 @@ uint32_t LookUpHostAddress(const char* name, Ipv4Endpoint* out) {
     return result;
 }
 
-uint32_t CreateStreamSocket(SocketHandle* out) {
+Error CreateStreamSocket(SocketHandle* out) {
     if (out == nullptr) {
         return kWsaFault;
     }
@@ -271,11 +271,11 @@ uint32_t CreateStreamSocket(SocketHandle* out) {
     return Adopt(fd, out);
 }
 
-uint32_t CloseSocket(SocketHandle socket) {
+Error CloseSocket(SocketHandle socket) {
     if (socket == nullptr) {
         return kOk;
     }
-    uint32_t result = kOk;
+    auto result = kOk;
     if (close(socket->fd) != 0 && errno != EINTR) {
         result = LastSocketError();
     }
@@ -284,7 +284,7 @@ uint32_t CloseSocket(SocketHandle socket) {
     return result;
 }
 
-uint32_t ConnectSocket(SocketHandle socket, const Ipv4Endpoint& to) {
+Error ConnectSocket(SocketHandle socket, const Ipv4Endpoint& to) {
     if (socket == nullptr) {
         return kWsaNotSocket;
     }
@@ -295,7 +295,7 @@ uint32_t ConnectSocket(SocketHandle socket, const Ipv4Endpoint& to) {
     return LastSocketError();
 }
 
-uint32_t SendSocket(SocketHandle socket, const void* data, uint32_t size, uint32_t* sent) {
+Error SendSocket(SocketHandle socket, const void* data, uint32_t size, uint32_t* sent) {
     if (socket == nullptr) {
         return kWsaNotSocket;
     }
@@ -311,7 +311,7 @@ uint32_t SendSocket(SocketHandle socket, const void* data, uint32_t size, uint32
     return kOk;
 }
 
-uint32_t ReceiveSocket(SocketHandle socket, void* buffer, uint32_t capacity, uint32_t* received) {
+Error ReceiveSocket(SocketHandle socket, void* buffer, uint32_t capacity, uint32_t* received) {
     if (socket == nullptr) {
         return kWsaNotSocket;
     }
@@ -327,7 +327,7 @@ uint32_t ReceiveSocket(SocketHandle socket, void* buffer, uint32_t capacity, uin
     return kOk;
 }
 
-uint32_t ShutdownSocket(SocketHandle socket, ShutdownDirection direction) {
+Error ShutdownSocket(SocketHandle socket, ShutdownDirection direction) {
     if (socket == nullptr) {
         return kWsaNotSocket;
     }
@@ -335,7 +335,7 @@ uint32_t ShutdownSocket(SocketHandle socket, ShutdownDirection direction) {
     return shutdown(socket->fd, how) == 0 ? kOk : LastSocketError();
 }
 
-uint32_t GetLocalEndpoint(SocketHandle socket, Ipv4Endpoint* out) {
+Error GetLocalEndpoint(SocketHandle socket, Ipv4Endpoint* out) {
     if (socket == nullptr) {
         return kWsaNotSocket;
     }
@@ -351,7 +351,7 @@ uint32_t GetLocalEndpoint(SocketHandle socket, Ipv4Endpoint* out) {
     return kOk;
 }
 
-uint32_t ListenSocket(SocketHandle socket, const Ipv4Endpoint& on) {
+Error ListenSocket(SocketHandle socket, const Ipv4Endpoint& on) {
     if (socket == nullptr) {
         return kWsaNotSocket;
     }
@@ -368,7 +368,7 @@ uint32_t ListenSocket(SocketHandle socket, const Ipv4Endpoint& on) {
     return kOk;
 }
 
-uint32_t AcceptSocket(SocketHandle listener, SocketHandle* out, Ipv4Endpoint* peer) {
+Error AcceptSocket(SocketHandle listener, SocketHandle* out, Ipv4Endpoint* peer) {
     if (listener == nullptr) {
         return kWsaNotSocket;
     }
@@ -389,8 +389,8 @@ uint32_t AcceptSocket(SocketHandle listener, SocketHandle* out, Ipv4Endpoint* pe
     return Adopt(fd, out);
 }
 
-uint32_t WaitSocketEvents(SocketHandle socket, uint32_t mask, uint32_t timeoutMs,
-                          NetworkEvents* events) {
+Error WaitSocketEvents(SocketHandle socket, uint32_t mask, uint32_t timeoutMs,
+                       NetworkEvents* events) {
     if (socket == nullptr) {
         return kWsaNotSocket;
     }
@@ -445,7 +445,7 @@ uint32_t WaitSocketEvents(SocketHandle socket, uint32_t mask, uint32_t timeoutMs
     }
 }
 
-uint32_t WakeSocket(SocketHandle socket) {
+Error WakeSocket(SocketHandle socket) {
     if (socket == nullptr) {
         return kWsaNotSocket;
     }

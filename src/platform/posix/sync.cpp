@@ -75,14 +75,14 @@ struct SemaphoreObject {
 
 namespace {
 
-uint32_t OpenNamed(const char* name, posix::OpenMode mode, uint32_t initialCount,
-                   uint32_t maximumCount, SemaphoreHandle* out) {
+Error OpenNamed(const char* name, posix::OpenMode mode, uint32_t initialCount,
+                uint32_t maximumCount, SemaphoreHandle* out) {
     auto* object = new (std::nothrow) SemaphoreObject;
     if (object == nullptr) {
         return kErrorNotEnoughMemory;
     }
     bool created = false;
-    uint32_t result = object->file.Open("semaphore", name, mode, &created);
+    auto result = object->file.Open("semaphore", name, mode, &created);
     if (result == kOk && created) {
         result = posix::ReserveSpace(object->file.fd(), sizeof(SemaphoreState));
     }
@@ -168,7 +168,7 @@ WaitResult WaitCount(SemaphoreObject* object, uint32_t timeoutMs) {
 
 }  // namespace
 
-uint32_t OpenSemaphoreByName(const char* name, SemaphoreHandle* out) {
+Error OpenSemaphoreByName(const char* name, SemaphoreHandle* out) {
     if (out == nullptr) {
         return kErrorInvalidParameter;
     }
@@ -179,8 +179,8 @@ uint32_t OpenSemaphoreByName(const char* name, SemaphoreHandle* out) {
     return OpenNamed(name, posix::OpenMode::kOpenExisting, 0, 0, out);
 }
 
-uint32_t CreateSemaphoreObject(const char* name, uint32_t initialCount, uint32_t maximumCount,
-                               SemaphoreHandle* out) {
+Error CreateSemaphoreObject(const char* name, uint32_t initialCount, uint32_t maximumCount,
+                            SemaphoreHandle* out) {
     if (out == nullptr) {
         return kErrorInvalidParameter;
     }
@@ -220,7 +220,7 @@ WaitResult WaitSemaphore(SemaphoreHandle handle, uint32_t timeoutMs) {
     return WaitResult::kSignaled;
 }
 
-uint32_t ReleaseSemaphoreObject(SemaphoreHandle handle) {
+Error ReleaseSemaphoreObject(SemaphoreHandle handle) {
     if (handle == nullptr) {
         return kErrorInvalidHandle;
     }

@@ -47,7 +47,7 @@ void* RunThread(void* parameter) {
 
 }  // namespace
 
-uint32_t StartThread(ThreadEntry entry, void* argument, ThreadHandle* out) {
+Error StartThread(ThreadEntry entry, void* argument, ThreadHandle* out) {
     if (out == nullptr) {
         return kErrorInvalidParameter;
     }

@@ -14,8 +14,8 @@ HANDLE ToHandle(EventHandle handle) {
 
 }  // namespace
 
-uint32_t CreateEventObject(const std::string& name, EventReset reset, bool signaled,
-                           EventHandle* out, bool* existed) {
+Error CreateEventObject(const std::string& name, EventReset reset, bool signaled, EventHandle* out,
+                        bool* existed) {
     if (out == nullptr) {
         return kErrorInvalidParameter;
     }
@@ -23,7 +23,7 @@ uint32_t CreateEventObject(const std::string& name, EventReset reset, bool signa
     HANDLE handle = CreateEventA(nullptr, reset == EventReset::kManual, signaled,
                                  name.empty() ? nullptr : win32::ObjectName(name).c_str());
     if (handle == nullptr) {
-        return GetLastError();
+        return Error(GetLastError());
     }
     if (existed != nullptr) {
         *existed = !name.empty() && GetLastError() == ERROR_ALREADY_EXISTS;
@@ -32,7 +32,7 @@ uint32_t CreateEventObject(const std::string& name, EventReset reset, bool signa
     return kOk;
 }
 
-uint32_t OpenEventByName(const std::string& name, EventHandle* out) {
+Error OpenEventByName(const std::string& name, EventHandle* out) {
     if (out == nullptr) {
         return kErrorInvalidParameter;
     }
@@ -43,24 +43,24 @@ uint32_t OpenEventByName(const std::string& name, EventHandle* out) {
     HANDLE handle =
         OpenEventA(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, win32::ObjectName(name).c_str());
     if (handle == nullptr) {
-        return GetLastError();
+        return Error(GetLastError());
     }
     *out = reinterpret_cast<EventHandle>(handle);
     return kOk;
 }
 
-uint32_t SetEventObject(EventHandle handle) {
+Error SetEventObject(EventHandle handle) {
     if (handle == nullptr) {
         return kErrorInvalidHandle;
     }
-    return SetEvent(ToHandle(handle)) ? kOk : GetLastError();
+    return SetEvent(ToHandle(handle)) ? kOk : Error(GetLastError());
 }
 
-uint32_t ResetEventObject(EventHandle handle) {
+Error ResetEventObject(EventHandle handle) {
     if (handle == nullptr) {
         return kErrorInvalidHandle;
     }
-    return ResetEvent(ToHandle(handle)) ? kOk : GetLastError();
+    return ResetEvent(ToHandle(handle)) ? kOk : Error(GetLastError());
 }
 
 WaitResult WaitEvent(EventHandle handle, uint32_t timeoutMs) {

@@ -12,7 +12,7 @@ struct LogOutputObject {
     bool owned = false;
 };
 
-uint32_t OpenLogOutput(const std::string& setting, LogOutputHandle* out) {
+Error OpenLogOutput(const std::string& setting, LogOutputHandle* out) {
     *out = nullptr;
     if (setting.empty()) {
         return kErrorInvalidParameter;
@@ -29,7 +29,7 @@ uint32_t OpenLogOutput(const std::string& setting, LogOutputHandle* out) {
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (output->handle == INVALID_HANDLE_VALUE) {
-            const DWORD error = GetLastError();
+            const Error error(GetLastError());
             delete output;
             return error;
         }

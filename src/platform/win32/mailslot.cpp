@@ -43,7 +43,7 @@ struct MailslotObject {
 namespace {
 
 // Hands out the message held in the scratch area when it fits; otherwise it stays held.
-uint32_t DeliverHeld(MailslotObject& reader, void* buffer, uint32_t capacity, uint32_t* received) {
+Error DeliverHeld(MailslotObject& reader, void* buffer, uint32_t capacity, uint32_t* received) {
     if (reader.heldSize > capacity) {
         return kErrorInsufficientBuffer;
     }
@@ -59,16 +59,16 @@ std::string FullName(const std::string& name) {
     return "\\\\.\\mailslot\\" + win32::ObjectName(name);
 }
 
-uint32_t OpenWriterHandle(const std::string& path, HANDLE* out) {
+Error OpenWriterHandle(const std::string& path, HANDLE* out) {
     *out = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return *out == INVALID_HANDLE_VALUE ? GetLastError() : kOk;
+    return *out == INVALID_HANDLE_VALUE ? Error(GetLastError()) : kOk;
 }
 
 }  // namespace
 
-uint32_t CreateMailslotReader(const std::string& name, uint32_t readTimeoutMs,
-                              SecurityHandle security, MailslotHandle* out) {
+Error CreateMailslotReader(const std::string& name, uint32_t readTimeoutMs, SecurityHandle security,
+                           MailslotHandle* out) {
     if (out == nullptr) {
         return kErrorInvalidParameter;
     }
@@ -85,7 +85,7 @@ uint32_t CreateMailslotReader(const std::string& name, uint32_t readTimeoutMs,
     object->handle =
         CreateMailslotA(object->path.c_str(), 0, readTimeoutMs, win32::AttributesOf(security));
     if (object->handle == INVALID_HANDLE_VALUE) {
-        const uint32_t error = GetLastError();
+        const Error error(GetLastError());
         delete object;
         return error;
     }
@@ -93,7 +93,7 @@ uint32_t CreateMailslotReader(const std::string& name, uint32_t readTimeoutMs,
     return kOk;
 }
 
-uint32_t OpenMailslotWriter(const std::string& name, MailslotHandle* out) {
+Error OpenMailslotWriter(const std::string& name, MailslotHandle* out) {
     if (out == nullptr) {
         return kErrorInvalidParameter;
     }
@@ -105,7 +105,7 @@ uint32_t OpenMailslotWriter(const std::string& name, MailslotHandle* out) {
     if (object == nullptr) {
         return kErrorNotEnoughMemory;
     }
-    if (const uint32_t result = OpenWriterHandle(FullName(name), &object->handle); result != kOk) {
+    if (const auto result = OpenWriterHandle(FullName(name), &object->handle); result != kOk) {
         delete object;
         return result;
     }
@@ -113,8 +113,8 @@ uint32_t OpenMailslotWriter(const std::string& name, MailslotHandle* out) {
     return kOk;
 }
 
-uint32_t WriteMailslotMessage(MailslotHandle writer, const void* data, uint32_t size,
-                              uint32_t* written) {
+Error WriteMailslotMessage(MailslotHandle writer, const void* data, uint32_t size,
+                           uint32_t* written) {
     if (written != nullptr) {
         *written = 0;
     }
@@ -123,7 +123,7 @@ uint32_t WriteMailslotMessage(MailslotHandle writer, const void* data, uint32_t 
     }
     DWORD done = 0;
     if (!WriteFile(writer->handle, data, size, &done, nullptr)) {
-        return GetLastError();
+        return Error(GetLastError());
     }
     if (written != nullptr) {
         *written = done;
@@ -131,15 +131,15 @@ uint32_t WriteMailslotMessage(MailslotHandle writer, const void* data, uint32_t 
     return kOk;
 }
 
-uint32_t SetMailslotReadTimeout(MailslotHandle reader, uint32_t readTimeoutMs) {
+Error SetMailslotReadTimeout(MailslotHandle reader, uint32_t readTimeoutMs) {
     if (reader == nullptr || !reader->isReader) {
         return kErrorInvalidHandle;
     }
-    return SetMailslotInfo(reader->handle, readTimeoutMs) ? kOk : GetLastError();
+    return SetMailslotInfo(reader->handle, readTimeoutMs) ? kOk : Error(GetLastError());
 }
 
-uint32_t ReadMailslotMessage(MailslotHandle reader, void* buffer, uint32_t capacity,
-                             uint32_t* received) {
+Error ReadMailslotMessage(MailslotHandle reader, void* buffer, uint32_t capacity,
+                          uint32_t* received) {
     if (received != nullptr) {
         *received = 0;
     }
@@ -165,7 +165,7 @@ uint32_t ReadMailslotMessage(MailslotHandle reader, void* buffer, uint32_t capac
     DWORD done = 0;
     const BOOL read = ReadFile(reader->handle, direct ? buffer : reader->scratch.get(),
                                direct ? capacity : kScratchSize, &done, nullptr);
-    const uint32_t error = read ? kOk : GetLastError();
+    const auto error = read ? kOk : Error(GetLastError());
     // The wake-up arrives as a message of its own; once woken, nothing more is delivered.
     if (reader->woken.load()) {
         return kErrorHandleEof;
@@ -182,8 +182,8 @@ uint32_t ReadMailslotMessage(MailslotHandle reader, void* buffer, uint32_t capac
     return DeliverHeld(*reader, buffer, capacity, received);
 }
 
-uint32_t LendMailslotMessage(MailslotHandle reader, uint32_t capacity, const uint8_t** view,
-                             uint32_t* received) {
+Error LendMailslotMessage(MailslotHandle reader, uint32_t capacity, const uint8_t** view,
+                          uint32_t* received) {
     if (received != nullptr) {
         *received = 0;
     }
@@ -211,7 +211,7 @@ uint32_t LendMailslotMessage(MailslotHandle reader, uint32_t capacity, const uin
         DWORD done = 0;
         const BOOL read =
             ReadFile(reader->handle, reader->scratch.get(), kScratchSize, &done, nullptr);
-        const uint32_t error = read ? kOk : GetLastError();
+        const auto error = read ? kOk : Error(GetLastError());
         if (reader->woken.load()) {
             return kErrorHandleEof;
         }
@@ -220,7 +220,7 @@ uint32_t LendMailslotMessage(MailslotHandle reader, uint32_t capacity, const uin
             // lend buffer, grown to its size when it fits the capacity.
             DWORD next = 0;
             if (!GetMailslotInfo(reader->handle, nullptr, &next, nullptr, nullptr)) {
-                return GetLastError();
+                return Error(GetLastError());
             }
             if (next == kMailslotNoMessage || next > capacity) {
                 return kErrorInsufficientBuffer;
@@ -233,7 +233,7 @@ uint32_t LendMailslotMessage(MailslotHandle reader, uint32_t capacity, const uin
                 }
             }
             if (!ReadFile(reader->handle, reader->lent.get(), next, &done, nullptr)) {
-                return GetLastError();
+                return Error(GetLastError());
             }
             if (reader->woken.load()) {
                 return kErrorHandleEof;
@@ -264,14 +264,14 @@ void ReleaseMailslotView(MailslotHandle reader) {
     }
 }
 
-uint32_t GetMailslotState(MailslotHandle reader, uint32_t* nextSize, uint32_t* count) {
+Error GetMailslotState(MailslotHandle reader, uint32_t* nextSize, uint32_t* count) {
     if (reader == nullptr || !reader->isReader) {
         return kErrorInvalidHandle;
     }
     DWORD next = 0;
     DWORD waiting = 0;
     if (!GetMailslotInfo(reader->handle, nullptr, &next, &waiting, nullptr)) {
-        return GetLastError();
+        return Error(GetLastError());
     }
     // A held message comes before everything still queued in the system.
     if (reader->holding) {
@@ -287,20 +287,20 @@ uint32_t GetMailslotState(MailslotHandle reader, uint32_t* nextSize, uint32_t* c
     return kOk;
 }
 
-uint32_t WakeMailslotReader(MailslotHandle reader) {
+Error WakeMailslotReader(MailslotHandle reader) {
     if (reader == nullptr || !reader->isReader) {
         return kErrorInvalidHandle;
     }
     reader->woken = true;
     // A read blocked in the system ends when a message arrives: send it one.
     HANDLE writer = INVALID_HANDLE_VALUE;
-    if (const uint32_t result = OpenWriterHandle(reader->path, &writer); result != kOk) {
+    if (const auto result = OpenWriterHandle(reader->path, &writer); result != kOk) {
         return result;
     }
     const unsigned char wake = 0;
     DWORD done = 0;
     const BOOL sent = WriteFile(writer, &wake, 1, &done, nullptr);
-    const uint32_t result = sent ? kOk : GetLastError();
+    const auto result = sent ? kOk : Error(GetLastError());
     CloseHandle(writer);
     return result;
 }

@@ -14,7 +14,7 @@ HANDLE ToHandle(MutexHandle handle) {
 
 }  // namespace
 
-uint32_t CreateMutexObject(const std::string& name, MutexHandle* out, bool* existed) {
+Error CreateMutexObject(const std::string& name, MutexHandle* out, bool* existed) {
     if (out == nullptr) {
         return kErrorInvalidParameter;
     }
@@ -24,7 +24,7 @@ uint32_t CreateMutexObject(const std::string& name, MutexHandle* out, bool* exis
     }
     HANDLE handle = CreateMutexA(nullptr, FALSE, win32::ObjectName(name).c_str());
     if (handle == nullptr) {
-        return GetLastError();
+        return Error(GetLastError());
     }
     if (existed != nullptr) {
         *existed = GetLastError() == ERROR_ALREADY_EXISTS;
@@ -33,7 +33,7 @@ uint32_t CreateMutexObject(const std::string& name, MutexHandle* out, bool* exis
     return kOk;
 }
 
-uint32_t OpenMutexByName(const std::string& name, MutexHandle* out) {
+Error OpenMutexByName(const std::string& name, MutexHandle* out) {
     if (out == nullptr) {
         return kErrorInvalidParameter;
     }
@@ -43,7 +43,7 @@ uint32_t OpenMutexByName(const std::string& name, MutexHandle* out) {
     }
     HANDLE handle = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, win32::ObjectName(name).c_str());
     if (handle == nullptr) {
-        return GetLastError();
+        return Error(GetLastError());
     }
     *out = reinterpret_cast<MutexHandle>(handle);
     return kOk;
@@ -65,11 +65,11 @@ WaitResult WaitMutex(MutexHandle handle, uint32_t timeoutMs) {
     }
 }
 
-uint32_t ReleaseMutexObject(MutexHandle handle) {
+Error ReleaseMutexObject(MutexHandle handle) {
     if (handle == nullptr) {
         return kErrorInvalidHandle;
     }
-    return ReleaseMutex(ToHandle(handle)) ? kOk : GetLastError();
+    return ReleaseMutex(ToHandle(handle)) ? kOk : Error(GetLastError());
 }
 
 void CloseMutex(MutexHandle handle) {

@@ -7,7 +7,7 @@
 
 namespace zv::platform {
 
-uint32_t StartDetachedProcess(const std::string& commandLine) {
+Error StartDetachedProcess(const std::string& commandLine) {
     if (commandLine.empty()) {
         return kErrorInvalidParameter;
     }
@@ -24,8 +24,8 @@ uint32_t StartDetachedProcess(const std::string& commandLine) {
     PROCESS_INFORMATION process{};
     if (!::CreateProcessA(nullptr, writable.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
                           nullptr, nullptr, &startup, &process)) {
-        const DWORD error = ::GetLastError();
-        return error != 0 ? error : kErrorInvalidParameter;
+        const Error error(::GetLastError());
+        return error != kOk ? error : kErrorInvalidParameter;
     }
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);

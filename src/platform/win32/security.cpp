@@ -20,13 +20,6 @@ struct SecurityObject {
     }
 };
 
-namespace {
-
-// The result that CreateUserOnlySecurity gives when memory is short.
-constexpr uint32_t kOutOfMemory = 3;
-
-}  // namespace
-
 namespace win32 {
 
 SECURITY_ATTRIBUTES* AttributesOf(SecurityHandle handle) {
@@ -38,18 +31,18 @@ SECURITY_ATTRIBUTES* AttributesOf(SecurityHandle handle) {
 namespace {
 
 // The current user's record from the process token: 0, 3 or 2.
-uint32_t CurrentUser(SecurityObject* object) {
+Error CurrentUser(SecurityObject* object) {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
         return kErrorFileNotFound;
     }
     DWORD size = 0;
     GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    uint32_t result = kErrorFileNotFound;
+    auto result = kErrorFileNotFound;
     if (size > 0) {
         object->user = new (std::nothrow) unsigned char[size];
         if (object->user == nullptr) {
-            result = kOutOfMemory;
+            result = kSecurityOutOfMemory;
         } else if (GetTokenInformation(token, TokenUser, object->user, size, &size)) {
             result = kOk;
         }
@@ -60,22 +53,22 @@ uint32_t CurrentUser(SecurityObject* object) {
 
 }  // namespace
 
-uint32_t CreateUserOnlySecurity(SecurityHandle* out) {
+Error CreateUserOnlySecurity(SecurityHandle* out) {
     if (out == nullptr) {
         return kErrorInvalidParameter;
     }
     *out = nullptr;
     auto* object = new (std::nothrow) SecurityObject;
     if (object == nullptr) {
-        return kOutOfMemory;
+        return kSecurityOutOfMemory;
     }
-    uint32_t result = CurrentUser(object);
+    Error result = CurrentUser(object);
     if (result == kOk) {
         PSID sid = reinterpret_cast<TOKEN_USER*>(object->user)->User.Sid;
         const DWORD listSize = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid);
         object->list = new (std::nothrow) unsigned char[listSize];
         if (object->list == nullptr) {
-            result = kOutOfMemory;
+            result = kSecurityOutOfMemory;
         } else {
             auto* list = reinterpret_cast<ACL*>(object->list);
             const bool built =

@@ -14,8 +14,8 @@ HANDLE ToHandle(SharedMemoryHandle handle) {
 
 }  // namespace
 
-uint32_t CreateSharedMemory(const std::string& name, uint32_t size, SharedMemoryHandle* out,
-                            bool* existed) {
+Error CreateSharedMemory(const std::string& name, uint32_t size, SharedMemoryHandle* out,
+                         bool* existed) {
     if (out == nullptr) {
         return kErrorInvalidParameter;
     }
@@ -26,7 +26,7 @@ uint32_t CreateSharedMemory(const std::string& name, uint32_t size, SharedMemory
     HANDLE handle = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size,
                                        win32::ObjectName(name).c_str());
     if (handle == nullptr) {
-        return GetLastError();
+        return Error(GetLastError());
     }
     if (existed != nullptr) {
         *existed = GetLastError() == ERROR_ALREADY_EXISTS;
@@ -35,7 +35,7 @@ uint32_t CreateSharedMemory(const std::string& name, uint32_t size, SharedMemory
     return kOk;
 }
 
-uint32_t OpenSharedMemory(const std::string& name, MapAccess access, SharedMemoryHandle* out) {
+Error OpenSharedMemory(const std::string& name, MapAccess access, SharedMemoryHandle* out) {
     if (out == nullptr) {
         return kErrorInvalidParameter;
     }
@@ -46,13 +46,13 @@ uint32_t OpenSharedMemory(const std::string& name, MapAccess access, SharedMemor
     const DWORD rights = access == MapAccess::kRead ? FILE_MAP_READ : FILE_MAP_ALL_ACCESS;
     HANDLE handle = OpenFileMappingA(rights, FALSE, win32::ObjectName(name).c_str());
     if (handle == nullptr) {
-        return GetLastError();
+        return Error(GetLastError());
     }
     *out = reinterpret_cast<SharedMemoryHandle>(handle);
     return kOk;
 }
 
-uint32_t MapSharedView(SharedMemoryHandle handle, MapAccess access, uint32_t size, void** view) {
+Error MapSharedView(SharedMemoryHandle handle, MapAccess access, uint32_t size, void** view) {
     if (view == nullptr) {
         return kErrorInvalidParameter;
     }
@@ -66,17 +66,17 @@ uint32_t MapSharedView(SharedMemoryHandle handle, MapAccess access, uint32_t siz
     const DWORD rights = access == MapAccess::kRead ? FILE_MAP_READ : FILE_MAP_WRITE;
     void* mapped = MapViewOfFile(ToHandle(handle), rights, 0, 0, size);
     if (mapped == nullptr) {
-        return GetLastError();
+        return Error(GetLastError());
     }
     *view = mapped;
     return kOk;
 }
 
-uint32_t FlushSharedView(void* view, uint32_t size) {
+Error FlushSharedView(void* view, uint32_t size) {
     if (view == nullptr) {
         return kErrorInvalidParameter;
     }
-    return FlushViewOfFile(view, size) ? kOk : GetLastError();
+    return FlushViewOfFile(view, size) ? kOk : Error(GetLastError());
 }
 
 void UnmapSharedView(void* view, uint32_t) {

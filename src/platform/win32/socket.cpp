@@ -28,8 +28,8 @@ struct SocketObject {
 
 namespace {
 
-uint32_t LastSocketError() {
-    return static_cast<uint32_t>(::WSAGetLastError());
+Error LastSocketError() {
+    return Error(static_cast<uint32_t>(::WSAGetLastError()));
 }
 
 sockaddr_in ToAddress(const Ipv4Endpoint& endpoint) {
@@ -49,7 +49,7 @@ Ipv4Endpoint FromAddress(const sockaddr_in& address) {
 
 // Wraps a socket with its two events and makes it non-blocking (an association with no network
 // events does that); closes the socket on failure.
-uint32_t Adopt(SOCKET socket, SocketHandle* out) {
+Error Adopt(SOCKET socket, SocketHandle* out) {
     // Started programs inherit nothing, whatever the start's own inheritance flag says.
     ::SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
     auto* object = new (std::nothrow) SocketObject;
@@ -62,7 +62,7 @@ uint32_t Adopt(SOCKET socket, SocketHandle* out) {
     object->wake = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (object->network == WSA_INVALID_EVENT || object->wake == nullptr ||
         ::WSAEventSelect(socket, object->network, 0) != 0) {
-        const uint32_t error = object->wake == nullptr ? ::GetLastError() : LastSocketError();
+        const Error error = object->wake == nullptr ? Error(::GetLastError()) : LastSocketError();
         if (object->wake != nullptr) {
             ::CloseHandle(object->wake);
         }
@@ -71,7 +71,7 @@ uint32_t Adopt(SOCKET socket, SocketHandle* out) {
         }
         ::closesocket(socket);
         delete object;
-        return error != 0 ? error : kWsaNoBufferSpace;
+        return error != kOk ? error : kWsaNoBufferSpace;
     }
     *out = object;
     return kOk;
@@ -81,11 +81,11 @@ uint32_t Adopt(SOCKET socket, SocketHandle* out) {
 
 namespace detail {
 
-uint32_t SystemStartSocketLibrary(uint16_t requested, uint16_t* obtained) {
+Error SystemStartSocketLibrary(uint16_t requested, uint16_t* obtained) {
     WSADATA data{};
     const int result = ::WSAStartup(requested, &data);
     if (result != 0) {
-        return static_cast<uint32_t>(result);
+        return Error(static_cast<uint32_t>(result));
     }
     *obtained = data.wVersion;
     return kOk;
@@ -97,7 +97,7 @@ void SystemStopSocketLibrary() {
 
 }  // namespace detail
 
-uint32_t GetOwnHostName(std::string& name) {
+Error GetOwnHostName(std::string& name) {
     char buffer[261] = {};
     if (::gethostname(buffer, sizeof buffer - 1) != 0) {
         return LastSocketError();
@@ -106,7 +106,7 @@ uint32_t GetOwnHostName(std::string& name) {
     return kOk;
 }
 
-uint32_t LookUpHostAddress(const char* name, Ipv4Endpoint* out) {
+Error LookUpHostAddress(const char* name, Ipv4Endpoint* out) {
     if (name == nullptr || out == nullptr) {
         return kWsaFault;
     }
@@ -116,9 +116,9 @@ uint32_t LookUpHostAddress(const char* name, Ipv4Endpoint* out) {
     addrinfo* found = nullptr;
     const int status = ::getaddrinfo(name, nullptr, &hints, &found);
     if (status != 0) {
-        return static_cast<uint32_t>(status);
+        return Error(static_cast<uint32_t>(status));
     }
-    uint32_t result = kWsaHostNotFound;
+    auto result = kWsaHostNotFound;
     for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
         if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in)) {
             sockaddr_in address{};
@@ -133,7 +133,7 @@ uint32_t LookUpHostAddress(const char* name, Ipv4Endpoint* out) {
     return result;
 }
 
-uint32_t CreateStreamSocket(SocketHandle* out) {
+Error CreateStreamSocket(SocketHandle* out) {
     if (out == nullptr) {
         return kWsaFault;
     }
@@ -145,18 +145,18 @@ uint32_t CreateStreamSocket(SocketHandle* out) {
     return Adopt(socket, out);
 }
 
-uint32_t CloseSocket(SocketHandle socket) {
+Error CloseSocket(SocketHandle socket) {
     if (socket == nullptr) {
         return kOk;
     }
-    const uint32_t result = ::closesocket(socket->socket) == 0 ? kOk : LastSocketError();
+    const Error result = ::closesocket(socket->socket) == 0 ? kOk : LastSocketError();
     ::WSACloseEvent(socket->network);
     ::CloseHandle(socket->wake);
     delete socket;
     return result;
 }
 
-uint32_t ConnectSocket(SocketHandle socket, const Ipv4Endpoint& to) {
+Error ConnectSocket(SocketHandle socket, const Ipv4Endpoint& to) {
     if (socket == nullptr) {
         return kWsaNotSocket;
     }
@@ -168,7 +168,7 @@ uint32_t ConnectSocket(SocketHandle socket, const Ipv4Endpoint& to) {
     return LastSocketError();
 }
 
-uint32_t SendSocket(SocketHandle socket, const void* data, uint32_t size, uint32_t* sent) {
+Error SendSocket(SocketHandle socket, const void* data, uint32_t size, uint32_t* sent) {
     if (socket == nullptr) {
         return kWsaNotSocket;
     }
@@ -184,7 +184,7 @@ uint32_t SendSocket(SocketHandle socket, const void* data, uint32_t size, uint32
     return kOk;
 }
 
-uint32_t ReceiveSocket(SocketHandle socket, void* buffer, uint32_t capacity, uint32_t* received) {
+Error ReceiveSocket(SocketHandle socket, void* buffer, uint32_t capacity, uint32_t* received) {
     if (socket == nullptr) {
         return kWsaNotSocket;
     }
@@ -201,7 +201,7 @@ uint32_t ReceiveSocket(SocketHandle socket, void* buffer, uint32_t capacity, uin
     return kOk;
 }
 
-uint32_t ShutdownSocket(SocketHandle socket, ShutdownDirection direction) {
+Error ShutdownSocket(SocketHandle socket, ShutdownDirection direction) {
     if (socket == nullptr) {
         return kWsaNotSocket;
     }
@@ -209,7 +209,7 @@ uint32_t ShutdownSocket(SocketHandle socket, ShutdownDirection direction) {
     return ::shutdown(socket->socket, how) == 0 ? kOk : LastSocketError();
 }
 
-uint32_t GetLocalEndpoint(SocketHandle socket, Ipv4Endpoint* out) {
+Error GetLocalEndpoint(SocketHandle socket, Ipv4Endpoint* out) {
     if (socket == nullptr) {
         return kWsaNotSocket;
     }
@@ -225,7 +225,7 @@ uint32_t GetLocalEndpoint(SocketHandle socket, Ipv4Endpoint* out) {
     return kOk;
 }
 
-uint32_t ListenSocket(SocketHandle socket, const Ipv4Endpoint& on) {
+Error ListenSocket(SocketHandle socket, const Ipv4Endpoint& on) {
     if (socket == nullptr) {
         return kWsaNotSocket;
     }
@@ -243,7 +243,7 @@ uint32_t ListenSocket(SocketHandle socket, const Ipv4Endpoint& on) {
     return kOk;
 }
 
-uint32_t AcceptSocket(SocketHandle listener, SocketHandle* out, Ipv4Endpoint* peer) {
+Error AcceptSocket(SocketHandle listener, SocketHandle* out, Ipv4Endpoint* peer) {
     if (listener == nullptr) {
         return kWsaNotSocket;
     }
@@ -265,8 +265,8 @@ uint32_t AcceptSocket(SocketHandle listener, SocketHandle* out, Ipv4Endpoint* pe
     return Adopt(socket, out);
 }
 
-uint32_t WaitSocketEvents(SocketHandle socket, uint32_t mask, uint32_t timeoutMs,
-                          NetworkEvents* events) {
+Error WaitSocketEvents(SocketHandle socket, uint32_t mask, uint32_t timeoutMs,
+                       NetworkEvents* events) {
     if (socket == nullptr) {
         return kWsaNotSocket;
     }
@@ -288,7 +288,7 @@ uint32_t WaitSocketEvents(SocketHandle socket, uint32_t mask, uint32_t timeoutMs
     }
     const WSAEVENT watched[2] = {socket->network, socket->wake};
     const DWORD waited = ::WSAWaitForMultipleEvents(2, watched, FALSE, timeoutMs, FALSE);
-    uint32_t result = kOk;
+    auto result = kOk;
     if (waited == WSA_WAIT_EVENT_0) {
         WSANETWORKEVENTS found{};
         if (::WSAEnumNetworkEvents(socket->socket, socket->network, &found) != 0) {
@@ -296,7 +296,7 @@ uint32_t WaitSocketEvents(SocketHandle socket, uint32_t mask, uint32_t timeoutMs
         } else {
             uint32_t reported = static_cast<uint32_t>(found.lNetworkEvents);
             for (uint32_t bit = 0; bit < 10; ++bit) {
-                events->errors[bit] = static_cast<uint32_t>(found.iErrorCode[bit]);
+                events->errors[bit] = Error(static_cast<uint32_t>(found.iErrorCode[bit]));
             }
             if (connecting && (reported & (kSocketConnect | kSocketWrite)) == kSocketWrite) {
                 reported |= kSocketConnect;
@@ -317,11 +317,11 @@ uint32_t WaitSocketEvents(SocketHandle socket, uint32_t mask, uint32_t timeoutMs
     return result;
 }
 
-uint32_t WakeSocket(SocketHandle socket) {
+Error WakeSocket(SocketHandle socket) {
     if (socket == nullptr) {
         return kWsaNotSocket;
     }
-    return ::SetEvent(socket->wake) ? kOk : ::GetLastError();
+    return ::SetEvent(socket->wake) ? kOk : Error(::GetLastError());
 }
 
 }  // namespace zv::platform

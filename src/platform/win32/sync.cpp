@@ -51,7 +51,7 @@ void CriticalSection::Leave() {
     LeaveCriticalSection(Section(storage_));
 }
 
-uint32_t OpenSemaphoreByName(const char* name, SemaphoreHandle* out) {
+Error OpenSemaphoreByName(const char* name, SemaphoreHandle* out) {
     if (out == nullptr) {
         return kErrorInvalidParameter;
     }
@@ -61,14 +61,14 @@ uint32_t OpenSemaphoreByName(const char* name, SemaphoreHandle* out) {
     }
     HANDLE handle = OpenSemaphoreA(SEMAPHORE_ALL_ACCESS, FALSE, win32::ObjectName(name).c_str());
     if (handle == nullptr) {
-        return GetLastError();
+        return Error(GetLastError());
     }
     *out = reinterpret_cast<SemaphoreHandle>(handle);
     return kOk;
 }
 
-uint32_t CreateSemaphoreObject(const char* name, uint32_t initialCount, uint32_t maximumCount,
-                               SemaphoreHandle* out) {
+Error CreateSemaphoreObject(const char* name, uint32_t initialCount, uint32_t maximumCount,
+                            SemaphoreHandle* out) {
     if (out == nullptr) {
         return kErrorInvalidParameter;
     }
@@ -80,7 +80,7 @@ uint32_t CreateSemaphoreObject(const char* name, uint32_t initialCount, uint32_t
         nullptr, static_cast<LONG>(initialCount), static_cast<LONG>(maximumCount),
         name != nullptr && name[0] != '\0' ? win32::ObjectName(name).c_str() : nullptr);
     if (handle == nullptr) {
-        return GetLastError();
+        return Error(GetLastError());
     }
     *out = reinterpret_cast<SemaphoreHandle>(handle);
     return kOk;
@@ -93,11 +93,11 @@ WaitResult WaitSemaphore(SemaphoreHandle handle, uint32_t timeoutMs) {
     return FromWait(WaitForSingleObject(ToHandle(handle), timeoutMs));
 }
 
-uint32_t ReleaseSemaphoreObject(SemaphoreHandle handle) {
+Error ReleaseSemaphoreObject(SemaphoreHandle handle) {
     if (handle == nullptr) {
         return kErrorInvalidHandle;
     }
-    return ReleaseSemaphore(ToHandle(handle), 1, nullptr) ? kOk : GetLastError();
+    return ReleaseSemaphore(ToHandle(handle), 1, nullptr) ? kOk : Error(GetLastError());
 }
 
 void CloseSemaphore(SemaphoreHandle handle) {

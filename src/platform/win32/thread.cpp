@@ -25,7 +25,7 @@ HANDLE HandleOf(ThreadHandle thread) {
 
 }  // namespace
 
-uint32_t StartThread(ThreadEntry entry, void* argument, ThreadHandle* out) {
+Error StartThread(ThreadEntry entry, void* argument, ThreadHandle* out) {
     if (out == nullptr) {
         return kErrorInvalidParameter;
     }
@@ -39,9 +39,9 @@ uint32_t StartThread(ThreadEntry entry, void* argument, ThreadHandle* out) {
     }
     HANDLE thread = ::CreateThread(nullptr, 0, &RunThread, start, 0, nullptr);
     if (thread == nullptr) {
-        const DWORD error = ::GetLastError();
+        const Error error(::GetLastError());
         delete start;
-        return error != 0 ? error : kErrorNotEnoughMemory;
+        return error != kOk ? error : kErrorNotEnoughMemory;
     }
     *out = reinterpret_cast<ThreadHandle>(thread);
     return kOk;

@@ -34,7 +34,7 @@ TEST_P(SessionsForkTest, TwoProcessesEnumerateAndOpenAtOnce) {
     const std::string folder = LibraryFolder();
     auto run = [&folder](size_t camera) {
         CPTPClient client(ReadSettingsFile, folder, SystemSocketLibrary());
-        if (client.Initialise() != 0) {
+        if (client.Initialise() != VX_OK) {
             return 1;
         }
         int failures = 0;
@@ -109,7 +109,7 @@ TEST_P(SessionsForkTest, TwoProcessesEnumeratingTakeTurns) {
     const std::string folder = LibraryFolder();
     auto run = [&folder](SpanStream& stream) {
         CPTPClient client(ReadSettingsFile, folder, SystemSocketLibrary());
-        if (client.Initialise() != 0) {
+        if (client.Initialise() != VX_OK) {
             return false;
         }
         bool ok = true;

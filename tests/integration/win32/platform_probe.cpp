@@ -45,13 +45,14 @@ std::vector<std::string> LeftObjects(const std::string&) {
     std::vector<std::string> names;
     const std::string block = GetControlBlockName(kControlChannelName);
     platform::SharedMemoryHandle blockHandle = nullptr;
-    if (platform::OpenSharedMemory(block, platform::MapAccess::kRead, &blockHandle) == 0) {
+    if (platform::OpenSharedMemory(block, platform::MapAccess::kRead, &blockHandle) ==
+        platform::kOk) {
         platform::CloseSharedMemory(blockHandle);
         names.push_back(block);
     }
     const std::string mutex = GetControlMutexName(kControlChannelName);
     platform::MutexHandle mutexHandle = nullptr;
-    if (platform::OpenMutexByName(mutex, &mutexHandle) == 0) {
+    if (platform::OpenMutexByName(mutex, &mutexHandle) == platform::kOk) {
         platform::CloseMutex(mutexHandle);
         names.push_back(mutex);
     }

@@ -21,10 +21,10 @@ namespace {
 
 class RuntimeDirTest : public test::IpcTest {
   protected:
-    uint32_t CreateIn(const std::string& directory) {
+    Error CreateIn(const std::string& directory) {
         setenv("ZIVODIZU_RUNTIME_DIR", directory.c_str(), 1);
         MutexHandle handle = nullptr;
-        const uint32_t result = CreateMutexObject("probe", &handle);
+        const auto result = CreateMutexObject("probe", &handle);
         CloseMutex(handle);
         return result;
     }

@@ -25,7 +25,7 @@ TEST(SocketPosixTest, SendingToAClosedPeerRaisesNoSignal) {
     ASSERT_EQ(GetLocalEndpoint(listener.Get(), &where), kOk);
     ASSERT_EQ(CreateStreamSocket(&handle), kOk);
     Socket client(handle);
-    const uint32_t connecting = ConnectSocket(client.Get(), where);
+    const auto connecting = ConnectSocket(client.Get(), where);
     NetworkEvents events;
     if (connecting == kWsaWouldBlock) {
         ASSERT_EQ(WaitSocketEvents(client.Get(), kSocketConnect, 10000, &events), kOk);
@@ -37,7 +37,7 @@ TEST(SocketPosixTest, SendingToAClosedPeerRaisesNoSignal) {
     Socket(handle).Reset();  // the peer closes at once
 
     const std::vector<char> data(4096, 'x');
-    uint32_t result = kOk;
+    auto result = kOk;
     for (int i = 0; i < 1000 && (result == kOk || result == kWsaWouldBlock); ++i) {
         uint32_t sent = 0;
         result = SendSocket(client.Get(), data.data(), static_cast<uint32_t>(data.size()), &sent);

@@ -214,7 +214,8 @@ class HostileNetworkTest : public ::testing::Test {
         fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
         SetEnvironment("ZIVODIZU_RUNTIME_DIR", (root_ / "run").string());
         uint16_t obtained = 0;
-        ASSERT_EQ(platform::StartSocketLibrary(platform::kSocketVersion20, &obtained), 0u);
+        ASSERT_EQ(platform::StartSocketLibrary(platform::kSocketVersion20, &obtained),
+                  platform::kOk);
         socketsStarted_ = true;
     }
 
@@ -249,7 +250,7 @@ class HostileNetworkTest : public ::testing::Test {
 
     // A new control line, handshaken.
     void Handshaken(TcpClient& client) {
-        ASSERT_EQ(client.Connect(port_), 0u);
+        ASSERT_EQ(client.Connect(port_), platform::kOk);
         Bytes answer;
         ASSERT_TRUE(client.Exchange(HandshakeMessage("127.0.0.1", client.LocalPort()), answer));
         ASSERT_EQ(answer.size(), 273u);
@@ -331,7 +332,8 @@ TEST_F(HostileNetworkTest, RestsInsteadOfSpinningWhileItCannotAccept) {
     std::unique_ptr<TcpClient> waiting;
     while (!waiting && served.size() < 8) {
         auto client = std::make_unique<TcpClient>();
-        ASSERT_EQ(client->Connect(port_), 0u);  // the system takes it in; the server has to accept
+        ASSERT_EQ(client->Connect(port_),
+                  platform::kOk);  // the system takes it in; the server has to accept
         ASSERT_TRUE(client->Send(HandshakeMessage("127.0.0.1", client->LocalPort())));
         Bytes answer;
         if (client->Receive(answer, 1000)) {
@@ -364,7 +366,8 @@ class HostileLocalTest : public ServerTest {
     void SetUp() override {
         ServerTest::SetUp();
         uint16_t obtained = 0;
-        ASSERT_EQ(platform::StartSocketLibrary(platform::kSocketVersion20, &obtained), 0u);
+        ASSERT_EQ(platform::StartSocketLibrary(platform::kSocketVersion20, &obtained),
+                  platform::kOk);
         socketsStarted_ = true;
     }
 
@@ -503,7 +506,7 @@ TEST_F(HostileLocalTest, RefusesAnotherUsersConnectionsOnItsPort) {
 
     // The server's own user is served.
     TcpClient own;
-    ASSERT_EQ(own.Connect(to), 0u);
+    ASSERT_EQ(own.Connect(to), platform::kOk);
     Bytes answer;
     ASSERT_TRUE(own.Exchange(HandshakeMessage("127.0.0.1", own.LocalPort()), answer));
     EXPECT_EQ(U32At(answer, 269), 0u);
