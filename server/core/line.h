@@ -2,6 +2,7 @@
 // leaves it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +25,19 @@ class ReplySink {
   public:
     // False when the answer could not be delivered.
     [[nodiscard]] virtual bool Send(std::span<const uint8_t> message) = 0;
+    // Room for the next answer, of size bytes, built in place where the line sends it from, so
+    // that its bytes are not copied again; empty when the line lends none of that size (the
+    // answer is then built elsewhere and given to Send). Valid until the next call.
+    [[nodiscard]] virtual std::span<uint8_t> Room(size_t size) {
+        static_cast<void>(size);
+        return {};
+    }
+    // Sends the first size bytes of the last room as one answer; false when it could not be
+    // delivered.
+    [[nodiscard]] virtual bool SendRoom(size_t size) {
+        static_cast<void>(size);
+        return false;
+    }
 
   protected:
     ~ReplySink() = default;

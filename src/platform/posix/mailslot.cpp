@@ -608,6 +608,37 @@ uint32_t WriteMailslotMessage(MailslotHandle writer, const void* data, uint32_t 
     return result;
 }
 
+uint32_t LendMailslotMessage(MailslotHandle writer, uint32_t size, void** view) {
+    if (writer == nullptr || writer->writer == nullptr) {
+        return kErrorInvalidHandle;
+    }
+    if (view == nullptr) {
+        return kErrorInvalidParameter;
+    }
+    return posix::LendMailslotPacket(writer->writer, size, view);
+}
+
+uint32_t PostMailslotMessage(MailslotHandle writer, uint32_t size, uint32_t* written) {
+    if (written != nullptr) {
+        *written = 0;
+    }
+    if (writer == nullptr || writer->writer == nullptr) {
+        return kErrorInvalidHandle;
+    }
+    const uint32_t result = posix::PostMailslotPacket(writer->writer, size);
+    if (result == kOk && written != nullptr) {
+        *written = size;
+    }
+    return result;
+}
+
+uint32_t CheckMailslotReader(MailslotHandle writer) {
+    if (writer == nullptr || writer->writer == nullptr) {
+        return kErrorInvalidHandle;
+    }
+    return posix::CheckMailslotWriter(writer->writer);
+}
+
 uint32_t SetMailslotReadTimeout(MailslotHandle reader, uint32_t readTimeoutMs) {
     if (reader == nullptr || !reader->isReader) {
         return kErrorInvalidHandle;

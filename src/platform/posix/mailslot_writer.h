@@ -28,12 +28,15 @@ inline constexpr uint32_t kInlineMessageLimit = 64 * 1024;
 // A large message's memory file: this header page, then the message. The file is sealed against
 // shrinking, so the reader may map it safely. A writer keeps its last file and reuses it (its
 // pages are already there, which is most of the cost of a fresh file) once the reader has
-// cleared `busy`.
+// cleared `busy`: a file of up to kKeptFileLimit bytes for as long as the writer is open, a larger
+// one until a lend, write or check finds it unused for kLargeFileKeepMs.
 struct MessageFileHeader {
     std::atomic<uint32_t> busy;  // 1 from the write until the reader has copied the message out
 };
 inline constexpr uint32_t kMessageOffset = 4096;
 static_assert(sizeof(MessageFileHeader) <= kMessageOffset);
+inline constexpr uint64_t kKeptFileLimit = kMessageOffset + (16u << 20);
+inline constexpr uint32_t kLargeFileKeepMs = 1000;
 
 struct MailslotWriter;
 
@@ -41,6 +44,15 @@ struct MailslotWriter;
 [[nodiscard]] uint32_t OpenMailslotWriter(const std::string& path, MailslotWriter** out);
 // Sends one message, or queues it when the socket is full. 109 once the reader has gone.
 [[nodiscard]] uint32_t WriteMailslotPacket(MailslotWriter* writer, const void* data, uint32_t size);
+// Lends a writable view of the next message of size bytes (the memory file's for a large one),
+// which PostMailslotPacket sends without copying it again.
+[[nodiscard]] uint32_t LendMailslotPacket(MailslotWriter* writer, uint32_t size, void** view);
+// Sends the first size bytes of the lent view as WriteMailslotPacket sends a message; 87 when
+// nothing is lent or size is more than was.
+[[nodiscard]] uint32_t PostMailslotPacket(MailslotWriter* writer, uint32_t size);
+// 0 while the reader is there, 109 once it has gone. Lets go of a large message file that has not
+// carried a message for a while.
+[[nodiscard]] uint32_t CheckMailslotWriter(MailslotWriter* writer);
 // Closes the writer; messages still queued are handed on in the background first.
 void CloseMailslotWriter(MailslotWriter* writer);
 

@@ -19,6 +19,8 @@ namespace zv::platform {
 // message kept and its true size reported. On Windows a larger message fails the scratch read
 // with 122 itself and stays queued.
 constexpr uint32_t kScratchSize = 256 * 1024;
+// The largest lent buffer that a writer keeps for its next message.
+constexpr uint32_t kKeptLendSize = 16u * 1024u * 1024u + 64u * 1024u;
 
 struct MailslotObject {
     HANDLE handle = INVALID_HANDLE_VALUE;
@@ -29,6 +31,11 @@ struct MailslotObject {
     std::unique_ptr<unsigned char[]> scratch;
     bool holding = false;
     uint32_t heldSize = 0;
+    // Writing end: the buffer lent for the next message, and how much of it was lent.
+    std::unique_ptr<unsigned char[]> lent;
+    uint32_t lentCapacity = 0;
+    bool lending = false;
+    uint32_t lentSize = 0;
 
     ~MailslotObject() {
         if (handle != INVALID_HANDLE_VALUE) {
@@ -102,7 +109,8 @@ uint32_t OpenMailslotWriter(const std::string& name, MailslotHandle* out) {
     if (object == nullptr) {
         return kErrorNotEnoughMemory;
     }
-    if (const uint32_t result = OpenWriterHandle(FullName(name), &object->handle); result != kOk) {
+    object->path = FullName(name);
+    if (const uint32_t result = OpenWriterHandle(object->path, &object->handle); result != kOk) {
         delete object;
         return result;
     }
@@ -118,6 +126,7 @@ uint32_t WriteMailslotMessage(MailslotHandle writer, const void* data, uint32_t 
     if (writer == nullptr || writer->isReader) {
         return kErrorInvalidHandle;
     }
+    writer->lending = false;
     DWORD done = 0;
     if (!WriteFile(writer->handle, data, size, &done, nullptr)) {
         return GetLastError();
@@ -126,6 +135,60 @@ uint32_t WriteMailslotMessage(MailslotHandle writer, const void* data, uint32_t 
         *written = done;
     }
     return kOk;
+}
+
+uint32_t LendMailslotMessage(MailslotHandle writer, uint32_t size, void** view) {
+    if (writer == nullptr || writer->isReader) {
+        return kErrorInvalidHandle;
+    }
+    if (view == nullptr) {
+        return kErrorInvalidParameter;
+    }
+    writer->lending = false;
+    if (writer->lent == nullptr || writer->lentCapacity < size) {
+        writer->lent.reset();
+        writer->lentCapacity = 0;
+        writer->lent.reset(new (std::nothrow) unsigned char[size == 0 ? 1 : size]);
+        if (writer->lent == nullptr) {
+            return kErrorNotEnoughMemory;
+        }
+        writer->lentCapacity = size;
+    }
+    writer->lending = true;
+    writer->lentSize = size;
+    *view = writer->lent.get();
+    return kOk;
+}
+
+uint32_t PostMailslotMessage(MailslotHandle writer, uint32_t size, uint32_t* written) {
+    if (written != nullptr) {
+        *written = 0;
+    }
+    if (writer == nullptr || writer->isReader) {
+        return kErrorInvalidHandle;
+    }
+    if (!writer->lending || size > writer->lentSize) {
+        return kErrorInvalidParameter;
+    }
+    const uint32_t result = WriteMailslotMessage(writer, writer->lent.get(), size, written);
+    if (writer->lentCapacity > kKeptLendSize) {
+        writer->lent.reset();
+        writer->lentCapacity = 0;
+    }
+    return result;
+}
+
+uint32_t CheckMailslotReader(MailslotHandle writer) {
+    if (writer == nullptr || writer->isReader) {
+        return kErrorInvalidHandle;
+    }
+    // Writes to a mailslot whose reader has gone may still succeed: only opening it by its name
+    // tells. The old handle is closed first, since a second writer beside it is refused.
+    if (writer->handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(writer->handle);
+        writer->handle = INVALID_HANDLE_VALUE;
+    }
+    return OpenWriterHandle(writer->path, &writer->handle);
 }
 
 uint32_t SetMailslotReadTimeout(MailslotHandle reader, uint32_t readTimeoutMs) {
