@@ -1,6 +1,7 @@
 #include "tcp/connection.h"
 
 #include <algorithm>
+#include <new>
 
 #include "platform/errors.h"
 #include "platform/time.h"
@@ -31,15 +32,18 @@ uint32_t Remaining(uint32_t start, uint32_t budget) {
 
 }  // namespace
 
+// The message in two reads: its length field, then the rest as the field gives its size. A wait
+// comes first only where the socket may well have nothing: before a message (the client sends
+// the next one once this one is answered) and after a read that brought less than asked for.
 TcpConnection::Status TcpConnection::Receive(std::span<const uint8_t>& message,
                                              uint32_t timeoutMs) {
     message = {};
     const uint32_t start = platform::TickCount();
+    bool mayHaveMore = received_ != 0 && readable_;
     for (;;) {
         if (woken_) {
             return Status::kClosed;
         }
-        // First the length field, then the rest of the message as the field gives its size.
         size_t end = 4;
         if (received_ >= 4) {
             const uint32_t expected = LengthOf(buffer_);
@@ -49,11 +53,19 @@ TcpConnection::Status TcpConnection::Receive(std::span<const uint8_t>& message,
             if (received_ == expected) {
                 message = std::span<const uint8_t>(buffer_.data(), expected);
                 received_ = 0;
+                readable_ = false;
                 return Status::kMessage;
             }
             end = expected;
         } else if (received_ == 0 && buffer_.size() > kRoomKept) {
             buffer_ = {};  // a long message's room is given back before the next one
+        }
+        if (!mayHaveMore) {
+            const Status waited = WaitReadable(start, timeoutMs);
+            if (waited != Status::kMessage) {
+                readable_ = false;
+                return waited;
+            }
         }
         const size_t room = std::min(end, std::max(kRoomInAdvance, 2 * received_));
         if (buffer_.size() < room) {
@@ -61,39 +73,46 @@ TcpConnection::Status TcpConnection::Receive(std::span<const uint8_t>& message,
         }
         const auto wanted = static_cast<uint32_t>(std::min(end, buffer_.size()) - received_);
         uint32_t received = 0;
-        const uint32_t error =
+        const auto error =
             platform::ReceiveSocket(socket_.Get(), buffer_.data() + received_, wanted, &received);
         if (error == platform::kOk) {
             if (received == 0) {
                 return Status::kClosed;
             }
             received_ += received;
+            // What the socket held is taken when it gave less than asked for.
+            mayHaveMore = received == wanted;
+            readable_ = mayHaveMore;
             continue;
         }
         if (error != platform::kWsaWouldBlock) {
             return Status::kFailed;
         }
-        const uint32_t left = Remaining(start, timeoutMs);
-        if (left == 0) {
-            return Status::kTimeout;
-        }
-        platform::NetworkEvents events;
-        const uint32_t waited = platform::WaitSocketEvents(
-            socket_.Get(), platform::kSocketRead | platform::kSocketClose, left, &events);
-        if (waited == platform::kErrorWaitTimeout) {
-            return Status::kTimeout;
-        }
-        if (waited == platform::kErrorOperationAborted) {
-            return Status::kClosed;
-        }
-        if (waited != platform::kOk) {
-            return Status::kFailed;
-        }
-        if ((events.reported & platform::kSocketClose) != 0 &&
-            events.errors[platform::kSocketCloseBit] != 0) {
-            return Status::kFailed;
-        }
+        mayHaveMore = false;
     }
+}
+
+TcpConnection::Status TcpConnection::WaitReadable(uint32_t start, uint32_t timeoutMs) {
+    // With no time left the wait still looks once, without waiting.
+    platform::NetworkEvents events;
+    const auto waited =
+        platform::WaitSocketEvents(socket_.Get(), platform::kSocketRead | platform::kSocketClose,
+                                   Remaining(start, timeoutMs), &events);
+    if (waited == platform::kErrorWaitTimeout) {
+        return Status::kTimeout;
+    }
+    if (waited == platform::kErrorOperationAborted) {
+        return Status::kClosed;
+    }
+    if (waited != platform::kOk) {
+        return Status::kFailed;
+    }
+    if ((events.reported & platform::kSocketClose) != 0 &&
+        events.errors[platform::kSocketCloseBit] != 0) {
+        return Status::kFailed;
+    }
+    // Data, or an orderly close that the read then meets.
+    return Status::kMessage;
 }
 
 bool TcpConnection::Send(std::span<const uint8_t> message, uint32_t timeoutMs) {
@@ -125,6 +144,24 @@ bool TcpConnection::Send(std::span<const uint8_t> message, uint32_t timeoutMs) {
         }
     }
     return true;
+}
+
+std::span<uint8_t> TcpConnection::Room(size_t size) {
+    if (size > kSendRoomKept) {
+        return {};
+    }
+    if (out_.size() < size) {
+        try {
+            out_.resize(size);
+        } catch (const std::bad_alloc&) {
+            return {};
+        }
+    }
+    return {out_.data(), size};
+}
+
+bool TcpConnection::SendRoom(size_t size, uint32_t timeoutMs) {
+    return size <= out_.size() && Send({out_.data(), size}, timeoutMs);
 }
 
 void TcpConnection::Wake() {

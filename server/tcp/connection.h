@@ -14,6 +14,10 @@
 
 namespace zv::server {
 
+// The most room a connection lends for a message to send: a response with the largest chunks
+// that the cameras' transfer limits usually give (16 MiB). A larger message is built elsewhere.
+inline constexpr size_t kSendRoomKept = 16u * 1024u * 1024u + 64u * 1024u;
+
 class TcpConnection {
   public:
     enum class Status {
@@ -33,18 +37,30 @@ class TcpConnection {
     [[nodiscard]] Status Receive(std::span<const uint8_t>& message, uint32_t timeoutMs);
     // Sends the whole message within timeoutMs; false when it could not be delivered.
     [[nodiscard]] bool Send(std::span<const uint8_t> message, uint32_t timeoutMs);
+    // Room for the next message to send, of size bytes, which SendRoom sends: the connection's
+    // own, kept from message to message up to kSendRoomKept bytes; empty for a larger message or
+    // when memory runs out. Valid until the next call.
+    [[nodiscard]] std::span<uint8_t> Room(size_t size);
+    [[nodiscard]] bool SendRoom(size_t size, uint32_t timeoutMs);
     // Makes a Receive or Send waiting on another thread, and every later one, give up.
     void Wake();
     // Shuts the connection down in order: the client reads what was sent, then sees it end.
     void Shutdown();
 
   private:
+    // Waits for data (or the client's close) within what is left of timeoutMs since start:
+    // kMessage when there is something to read.
+    [[nodiscard]] Status WaitReadable(uint32_t start, uint32_t timeoutMs);
+
     platform::Socket socket_;
     platform::Ipv4Endpoint peer_;
     // The message being received: its first received_ bytes have arrived. Kept from message to
     // message, so that a run of messages of one size is received without allocations.
     std::vector<uint8_t> buffer_;
     size_t received_ = 0;
+    std::vector<uint8_t> out_;  // the room of the message to send
+    // The last read of a message not yet whole filled what it asked for: the socket may hold more.
+    bool readable_ = false;
     std::atomic<bool> woken_{false};
 };
 

@@ -233,6 +233,12 @@ class TcpLine final : private ReplySink {
         return connection_->Send(message, config_.ackTimeoutMs);
     }
 
+    std::span<uint8_t> Room(size_t size) override { return connection_->Room(size); }
+
+    bool SendRoom(size_t size) override {
+        return connection_->SendRoom(size, config_.ackTimeoutMs);
+    }
+
     const ServerConfig& config_;
     LineSlots::Slot slot_;  // given back once the connection is closed
     std::unique_ptr<TcpConnection> connection_;
