@@ -21,17 +21,30 @@ constexpr uint16_t kFilesystemHierarchical = 0x0002;
 constexpr uint16_t kAccessReadWrite = 0x0000;
 constexpr uint16_t kAccessReadOnly = 0x0001;
 
-// Reads count bytes of file from offset into an area of room.
+// The bytes of a file from a start on, read straight into the areas of a room.
+class FilePieces final : public PieceSource {
+  public:
+    FilePieces(ReadableFile& file, uint64_t start) : file_(file), start_(start) {}
+    [[nodiscard]] bool Fill(uint64_t offset, std::span<uint8_t> area) override {
+        return file_.ReadInto(start_ + offset, area);
+    }
+
+  private:
+    ReadableFile& file_;
+    uint64_t start_;
+};
+
+// Reads count bytes of file from offset into room.
 uint16_t ReadInto(ReadableFile& file, uint64_t offset, uint64_t count, DataRoom& room,
                   size_t& read) {
     if (count > SIZE_MAX) {
         return ptp_rc::kGeneralError;
     }
-    const std::span<uint8_t> area = room.Reserve(static_cast<size_t>(count));
-    if (area.size() != count || !file.ReadInto(offset, area)) {
+    FilePieces pieces(file, offset);
+    if (!room.Take(static_cast<size_t>(count), pieces)) {
         return ptp_rc::kGeneralError;
     }
-    read = area.size();
+    read = static_cast<size_t>(count);
     return ptp_rc::kOk;
 }
 

@@ -10,6 +10,8 @@
 
 namespace zv::server {
 
+class PieceSource;
+
 enum class LineRole {
     kCommand,  // requests in, responses out
     kEvent,    // acknowledgements in, events out
@@ -36,6 +38,18 @@ class ReplySink {
     // delivered.
     [[nodiscard]] virtual bool SendRoom(size_t size) {
         static_cast<void>(size);
+        return false;
+    }
+    // Whether the line sends an answer too large for its room in pieces (SendInPieces).
+    [[nodiscard]] virtual bool SendsInPieces() const { return false; }
+    // Sends one answer: head, then size bytes that source fills piece by piece, each piece sent
+    // before the next is filled. False when it could not be delivered or source failed; a line
+    // that has sent part of an answer sends nothing more (every later send fails).
+    [[nodiscard]] virtual bool SendInPieces(std::span<const uint8_t> head, size_t size,
+                                            PieceSource& source) {
+        static_cast<void>(head);
+        static_cast<void>(size);
+        static_cast<void>(source);
         return false;
     }
 

@@ -1,6 +1,7 @@
 #include "core/session.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <new>
@@ -57,7 +58,30 @@ std::span<uint8_t> ResponseBuffer::Reserve(size_t size) {
     return {bytes_.get() + kResponseHeaderSize, size};
 }
 
+bool ResponseBuffer::Take(size_t size, PieceSource& source) {
+    sentInPieces_ = false;
+    if (line_ == nullptr || !expected_ || !line_->SendsInPieces() ||
+        size > SIZE_MAX - kResponseHeaderSize) {
+        return DataRoom::Take(size, source);
+    }
+    const std::span<uint8_t> room = line_->Room(kResponseHeaderSize + size);
+    if (room.size() == kResponseHeaderSize + size) {
+        lent_ = room;
+        return source.Fill(0, room.subspan(kResponseHeaderSize));
+    }
+    lent_ = {};
+    std::array<uint8_t, kResponseHeaderSize> head{};
+    WriteResponseHeader(*expected_, size, head);
+    sentInPieces_ = true;
+    return line_->SendInPieces(head, size, source);
+}
+
 bool ResponseBuffer::Send(const ResponseMessage& response, size_t dataSize, ReplySink& reply) {
+    if (sentInPieces_) {
+        // The answer that went out is the one expected: a successful read of dataSize bytes.
+        sentInPieces_ = false;
+        return true;
+    }
     uint8_t* const message = lent_.empty() ? bytes_.get() : lent_.data();
     WriteResponseHeader(response, dataSize,
                         std::span<uint8_t, kResponseHeaderSize>(message, kResponseHeaderSize));
@@ -329,6 +353,7 @@ ResponseMessage Session::BackendAnswer(const RequestMessage& request) {
     ptp.dataPhase = request.dataPhase;
     ptp.data = request.data;
     ptp.room = &out_;
+    out_.Expect(AnswerTo(request));
     PtpResponse answer = operations_->Execute(ptp);
     ResponseMessage response = AnswerTo(request);
     response.result = answer.result;

@@ -46,9 +46,18 @@ class SessionEvents final : public EventSink {
 class ResponseBuffer final : public DataRoom {
   public:
     // Where the rooms of the answer to come are asked for first (null: none).
-    void Use(ReplySink* line) { line_ = line; }
+    void Use(ReplySink* line) {
+        line_ = line;
+        expected_.reset();
+        sentInPieces_ = false;
+    }
+    // The answer to come when its data is taken whole: a line that sends a large answer in
+    // pieces sends its header first.
+    void Expect(const ResponseMessage& response) { expected_ = response; }
     [[nodiscard]] std::span<uint8_t> Reserve(size_t size) override;
-    // Sends the response with dataSize bytes of data, which the last Reserve's area holds.
+    [[nodiscard]] bool Take(size_t size, PieceSource& source) override;
+    // Sends the response with dataSize bytes of data, which the last Reserve's area holds (or
+    // which the line has sent already, the response being the one expected).
     [[nodiscard]] bool Send(const ResponseMessage& response, size_t dataSize, ReplySink& reply);
     // Lets go of a room much larger than a run of chunks needs (that of a whole large object).
     void Trim();
@@ -56,6 +65,8 @@ class ResponseBuffer final : public DataRoom {
   private:
     ReplySink* line_ = nullptr;
     std::span<uint8_t> lent_;  // the line's room that the last Reserve gave out, if it did
+    std::optional<ResponseMessage> expected_;
+    bool sentInPieces_ = false;  // the last Take's answer went out in pieces
     std::unique_ptr<uint8_t[]> bytes_;
     size_t capacity_ = 0;
 };

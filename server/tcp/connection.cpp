@@ -116,6 +116,9 @@ TcpConnection::Status TcpConnection::WaitReadable(uint32_t start, uint32_t timeo
 }
 
 bool TcpConnection::Send(std::span<const uint8_t> message, uint32_t timeoutMs) {
+    if (cutShort_) {
+        return false;
+    }
     const uint32_t start = platform::TickCount();
     while (!message.empty()) {
         if (woken_) {
@@ -162,6 +165,23 @@ std::span<uint8_t> TcpConnection::Room(size_t size) {
 
 bool TcpConnection::SendRoom(size_t size, uint32_t timeoutMs) {
     return size <= out_.size() && Send({out_.data(), size}, timeoutMs);
+}
+
+bool TcpConnection::SendInPieces(std::span<const uint8_t> head, size_t size, PieceSource& source,
+                                 uint32_t timeoutMs) {
+    // The message's length field is 32 bits.
+    if (cutShort_ || head.size() > UINT32_MAX || size > UINT32_MAX - head.size() ||
+        Room(std::min(size, kSendPiece)).size() != std::min(size, kSendPiece)) {
+        return false;
+    }
+    const size_t piece = std::min(size, kSendPiece);
+    bool sent = Send(head, timeoutMs);
+    for (size_t done = 0; sent && done < size; done += piece) {
+        const std::span<uint8_t> area(out_.data(), std::min(piece, size - done));
+        sent = source.Fill(done, area) && Send(area, timeoutMs);
+    }
+    cutShort_ = !sent;
+    return sent;
 }
 
 void TcpConnection::Wake() {

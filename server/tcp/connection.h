@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "backend/ptp.h"
 #include "platform/socket.h"
 
 namespace zv::server {
@@ -17,6 +18,8 @@ namespace zv::server {
 // The most room a connection lends for a message to send: a response with the largest chunks
 // that the cameras' transfer limits usually give (16 MiB). A larger message is built elsewhere.
 inline constexpr size_t kSendRoomKept = 16u * 1024u * 1024u + 64u * 1024u;
+// The pieces of a message larger than that.
+inline constexpr size_t kSendPiece = 1024u * 1024u;
 
 class TcpConnection {
   public:
@@ -42,6 +45,12 @@ class TcpConnection {
     // when memory runs out. Valid until the next call.
     [[nodiscard]] std::span<uint8_t> Room(size_t size);
     [[nodiscard]] bool SendRoom(size_t size, uint32_t timeoutMs);
+    // Sends one message: head, then size bytes that source fills kSendPiece bytes at a time in
+    // the connection's room, each piece sent before the next is filled. A message cut short
+    // (source failed, or a piece could not be sent) leaves the connection unusable: every later
+    // send fails.
+    [[nodiscard]] bool SendInPieces(std::span<const uint8_t> head, size_t size, PieceSource& source,
+                                    uint32_t timeoutMs);
     // Makes a Receive or Send waiting on another thread, and every later one, give up.
     void Wake();
     // Shuts the connection down in order: the client reads what was sent, then sees it end.
@@ -59,6 +68,7 @@ class TcpConnection {
     std::vector<uint8_t> buffer_;
     size_t received_ = 0;
     std::vector<uint8_t> out_;  // the room of the message to send
+    bool cutShort_ = false;     // a message went out in part only
     // The last read of a message not yet whole filled what it asked for: the socket may hold more.
     bool readable_ = false;
     std::atomic<bool> woken_{false};

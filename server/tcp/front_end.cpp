@@ -235,6 +235,12 @@ class TcpLine final : private ReplySink {
 
     std::span<uint8_t> Room(size_t size) override { return connection_->Room(size); }
 
+    bool SendsInPieces() const override { return true; }
+
+    bool SendInPieces(std::span<const uint8_t> head, size_t size, PieceSource& source) override {
+        return connection_->SendInPieces(head, size, source, config_.ackTimeoutMs);
+    }
+
     bool SendRoom(size_t size) override {
         return connection_->SendRoom(size, config_.ackTimeoutMs);
     }
