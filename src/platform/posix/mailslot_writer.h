@@ -35,7 +35,8 @@ struct MessageFileHeader {
 };
 inline constexpr uint32_t kMessageOffset = 4096;
 static_assert(sizeof(MessageFileHeader) <= kMessageOffset);
-inline constexpr uint64_t kKeptFileLimit = kMessageOffset + (16u << 20);
+// Room for a message of 16 MiB of data and its header.
+inline constexpr uint64_t kKeptFileLimit = kMessageOffset + (16u << 20) + (64u << 10);
 inline constexpr uint32_t kLargeFileKeepMs = 1000;
 
 struct MailslotWriter;
