@@ -96,6 +96,13 @@ inline constexpr uint16_t kTiff = 0x380D;
 class PieceSource {
   public:
     [[nodiscard]] virtual bool Fill(uint64_t offset, std::span<uint8_t> area) = 0;
+    // True when the bytes are those of an open file from start on (file: its system handle, as
+    // ReadableFile gives it), which a room may send straight from the file instead of Fill.
+    [[nodiscard]] virtual bool InFile(intptr_t& file, uint64_t& start) const {
+        static_cast<void>(file);
+        static_cast<void>(start);
+        return false;
+    }
 
   protected:
     ~PieceSource() = default;

@@ -28,6 +28,11 @@ class FilePieces final : public PieceSource {
     [[nodiscard]] bool Fill(uint64_t offset, std::span<uint8_t> area) override {
         return file_.ReadInto(start_ + offset, area);
     }
+    [[nodiscard]] bool InFile(intptr_t& file, uint64_t& start) const override {
+        file = file_.SystemHandle();
+        start = start_;
+        return file != -1;
+    }
 
   private:
     ReadableFile& file_;

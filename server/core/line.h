@@ -40,11 +40,13 @@ class ReplySink {
         static_cast<void>(size);
         return false;
     }
-    // Whether the line sends an answer too large for its room in pieces (SendInPieces).
+    // Whether the line sends an answer whose data a source gives by SendInPieces (rather than
+    // from a room of the answer's size).
     [[nodiscard]] virtual bool SendsInPieces() const { return false; }
-    // Sends one answer: head, then size bytes that source fills piece by piece, each piece sent
-    // before the next is filled. False when it could not be delivered or source failed; a line
-    // that has sent part of an answer sends nothing more (every later send fails).
+    // Sends one answer: head, then size bytes that source gives, in pieces as the line sees fit
+    // (from its own room, or straight from the file that source reads). False when it could not
+    // be delivered or source failed; a line that has sent part of an answer sends nothing more
+    // (every later send fails).
     [[nodiscard]] virtual bool SendInPieces(std::span<const uint8_t> head, size_t size,
                                             PieceSource& source) {
         static_cast<void>(head);

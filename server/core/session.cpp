@@ -64,11 +64,6 @@ bool ResponseBuffer::Take(size_t size, PieceSource& source) {
         size > SIZE_MAX - kResponseHeaderSize) {
         return DataRoom::Take(size, source);
     }
-    const std::span<uint8_t> room = line_->Room(kResponseHeaderSize + size);
-    if (room.size() == kResponseHeaderSize + size) {
-        lent_ = room;
-        return source.Fill(0, room.subspan(kResponseHeaderSize));
-    }
     lent_ = {};
     std::array<uint8_t, kResponseHeaderSize> head{};
     WriteResponseHeader(*expected_, size, head);

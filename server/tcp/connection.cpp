@@ -170,11 +170,41 @@ bool TcpConnection::SendRoom(size_t size, uint32_t timeoutMs) {
 bool TcpConnection::SendInPieces(std::span<const uint8_t> head, size_t size, PieceSource& source,
                                  uint32_t timeoutMs) {
     // The message's length field is 32 bits.
-    if (cutShort_ || head.size() > UINT32_MAX || size > UINT32_MAX - head.size() ||
-        Room(std::min(size, kSendPiece)).size() != std::min(size, kSendPiece)) {
+    if (cutShort_ || head.size() > UINT32_MAX || size > UINT32_MAX - head.size()) {
         return false;
     }
-    const size_t piece = std::min(size, kSendPiece);
+    intptr_t file = -1;
+    uint64_t start = 0;
+    bool headSent = false;
+    if (size >= kSendFromFileLeast && source.InFile(file, start)) {
+        if (!Send(head, timeoutMs)) {
+            cutShort_ = true;
+            return false;
+        }
+        bool fromFile = false;
+        const bool sent = SendFromFile(file, start, size, timeoutMs, fromFile);
+        if (fromFile) {
+            cutShort_ = !sent;
+            return sent;
+        }
+        // Not a file that the socket sends from: the data follows the head through the room.
+        head = {};
+        headSent = true;
+    }
+    // A message that fits the room goes out in one send.
+    const size_t whole = head.size() + size;
+    const size_t piece = whole <= kSendRoomKept ? whole : std::min(size, kSendPiece);
+    if (Room(piece).size() != piece) {
+        cutShort_ = headSent;
+        return false;
+    }
+    if (whole <= kSendRoomKept) {
+        std::copy(head.begin(), head.end(), out_.begin());
+        const bool sent = source.Fill(0, std::span<uint8_t>(out_).subspan(head.size(), size)) &&
+                          Send({out_.data(), whole}, timeoutMs);
+        cutShort_ = !sent;
+        return sent;
+    }
     bool sent = Send(head, timeoutMs);
     for (size_t done = 0; sent && done < size; done += piece) {
         const std::span<uint8_t> area(out_.data(), std::min(piece, size - done));
@@ -182,6 +212,44 @@ bool TcpConnection::SendInPieces(std::span<const uint8_t> head, size_t size, Pie
     }
     cutShort_ = !sent;
     return sent;
+}
+
+bool TcpConnection::SendFromFile(intptr_t file, uint64_t start, size_t size, uint32_t timeoutMs,
+                                 bool& fromFile) {
+    fromFile = true;
+    const uint32_t began = platform::TickCount();
+    size_t done = 0;
+    while (done < size) {
+        if (woken_) {
+            return false;
+        }
+        uint32_t sent = 0;
+        const auto error = platform::SendFileOnSocket(
+            socket_.Get(), file, start + done,
+            static_cast<uint32_t>(std::min<size_t>(size - done, kMessageLimit)), &sent);
+        if (error == platform::kOk) {
+            if (sent == 0) {
+                return false;  // the file ended early
+            }
+            done += sent;
+            continue;
+        }
+        if (error != platform::kWsaWouldBlock) {
+            // When nothing was sent yet, the caller sends the bytes through its room instead.
+            fromFile = done != 0;
+            return false;
+        }
+        const uint32_t left = Remaining(began, timeoutMs);
+        platform::NetworkEvents events;
+        if (left == 0 ||
+            platform::WaitSocketEvents(socket_.Get(),
+                                       platform::kSocketWrite | platform::kSocketClose, left,
+                                       &events) != platform::kOk ||
+            (events.reported & platform::kSocketClose) != 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void TcpConnection::Wake() {

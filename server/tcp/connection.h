@@ -20,6 +20,9 @@ namespace zv::server {
 inline constexpr size_t kSendRoomKept = 16u * 1024u * 1024u + 64u * 1024u;
 // The pieces of a message larger than that.
 inline constexpr size_t kSendPiece = 1024u * 1024u;
+// The least data that goes from a file to the socket straight (where the platform can): a smaller
+// answer goes out in one send, its header with it.
+inline constexpr size_t kSendFromFileLeast = 256u * 1024u;
 
 class TcpConnection {
   public:
@@ -45,10 +48,11 @@ class TcpConnection {
     // when memory runs out. Valid until the next call.
     [[nodiscard]] std::span<uint8_t> Room(size_t size);
     [[nodiscard]] bool SendRoom(size_t size, uint32_t timeoutMs);
-    // Sends one message: head, then size bytes that source fills kSendPiece bytes at a time in
-    // the connection's room, each piece sent before the next is filled. A message cut short
-    // (source failed, or a piece could not be sent) leaves the connection unusable: every later
-    // send fails.
+    // Sends one message: head, then size bytes of source: at least kSendFromFileLeast of them
+    // straight from the file that source reads, where it reads one and the platform can; else
+    // in one send from the room when they fit it; else kSendPiece bytes at a time, each piece
+    // sent before the next is filled. A message cut short (source failed, or a part could not be
+    // sent) leaves the connection unusable: every later send fails.
     [[nodiscard]] bool SendInPieces(std::span<const uint8_t> head, size_t size, PieceSource& source,
                                     uint32_t timeoutMs);
     // Makes a Receive or Send waiting on another thread, and every later one, give up.
@@ -60,6 +64,10 @@ class TcpConnection {
     // Waits for data (or the client's close) within what is left of timeoutMs since start:
     // kMessage when there is something to read.
     [[nodiscard]] Status WaitReadable(uint32_t start, uint32_t timeoutMs);
+    // Sends size bytes of the file from start on within timeoutMs. fromFile false: the socket
+    // cannot send from this file, and nothing was sent.
+    [[nodiscard]] bool SendFromFile(intptr_t file, uint64_t start, size_t size, uint32_t timeoutMs,
+                                    bool& fromFile);
 
     platform::Socket socket_;
     platform::Ipv4Endpoint peer_;

@@ -201,6 +201,15 @@ uint32_t ReceiveSocket(SocketHandle socket, void* buffer, uint32_t capacity, uin
     return kOk;
 }
 
+uint32_t SendFileOnSocket(SocketHandle, intptr_t, uint64_t, uint32_t, uint32_t* sent) {
+    // WSAEOPNOTSUPP: the caller sends the file's bytes itself.
+    constexpr uint32_t kOperationNotSupported = 10045;
+    if (sent != nullptr) {
+        *sent = 0;
+    }
+    return kOperationNotSupported;
+}
+
 uint32_t ShutdownSocket(SocketHandle socket, ShutdownDirection direction) {
     if (socket == nullptr) {
         return kWsaNotSocket;
