@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -149,7 +150,7 @@ TEST_F(MailslotTest, LentMessagesArriveAsBuiltAndInOrder) {
         void* view = nullptr;
         ASSERT_EQ(LendMailslotMessage(writer.Get(), cases[i].lent, &view), kOk);
         ASSERT_NE(view, nullptr);
-        std::memcpy(view, expected.data(), expected.size());
+        std::copy(expected.begin(), expected.end(), static_cast<unsigned char*>(view));
         uint32_t written = 0;
         ASSERT_EQ(PostMailslotMessage(writer.Get(), cases[i].posted, &written), kOk);
         EXPECT_EQ(written, cases[i].posted);
