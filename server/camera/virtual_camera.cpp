@@ -371,8 +371,10 @@ uint16_t VirtualCameraSession::GetObjectInfo(uint32_t handle, ObjectInfo& info) 
     return code;
 }
 
+// The file is read (and, where the room sends as it is filled, sent) without the camera's lock:
+// the open file is the call's own, and other sessions of the camera go on meanwhile.
 uint16_t VirtualCameraSession::ReadObject(uint32_t handle, DataRoom& room, size_t& count) {
-    const std::lock_guard lock(camera_.mutex_);
+    std::unique_lock lock(camera_.mutex_);
     VirtualCamera::Object object;
     if (camera_.Resolve(handle, object) != ptp_rc::kOk || object.status.folder) {
         return ptp_rc::kInvalidObjectHandle;
@@ -382,14 +384,16 @@ uint16_t VirtualCameraSession::ReadObject(uint32_t handle, DataRoom& room, size_
     if (!file || file->Size() > 0xFFFFFFFF) {
         return ptp_rc::kGeneralError;
     }
+    lock.unlock();
     return ReadInto(*file, 0, file->Size(), room, count);
 }
 
 // A part of another object than the one open lets that one go and opens this one, which stays
-// open (it cannot be deleted meanwhile) until EndRead.
+// open (it cannot be deleted meanwhile) until EndRead. The part is read without the camera's
+// lock: the open file is the session's own, and the session runs one request at a time.
 uint16_t VirtualCameraSession::ReadObjectPart(uint32_t handle, uint64_t offset, uint32_t length,
                                               DataRoom& room, size_t& count) {
-    const std::lock_guard lock(camera_.mutex_);
+    std::unique_lock lock(camera_.mutex_);
     if (!read_ || read_->handle != handle) {
         EndReadLocked();
         VirtualCamera::Object object;
@@ -409,6 +413,7 @@ uint16_t VirtualCameraSession::ReadObjectPart(uint32_t handle, uint64_t offset, 
     if (offset > size || (offset == size && length != 0)) {
         return ptp_rc::kInvalidParameter;
     }
+    lock.unlock();
     return ReadInto(*read_->file, offset, std::min<uint64_t>(length, size - offset), room, count);
 }
 

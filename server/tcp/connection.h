@@ -18,10 +18,11 @@ namespace zv::server {
 // The most room a connection lends for a message to send: a response with the largest chunks
 // that the cameras' transfer limits usually give (16 MiB). A larger message is built elsewhere.
 inline constexpr size_t kSendRoomKept = 16u * 1024u * 1024u + 64u * 1024u;
-// The pieces of a message larger than that.
+// The pieces of a message larger than that, where its bytes do not go from a file to the socket
+// straight.
 inline constexpr size_t kSendPiece = 1024u * 1024u;
 // The least data that goes from a file to the socket straight (where the platform can): a smaller
-// answer goes out in one send, its header with it.
+// answer goes out in one send from the room, its header with it.
 inline constexpr size_t kSendFromFileLeast = 256u * 1024u;
 
 class TcpConnection {
@@ -50,9 +51,9 @@ class TcpConnection {
     [[nodiscard]] bool SendRoom(size_t size, uint32_t timeoutMs);
     // Sends one message: head, then size bytes of source: at least kSendFromFileLeast of them
     // straight from the file that source reads, where it reads one and the platform can; else
-    // in one send from the room when they fit it; else kSendPiece bytes at a time, each piece
-    // sent before the next is filled. A message cut short (source failed, or a part could not be
-    // sent) leaves the connection unusable: every later send fails.
+    // in one send from the room when the message fits it; else kSendPiece bytes at a time, each
+    // piece sent before the next is filled. A message cut short (source failed, or a part could
+    // not be sent) leaves the connection unusable: every later send fails.
     [[nodiscard]] bool SendInPieces(std::span<const uint8_t> head, size_t size, PieceSource& source,
                                     uint32_t timeoutMs);
     // Makes a Receive or Send waiting on another thread, and every later one, give up.
