@@ -137,10 +137,10 @@ TEST_F(MailslotTest, LentMessagesArriveAsBuiltAndInOrder) {
         uint32_t lent;
         uint32_t posted;
     };
-    // Wine takes nothing beyond about 208 KiB (kWineLimits).
+    // Wine takes no empty message and nothing beyond about 208 KiB (kWineLimits).
     const std::vector<Case> cases =
         test::RunningUnderWine()
-            ? std::vector<Case>{{20, 20}, {100000, 100000}, {100000, 30}, {0, 0}, {200000, 1}}
+            ? std::vector<Case>{{20, 20}, {100000, 100000}, {100000, 30}, {200000, 1}}
             : std::vector<Case>{{20, 20},         {100000, 100000},      {100000, 30},
                                 {0, 0},           {5u << 20, 5u << 20},  {5u << 20, 70000},
                                 {5u << 20, 4096}, {40u << 20, 40u << 20}};
@@ -155,9 +155,7 @@ TEST_F(MailslotTest, LentMessagesArriveAsBuiltAndInOrder) {
         ASSERT_EQ(PostMailslotMessage(writer.Get(), cases[i].posted, &written), kOk);
         EXPECT_EQ(written, cases[i].posted);
         Write(writer, Expected(4, i, 10));
-        if (cases[i].posted != 0 || !test::RunningUnderWine()) {  // Wine: no empty message
-            ExpectMessage(reader, expected);
-        }
+        ExpectMessage(reader, expected);
         ExpectMessage(reader, Expected(4, i, 10));
     }
 }
