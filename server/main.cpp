@@ -27,6 +27,7 @@
 
 #include "core/server_core.h"
 #include "core/server_log.h"
+#include "host/broken_pipes.h"
 #include "host/open_files.h"
 #include "mailslot/front_end.h"
 #include "mailslot/names.h"
@@ -268,6 +269,7 @@ int main(int argc, char** argv) {
     }
     SetServerLogName(UpperBaseName(modulePath), zv::platform::CurrentProcessId());
     RaiseOpenFileLimit();
+    zv::server::host::IgnoreBrokenPipes();
 
     // --help and --version answer and end without serving (a channel of either name would
     // read as the option).

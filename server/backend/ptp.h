@@ -91,6 +91,23 @@ inline constexpr uint16_t kPng = 0x380B;
 inline constexpr uint16_t kTiff = 0x380D;
 }  // namespace ptp_format
 
+// What puts an object's bytes into the areas a DataRoom gives it: the area
+// for the bytes from offset on. False when they cannot be had.
+class PieceSource {
+  public:
+    [[nodiscard]] virtual bool Fill(uint64_t offset, std::span<uint8_t> area) = 0;
+    // True when the bytes are those of an open file from start on (file: its system handle, as
+    // ReadableFile gives it), which a room may send straight from the file instead of Fill.
+    [[nodiscard]] virtual bool InFile(intptr_t& file, uint64_t& start) const {
+        static_cast<void>(file);
+        static_cast<void>(start);
+        return false;
+    }
+
+  protected:
+    ~PieceSource() = default;
+};
+
 // Room for a response's data inside the message that will carry it, so that
 // the contents of a file are read once, straight to where they are sent from.
 // The caller owns it and may reuse it for every request.
@@ -99,6 +116,15 @@ class DataRoom {
     // A writable area of size bytes whose contents are undefined, valid until
     // the next call; empty when that much memory cannot be had.
     [[nodiscard]] virtual std::span<uint8_t> Reserve(size_t size) = 0;
+    // Takes size bytes from source, which fills the areas it is given one after
+    // the other (in order, from offset 0); a room may send each area before it
+    // asks for the next, so that a large object needs no room of its size.
+    // False when the room cannot take them or source fails. The default fills
+    // one area of Reserve.
+    [[nodiscard]] virtual bool Take(size_t size, PieceSource& source) {
+        const std::span<uint8_t> area = Reserve(size);
+        return area.size() == size && source.Fill(0, area);
+    }
 
   protected:
     ~DataRoom() = default;

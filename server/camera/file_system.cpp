@@ -4,6 +4,9 @@
 #include <chrono>
 #include <fstream>
 
+#include "host/read_file.h"
+#include "platform/errors.h"
+
 namespace zv::server {
 
 namespace fs = std::filesystem;
@@ -43,25 +46,22 @@ int64_t SecondsOf(fs::file_time_type time) {
     return std::chrono::duration_cast<std::chrono::seconds>(system.time_since_epoch()).count();
 }
 
+// Read by position, straight into the caller's area.
 class StdReadableFile final : public ReadableFile {
   public:
-    StdReadableFile(std::ifstream file, uint64_t size) : file_(std::move(file)), size_(size) {}
+    StdReadableFile(std::unique_ptr<host::ReadFile> file, uint64_t size)
+        : file_(std::move(file)), size_(size) {}
     [[nodiscard]] uint64_t Size() const override { return size_; }
     [[nodiscard]] bool ReadInto(uint64_t offset, std::span<uint8_t> out) override {
         if (offset > size_ || out.size() > size_ - offset) {
             return false;
         }
-        if (out.empty()) {
-            return true;
-        }
-        file_.clear();
-        file_.seekg(static_cast<std::streamoff>(offset));
-        file_.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
-        return static_cast<uint64_t>(file_.gcount()) == out.size();
+        return out.empty() || file_->ReadAt(offset, out) == platform::kOk;
     }
+    [[nodiscard]] intptr_t SystemHandle() const override { return file_->Handle(); }
 
   private:
-    std::ifstream file_;
+    std::unique_ptr<host::ReadFile> file_;
     uint64_t size_;
 };
 
@@ -149,8 +149,8 @@ std::unique_ptr<ReadableFile> StdFileSystem::OpenRead(const fs::path& root,
     if (!status || status->folder) {
         return nullptr;
     }
-    std::ifstream file(*Inside(root, path), std::ios::binary);
-    if (!file) {
+    auto file = std::make_unique<host::ReadFile>();
+    if (file->Open(*Inside(root, path)) != platform::kOk) {
         return nullptr;
     }
     return std::make_unique<StdReadableFile>(std::move(file), status->size);

@@ -39,6 +39,9 @@ class ReadableFile {
     // Reads exactly out.size() bytes from offset into out; false on failure,
     // also when the file ends before them.
     [[nodiscard]] virtual bool ReadInto(uint64_t offset, std::span<uint8_t> out) = 0;
+    // The system's handle of the open file (a descriptor on POSIX, a HANDLE on Win32) that a
+    // socket may send it from; -1 for none.
+    [[nodiscard]] virtual intptr_t SystemHandle() const { return -1; }
     // Reads up to length bytes from offset into out (replacing what it held);
     // false on failure.
     [[nodiscard]] bool ReadAt(uint64_t offset, uint32_t length, std::vector<uint8_t>& out);

@@ -21,17 +21,35 @@ constexpr uint16_t kFilesystemHierarchical = 0x0002;
 constexpr uint16_t kAccessReadWrite = 0x0000;
 constexpr uint16_t kAccessReadOnly = 0x0001;
 
-// Reads count bytes of file from offset into an area of room.
+// The bytes of a file from a start on, read straight into the areas of a room.
+class FilePieces final : public PieceSource {
+  public:
+    FilePieces(ReadableFile& file, uint64_t start) : file_(file), start_(start) {}
+    [[nodiscard]] bool Fill(uint64_t offset, std::span<uint8_t> area) override {
+        return file_.ReadInto(start_ + offset, area);
+    }
+    [[nodiscard]] bool InFile(intptr_t& file, uint64_t& start) const override {
+        file = file_.SystemHandle();
+        start = start_;
+        return file != -1;
+    }
+
+  private:
+    ReadableFile& file_;
+    uint64_t start_;
+};
+
+// Reads count bytes of file from offset into room.
 uint16_t ReadInto(ReadableFile& file, uint64_t offset, uint64_t count, DataRoom& room,
                   size_t& read) {
     if (count > SIZE_MAX) {
         return ptp_rc::kGeneralError;
     }
-    const std::span<uint8_t> area = room.Reserve(static_cast<size_t>(count));
-    if (area.size() != count || !file.ReadInto(offset, area)) {
+    FilePieces pieces(file, offset);
+    if (!room.Take(static_cast<size_t>(count), pieces)) {
         return ptp_rc::kGeneralError;
     }
-    read = area.size();
+    read = static_cast<size_t>(count);
     return ptp_rc::kOk;
 }
 
@@ -353,8 +371,10 @@ uint16_t VirtualCameraSession::GetObjectInfo(uint32_t handle, ObjectInfo& info) 
     return code;
 }
 
+// The file is read (and, where the room sends as it is filled, sent) without the camera's lock:
+// the open file is the call's own, and other sessions of the camera go on meanwhile.
 uint16_t VirtualCameraSession::ReadObject(uint32_t handle, DataRoom& room, size_t& count) {
-    const std::lock_guard lock(camera_.mutex_);
+    std::unique_lock lock(camera_.mutex_);
     VirtualCamera::Object object;
     if (camera_.Resolve(handle, object) != ptp_rc::kOk || object.status.folder) {
         return ptp_rc::kInvalidObjectHandle;
@@ -364,14 +384,16 @@ uint16_t VirtualCameraSession::ReadObject(uint32_t handle, DataRoom& room, size_
     if (!file || file->Size() > 0xFFFFFFFF) {
         return ptp_rc::kGeneralError;
     }
+    lock.unlock();
     return ReadInto(*file, 0, file->Size(), room, count);
 }
 
 // A part of another object than the one open lets that one go and opens this one, which stays
-// open (it cannot be deleted meanwhile) until EndRead.
+// open (it cannot be deleted meanwhile) until EndRead. The part is read without the camera's
+// lock: the open file is the session's own, and the session runs one request at a time.
 uint16_t VirtualCameraSession::ReadObjectPart(uint32_t handle, uint64_t offset, uint32_t length,
                                               DataRoom& room, size_t& count) {
-    const std::lock_guard lock(camera_.mutex_);
+    std::unique_lock lock(camera_.mutex_);
     if (!read_ || read_->handle != handle) {
         EndReadLocked();
         VirtualCamera::Object object;
@@ -391,6 +413,7 @@ uint16_t VirtualCameraSession::ReadObjectPart(uint32_t handle, uint64_t offset, 
     if (offset > size || (offset == size && length != 0)) {
         return ptp_rc::kInvalidParameter;
     }
+    lock.unlock();
     return ReadInto(*read_->file, offset, std::min<uint64_t>(length, size - offset), room, count);
 }
 

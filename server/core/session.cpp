@@ -1,6 +1,7 @@
 #include "core/session.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <new>
@@ -33,10 +34,18 @@ bool SessionNameOfRequest(const RequestMessage& request, std::string& name) {
 }
 
 std::span<uint8_t> ResponseBuffer::Reserve(size_t size) {
+    lent_ = {};
     if (size > SIZE_MAX - kResponseHeaderSize) {
         return {};
     }
     const size_t needed = kResponseHeaderSize + size;
+    if (line_ != nullptr) {
+        const std::span<uint8_t> room = line_->Room(needed);
+        if (room.size() == needed) {
+            lent_ = room;
+            return room.subspan(kResponseHeaderSize);
+        }
+    }
     if (needed > capacity_) {
         bytes_.reset();
         capacity_ = 0;
@@ -49,10 +58,33 @@ std::span<uint8_t> ResponseBuffer::Reserve(size_t size) {
     return {bytes_.get() + kResponseHeaderSize, size};
 }
 
-std::span<const uint8_t> ResponseBuffer::Message(const ResponseMessage& response, size_t dataSize) {
+bool ResponseBuffer::Take(size_t size, PieceSource& source) {
+    sentInPieces_ = false;
+    if (line_ == nullptr || !expected_ || !line_->SendsInPieces() ||
+        size > SIZE_MAX - kResponseHeaderSize) {
+        return DataRoom::Take(size, source);
+    }
+    lent_ = {};
+    std::array<uint8_t, kResponseHeaderSize> head{};
+    WriteResponseHeader(*expected_, size, head);
+    sentInPieces_ = true;
+    return line_->SendInPieces(head, size, source);
+}
+
+bool ResponseBuffer::Send(const ResponseMessage& response, size_t dataSize, ReplySink& reply) {
+    if (sentInPieces_) {
+        // The answer that went out is the one expected: a successful read of dataSize bytes.
+        sentInPieces_ = false;
+        return true;
+    }
+    uint8_t* const message = lent_.empty() ? bytes_.get() : lent_.data();
     WriteResponseHeader(response, dataSize,
-                        std::span<uint8_t, kResponseHeaderSize>(bytes_.get(), kResponseHeaderSize));
-    return {bytes_.get(), kResponseHeaderSize + dataSize};
+                        std::span<uint8_t, kResponseHeaderSize>(message, kResponseHeaderSize));
+    if (lent_.empty()) {
+        return reply.Send({message, kResponseHeaderSize + dataSize});
+    }
+    lent_ = {};
+    return reply.SendRoom(kResponseHeaderSize + dataSize);
 }
 
 void ResponseBuffer::Trim() {
@@ -107,6 +139,13 @@ Session::~Session() {
 }
 
 bool Session::OnCommandMessage(std::span<const uint8_t> message, ReplySink& reply) {
+    out_.Use(&reply);
+    const bool answered = Answer(message, reply);
+    out_.Use(nullptr);
+    return answered;
+}
+
+bool Session::Answer(std::span<const uint8_t> message, ReplySink& reply) {
     placed_.reset();
     RequestMessage request;
     const bool isRequest = ParseRequest(message, request) == WireError::kNone;
@@ -146,7 +185,7 @@ bool Session::SendAnswer(const ResponseMessage& response, ReplySink& reply) {
     if (!placed_) {
         return reply.Send(BuildResponse(response));
     }
-    const bool sent = reply.Send(out_.Message(response, *placed_));
+    const bool sent = out_.Send(response, *placed_, reply);
     placed_.reset();
     out_.Trim();
     return sent;
@@ -309,6 +348,7 @@ ResponseMessage Session::BackendAnswer(const RequestMessage& request) {
     ptp.dataPhase = request.dataPhase;
     ptp.data = request.data;
     ptp.room = &out_;
+    out_.Expect(AnswerTo(request));
     PtpResponse answer = operations_->Execute(ptp);
     ResponseMessage response = AnswerTo(request);
     response.result = answer.result;

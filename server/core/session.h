@@ -39,18 +39,34 @@ class SessionEvents final : public EventSink {
 };
 
 // The message that a session's answer is built in when its data is read in place: the response's
-// 41 bytes, then the room for its data. It is kept from answer to answer, so that a run of chunks
-// allocates once, and nothing of it is cleared before it is overwritten.
+// 41 bytes, then the room for its data. It is the line's own room where the line lends one (a
+// mailslot's next message), so that the data is read straight to where it is sent from; else a
+// buffer of the session's, kept from answer to answer, so that a run of chunks allocates once.
+// Nothing of it is cleared before it is overwritten.
 class ResponseBuffer final : public DataRoom {
   public:
+    // Where the rooms of the answer to come are asked for first (null: none).
+    void Use(ReplySink* line) {
+        line_ = line;
+        expected_.reset();
+        sentInPieces_ = false;
+    }
+    // The answer to come when its data is taken whole: a line that sends a large answer in
+    // pieces sends its header first.
+    void Expect(const ResponseMessage& response) { expected_ = response; }
     [[nodiscard]] std::span<uint8_t> Reserve(size_t size) override;
-    // The whole message: response's header for dataSize bytes, which the last Reserve's area holds.
-    [[nodiscard]] std::span<const uint8_t> Message(const ResponseMessage& response,
-                                                   size_t dataSize);
+    [[nodiscard]] bool Take(size_t size, PieceSource& source) override;
+    // Sends the response with dataSize bytes of data, which the last Reserve's area holds (or
+    // which the line has sent already, the response being the one expected).
+    [[nodiscard]] bool Send(const ResponseMessage& response, size_t dataSize, ReplySink& reply);
     // Lets go of a room much larger than a run of chunks needs (that of a whole large object).
     void Trim();
 
   private:
+    ReplySink* line_ = nullptr;
+    std::span<uint8_t> lent_;  // the line's room that the last Reserve gave out, if it did
+    std::optional<ResponseMessage> expected_;
+    bool sentInPieces_ = false;  // the last Take's answer went out in pieces
     std::unique_ptr<uint8_t[]> bytes_;
     size_t capacity_ = 0;
 };
@@ -84,6 +100,8 @@ class Session {
     void LimitMessages(uint32_t cap) { messageCap_ = cap; }
 
   private:
+    // OnCommandMessage, with the line's rooms in use for the answer.
+    [[nodiscard]] bool Answer(std::span<const uint8_t> message, ReplySink& reply);
     // The answer to a well-formed request on the session's command line, step exchanges aside.
     // Its data may have been put in the session's response buffer (placed_ says so).
     [[nodiscard]] ResponseMessage Execute(const RequestMessage& request);

@@ -111,7 +111,7 @@ class MailslotLine final : private ReplySink {
             const uint32_t now = platform::TickCount();
             if (now - lastCheck >= kPresenceCheckMs) {
                 lastCheck = now;
-                if (connected ? !ReopenWriter() : ClientGaveUp(now)) {
+                if (connected ? !ClientPresent() : ClientGaveUp(now)) {
                     return;  // the client has gone, or never came
                 }
             }
@@ -129,19 +129,26 @@ class MailslotLine final : private ReplySink {
         return clientSeen_ || now - created_ >= kClientMailslotWaitMs;
     }
 
-    // Opens the client's mailslot afresh: false once the client has closed it. (The old handle is
-    // closed first: Win32 refuses a second writer beside it.)
-    [[nodiscard]] bool ReopenWriter() {
-        writer_.Close();
-        return writer_.Open(clientName_, win9x_) == platform::kOk;
+    // False once the client has closed its mailslot. The writer stays open (with the room it
+    // keeps for large answers) while the client is there.
+    [[nodiscard]] bool ClientPresent() {
+        return writer_.IsOpen() ? writer_.ReaderPresent()
+                                : writer_.Open(clientName_, win9x_) == platform::kOk;
+    }
+
+    [[nodiscard]] bool OpenWriter() {
+        return writer_.IsOpen() || writer_.Open(clientName_, win9x_) == platform::kOk;
     }
 
     bool Send(std::span<const uint8_t> message) override {
-        if (!writer_.IsOpen() && writer_.Open(clientName_, win9x_) != platform::kOk) {
-            return false;
-        }
-        return writer_.Send(message, config_.ackTimeoutMs, thread_.StopFlag());
+        return OpenWriter() && writer_.Send(message, config_.ackTimeoutMs, thread_.StopFlag());
     }
+
+    std::span<uint8_t> Room(size_t size) override {
+        return OpenWriter() ? writer_.Room(size) : std::span<uint8_t>();
+    }
+
+    bool SendRoom(size_t size) override { return writer_.SendRoom(size); }
 
     const ServerConfig& config_;
     LineSlots::Slot slot_;  // given back once the line's mailslots are closed

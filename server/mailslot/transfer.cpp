@@ -222,6 +222,28 @@ bool MailslotWriter::Send(std::span<const uint8_t> message, uint32_t ackTimeoutM
     return true;
 }
 
+std::span<uint8_t> MailslotWriter::Room(size_t size) {
+    void* view = nullptr;
+    if (win9x_ || !mailslot_ || size > UINT32_MAX ||
+        platform::ReserveMailslotMessage(mailslot_.Get(), static_cast<uint32_t>(size), &view) !=
+            platform::kOk) {
+        return {};
+    }
+    return {static_cast<uint8_t*>(view), size};
+}
+
+bool MailslotWriter::SendRoom(size_t size) {
+    uint32_t written = 0;
+    return mailslot_ && size <= UINT32_MAX &&
+           platform::PostMailslotMessage(mailslot_.Get(), static_cast<uint32_t>(size), &written) ==
+               platform::kOk &&
+           written == size;
+}
+
+bool MailslotWriter::ReaderPresent() {
+    return mailslot_ && platform::CheckMailslotReader(mailslot_.Get()) == platform::kOk;
+}
+
 void MailslotWriter::SendCloseByte() {
     if (mailslot_) {
         uint32_t written = 0;

@@ -73,6 +73,16 @@ class MailslotWriter {
     // could not be delivered.
     [[nodiscard]] bool Send(std::span<const uint8_t> message, uint32_t ackTimeoutMs,
                             const std::atomic<bool>& cancel);
+    // Room for the next message, of size bytes, built in place where it travels from (POSIX: the
+    // memory file of a large message), which SendRoom then sends; empty when there is none (the
+    // Windows 9x family sends its messages in chunks; the mailslot failed). Valid until the next
+    // call.
+    [[nodiscard]] std::span<uint8_t> Room(size_t size);
+    // Sends the first size bytes of the room as one message; false when it could not be
+    // delivered.
+    [[nodiscard]] bool SendRoom(size_t size);
+    // Whether the client's mailslot is still there (the writer stays open while it is).
+    [[nodiscard]] bool ReaderPresent();
     // Tells the client that this end of the line is closing (no acknowledgement is awaited).
     void SendCloseByte();
 

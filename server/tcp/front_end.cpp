@@ -234,6 +234,18 @@ class TcpLine final : private ReplySink {
         return connection_->Send(message, config_.ackTimeoutMs);
     }
 
+    std::span<uint8_t> Room(size_t size) override { return connection_->Room(size); }
+
+    bool SendsInPieces() const override { return true; }
+
+    bool SendInPieces(std::span<const uint8_t> head, size_t size, PieceSource& source) override {
+        return connection_->SendInPieces(head, size, source, config_.ackTimeoutMs);
+    }
+
+    bool SendRoom(size_t size) override {
+        return connection_->SendRoom(size, config_.ackTimeoutMs);
+    }
+
     const ServerConfig& config_;
     LineSlots::Slot slot_;  // given back once the connection is closed
     std::unique_ptr<TcpConnection> connection_;

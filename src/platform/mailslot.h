@@ -48,6 +48,19 @@ inline constexpr uint32_t kMailslotNoMessage = 0xFFFFFFFFu;
 // has gone.
 [[nodiscard]] Error WriteMailslotMessage(MailslotHandle writer, const void* data, uint32_t size,
                                          uint32_t* written);
+// Reserves a writable view of the next message, of size bytes, for the caller to build in place;
+// PostMailslotMessage then sends it as WriteMailslotMessage would. POSIX: the view is where the
+// message travels from (the memory file of a large message), so the bytes are not copied again;
+// Win32: a buffer of the writer's, which the post copies. The view stays valid until the post, the
+// next reserve or write, or the close; a view that is not posted is dropped by the next one.
+[[nodiscard]] Error ReserveMailslotMessage(MailslotHandle writer, uint32_t size, void** view);
+// Sends the first size bytes of the reserved view (size at most what was reserved) as one
+// message; 87 when nothing is reserved. *written as for WriteMailslotMessage.
+[[nodiscard]] Error PostMailslotMessage(MailslotHandle writer, uint32_t size, uint32_t* written);
+// Whether the writer's reader is still there: 0, or the error of a writer whose reader has gone
+// (2 or 109). Win32: the mailslot is opened afresh by its name (the writer's handle is replaced).
+// POSIX: also lets go of a large message's memory file that has not been used for a while.
+[[nodiscard]] Error CheckMailslotReader(MailslotHandle writer);
 
 // Sets the time-out of later reads: 0 returns at once, kMailslotWaitForever waits without limit.
 [[nodiscard]] Error SetMailslotReadTimeout(MailslotHandle reader, uint32_t readTimeoutMs);

@@ -3,8 +3,8 @@
 // matching network event with a time-out, then tries again.
 //
 // Errors are Windows Sockets numbers on every platform (10035 would block, 10060 timed out,
-// 10061 refused, 10054 reset, ...). No call raises SIGPIPE, and the library never changes the
-// caller's signal dispositions.
+// 10061 refused, 10054 reset, ...). No call but SendFileOnSocket raises SIGPIPE (which the
+// library does not use), and the library never changes the caller's signal dispositions.
 //
 // Threads: a socket is used by one thread at a time, except WakeSocket, which any thread may call
 // at any time. Close a socket only when no other thread uses it; to stop a thread that waits on
@@ -90,6 +90,15 @@ Error CloseSocket(SocketHandle socket);
 // nothing has arrived, else the error.
 [[nodiscard]] Error ReceiveSocket(SocketHandle socket, void* buffer, uint32_t capacity,
                                   uint32_t* received);
+
+// Sends up to size bytes of an open file from offset straight from the file (POSIX: sendfile;
+// file is its descriptor): 0 with *sent (0: the file ends at offset), 10035 when nothing can be
+// sent now, else the error; Win32 has no such send (10045), and a file that cannot be sent from
+// fails too: its caller then sends the bytes itself. POSIX: the one call that may raise SIGPIPE
+// (sendfile has no way to hold it back, and the signal goes to the whole process): a process that
+// uses it ignores SIGPIPE (the camera server does).
+[[nodiscard]] Error SendFileOnSocket(SocketHandle socket, intptr_t file, uint64_t offset,
+                                        uint32_t size, uint32_t* sent);
 
 enum class ShutdownDirection { kSend, kBoth };
 [[nodiscard]] Error ShutdownSocket(SocketHandle socket, ShutdownDirection direction);

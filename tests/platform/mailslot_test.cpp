@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -124,6 +125,69 @@ TEST_F(MailslotTest, MessageOfSixtyFourMebibytesArrivesWhole) {
     const uint32_t size = 64u << 20;
     Write(writer, Expected(1, 2, size));
     ExpectMessage(reader, Expected(1, 2, size));
+}
+
+// A message built in the writer's reserved view arrives as built, also when fewer bytes are posted
+// than were reserved, in order with written ones; the view of a large message is reserved again
+// after the reader took the last one.
+TEST_F(MailslotTest, ReservedMessagesArriveAsBuiltAndInOrder) {
+    Mailslot reader = Reader("slot");
+    Mailslot writer = Writer("slot");
+    struct Case {
+        uint32_t reserved;
+        uint32_t posted;
+    };
+    // Wine takes no empty message and nothing beyond about 208 KiB (kWineLimits).
+    const std::vector<Case> cases =
+        test::RunningUnderWine()
+            ? std::vector<Case>{{20, 20}, {100000, 100000}, {100000, 30}, {200000, 1}}
+            : std::vector<Case>{{20, 20},         {100000, 100000},      {100000, 30},
+                                {0, 0},           {5u << 20, 5u << 20},  {5u << 20, 70000},
+                                {5u << 20, 4096}, {40u << 20, 40u << 20}};
+    for (uint32_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto expected = Expected(3, i, cases[i].posted);
+        void* view = nullptr;
+        ASSERT_EQ(ReserveMailslotMessage(writer.Get(), cases[i].reserved, &view), kOk);
+        ASSERT_NE(view, nullptr);
+        std::copy(expected.begin(), expected.end(), static_cast<unsigned char*>(view));
+        uint32_t written = 0;
+        ASSERT_EQ(PostMailslotMessage(writer.Get(), cases[i].posted, &written), kOk);
+        EXPECT_EQ(written, cases[i].posted);
+        Write(writer, Expected(4, i, 10));
+        ExpectMessage(reader, expected);
+        ExpectMessage(reader, Expected(4, i, 10));
+    }
+}
+
+TEST_F(MailslotTest, PostWithoutAReserveOrBeyondItFails) {
+    Mailslot reader = Reader("slot");
+    Mailslot writer = Writer("slot");
+    uint32_t written = 99;
+    EXPECT_EQ(PostMailslotMessage(writer.Get(), 1, &written), kErrorInvalidParameter);
+    EXPECT_EQ(written, 0u);
+    void* view = nullptr;
+    ASSERT_EQ(ReserveMailslotMessage(writer.Get(), 10, &view), kOk);
+    EXPECT_EQ(PostMailslotMessage(writer.Get(), 11, &written), kErrorInvalidParameter);
+    // A write drops the reserved view.
+    Write(writer, Expected(5, 0, 10));
+    EXPECT_EQ(PostMailslotMessage(writer.Get(), 10, &written), kErrorInvalidParameter);
+    ExpectMessage(reader, Expected(5, 0, 10));
+    uint32_t next = 0;
+    uint32_t count = 0;
+    ASSERT_EQ(GetMailslotState(reader.Get(), &next, &count), kOk);
+    EXPECT_EQ(next, kMailslotNoMessage);
+}
+
+TEST_F(MailslotTest, CheckTellsWhetherTheReaderIsThere) {
+    Mailslot reader = Reader("slot");
+    Mailslot writer = Writer("slot");
+    EXPECT_EQ(CheckMailslotReader(writer.Get()), kOk);
+    Write(writer, Expected(6, 0, 10));
+    EXPECT_EQ(CheckMailslotReader(writer.Get()), kOk);
+    ExpectMessage(reader, Expected(6, 0, 10));
+    reader.Reset();
+    EXPECT_NE(CheckMailslotReader(writer.Get()), kOk);
 }
 
 TEST_F(MailslotTest, SmallBufferGives122AndLeavesTheMessageQueued) {

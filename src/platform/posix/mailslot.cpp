@@ -764,6 +764,37 @@ Error WriteMailslotMessage(MailslotHandle writer, const void* data, uint32_t siz
     return result;
 }
 
+Error ReserveMailslotMessage(MailslotHandle writer, uint32_t size, void** view) {
+    if (writer == nullptr || writer->writer == nullptr) {
+        return kErrorInvalidHandle;
+    }
+    if (view == nullptr) {
+        return kErrorInvalidParameter;
+    }
+    return posix::ReserveMailslotPacket(writer->writer, size, view);
+}
+
+Error PostMailslotMessage(MailslotHandle writer, uint32_t size, uint32_t* written) {
+    if (written != nullptr) {
+        *written = 0;
+    }
+    if (writer == nullptr || writer->writer == nullptr) {
+        return kErrorInvalidHandle;
+    }
+    const Error result = posix::PostMailslotPacket(writer->writer, size);
+    if (result == kOk && written != nullptr) {
+        *written = size;
+    }
+    return result;
+}
+
+Error CheckMailslotReader(MailslotHandle writer) {
+    if (writer == nullptr || writer->writer == nullptr) {
+        return kErrorInvalidHandle;
+    }
+    return posix::CheckMailslotWriter(writer->writer);
+}
+
 Error SetMailslotReadTimeout(MailslotHandle reader, uint32_t readTimeoutMs) {
     if (reader == nullptr || !reader->isReader) {
         return kErrorInvalidHandle;

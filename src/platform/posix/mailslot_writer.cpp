@@ -20,6 +20,7 @@
 
 #include "platform/errors.h"
 #include "platform/posix/named_file.h"
+#include "platform/time.h"
 
 namespace zv::platform::posix {
 
@@ -46,8 +47,6 @@ struct Pending {
 
 // The socket's buffer we ask for: big enough that queueing in the writer stays rare.
 constexpr int kSendBuffer = 8 * 1024 * 1024;
-// Message files up to this size are kept for reuse.
-constexpr uint64_t kCachedFileLimit = 256u << 20;
 
 }  // namespace
 
@@ -57,10 +56,23 @@ struct MailslotWriter {
     std::deque<Pending> pending;
     Error failure = kOk;  // set once the reader has gone
     bool closed = false;  // the handle is closed; the flusher deletes it when done
-    // The last message file, kept for reuse, and its mapping.
+    // The last message file, kept for reuse, and its mapping; when a file beyond kKeptFileLimit
+    // last carried a message.
     int file = -1;
     unsigned char* view = nullptr;
     uint64_t viewLength = 0;
+    uint32_t lastLargeUse = 0;
+    // The message reserved: its size, and for a small one the writer's own room that holds it.
+    bool reserved = false;
+    uint32_t reservedSize = 0;
+    std::unique_ptr<unsigned char[]> inlineRoom;
+
+    // Lets go of a large file that has carried no message for kLargeFileKeepMs.
+    void DropIdleFile() {
+        if (viewLength > kKeptFileLimit && TickCount() - lastLargeUse >= kLargeFileKeepMs) {
+            DropFile();
+        }
+    }
 
     void DropFile() {
         if (view != nullptr) {
@@ -199,7 +211,9 @@ bool PrepareFile(MailslotWriter* writer, uint32_t size) {
     const uint64_t length = kMessageOffset + static_cast<uint64_t>(size);
     if (writer->view != nullptr) {
         const auto* header = reinterpret_cast<const MessageFileHeader*>(writer->view);
-        if (header->busy.load(std::memory_order_acquire) == 0 && writer->viewLength >= length) {
+        // A large file is not kept on for messages that a kept-size file carries.
+        if (header->busy.load(std::memory_order_acquire) == 0 && writer->viewLength >= length &&
+            (writer->viewLength <= kKeptFileLimit || length > kKeptFileLimit)) {
             return true;
         }
         writer->DropFile();
@@ -261,22 +275,21 @@ Error OpenMailslotWriter(const std::string& path, MailslotWriter** out) {
     return kOk;
 }
 
-Error WriteMailslotPacket(MailslotWriter* writer, const void* data, uint32_t size) {
-    const std::lock_guard<std::mutex> hold(writer->lock);
-    if (writer->failure != kOk) {
-        return writer->failure;
-    }
+namespace {
+
+// Sends the message of size bytes: inline from data, or in the writer's file, whose view holds it
+// already. Called with writer->lock held.
+Error SendLocked(MailslotWriter* writer, const void* data, uint32_t size) {
     PacketHeader header{PacketHeader::kInline, size};
     int file = -1;
     if (size > kInlineMessageLimit) {
         header.kind = PacketHeader::kFile;
-        if (!PrepareFile(writer, size)) {
-            return ErrorFromErrno(errno);
-        }
-        std::memcpy(writer->view + kMessageOffset, data, size);
         reinterpret_cast<MessageFileHeader*>(writer->view)
             ->busy.store(1, std::memory_order_release);
         file = writer->file;
+        if (writer->viewLength > kKeptFileLimit) {
+            writer->lastLargeUse = TickCount();
+        }
     }
     if (writer->pending.empty()) {
         int error = 0;
@@ -293,9 +306,6 @@ Error WriteMailslotPacket(MailslotWriter* writer, const void* data, uint32_t siz
             error = SendPacket(writer->socket, &header, sizeof header, file);
         }
         if (error == 0) {
-            if (writer->viewLength > kCachedFileLimit) {
-                writer->DropFile();
-            }
             return kOk;
         }
         if (error != EAGAIN) {
@@ -324,6 +334,82 @@ Error WriteMailslotPacket(MailslotWriter* writer, const void* data, uint32_t siz
         Flusher::Get().Watch(writer);
     }
     return kOk;
+}
+
+}  // namespace
+
+Error WriteMailslotPacket(MailslotWriter* writer, const void* data, uint32_t size) {
+    const std::lock_guard<std::mutex> hold(writer->lock);
+    writer->reserved = false;
+    if (writer->failure != kOk) {
+        return writer->failure;
+    }
+    writer->DropIdleFile();
+    if (size > kInlineMessageLimit) {
+        if (!PrepareFile(writer, size)) {
+            return ErrorFromErrno(errno);
+        }
+        std::memcpy(writer->view + kMessageOffset, data, size);
+    }
+    return SendLocked(writer, data, size);
+}
+
+Error ReserveMailslotPacket(MailslotWriter* writer, uint32_t size, void** view) {
+    const std::lock_guard<std::mutex> hold(writer->lock);
+    writer->reserved = false;
+    if (writer->failure != kOk) {
+        return writer->failure;
+    }
+    writer->DropIdleFile();
+    if (size > kInlineMessageLimit) {
+        if (!PrepareFile(writer, size)) {
+            return ErrorFromErrno(errno);
+        }
+        *view = writer->view + kMessageOffset;
+    } else {
+        if (writer->inlineRoom == nullptr) {
+            writer->inlineRoom.reset(new (std::nothrow) unsigned char[kInlineMessageLimit]);
+            if (writer->inlineRoom == nullptr) {
+                return kErrorNotEnoughMemory;
+            }
+        }
+        *view = writer->inlineRoom.get();
+    }
+    writer->reserved = true;
+    writer->reservedSize = size;
+    return kOk;
+}
+
+Error PostMailslotPacket(MailslotWriter* writer, uint32_t size) {
+    const std::lock_guard<std::mutex> hold(writer->lock);
+    if (!writer->reserved || size > writer->reservedSize) {
+        return kErrorInvalidParameter;
+    }
+    // A large reserved message's bytes are in the file; a message that came out smaller than a file's worth
+    // travels inline from there.
+    const bool inFile = writer->reservedSize > kInlineMessageLimit;
+    writer->reserved = false;
+    if (writer->failure != kOk) {
+        return writer->failure;
+    }
+    if (inFile && size <= kInlineMessageLimit) {
+        return SendLocked(writer, writer->view + kMessageOffset, size);
+    }
+    return SendLocked(writer, inFile ? nullptr : writer->inlineRoom.get(), size);
+}
+
+Error CheckMailslotWriter(MailslotWriter* writer) {
+    const std::lock_guard<std::mutex> hold(writer->lock);
+    if (writer->failure == kOk) {
+        pollfd state{writer->socket, POLLOUT, 0};
+        if (poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            writer->failure = kErrorBrokenPipe;
+        }
+    }
+    if (!writer->reserved) {
+        writer->DropIdleFile();
+    }
+    return writer->failure;
 }
 
 void CloseMailslotWriter(MailslotWriter* writer) {

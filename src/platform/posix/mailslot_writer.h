@@ -30,12 +30,16 @@ inline constexpr uint32_t kInlineMessageLimit = 64 * 1024;
 // A large message's memory file: this header page, then the message. The file is sealed against
 // shrinking, so the reader may map it safely. A writer keeps its last file and reuses it (its
 // pages are already there, which is most of the cost of a fresh file) once the reader has
-// cleared `busy`.
+// cleared `busy`: a file of up to kKeptFileLimit bytes for as long as the writer is open, a larger
+// one until a lend, write or check finds it unused for kLargeFileKeepMs.
 struct MessageFileHeader {
     std::atomic<uint32_t> busy;  // 1 from the write until the reader has copied the message out
 };
 inline constexpr uint32_t kMessageOffset = 4096;
 static_assert(sizeof(MessageFileHeader) <= kMessageOffset);
+// Room for a message of 16 MiB of data and its header.
+inline constexpr uint64_t kKeptFileLimit = kMessageOffset + (16u << 20) + (64u << 10);
+inline constexpr uint32_t kLargeFileKeepMs = 1000;
 
 struct MailslotWriter;
 
@@ -43,6 +47,15 @@ struct MailslotWriter;
 [[nodiscard]] Error OpenMailslotWriter(const std::string& path, MailslotWriter** out);
 // Sends one message, or queues it when the socket is full. 109 once the reader has gone.
 [[nodiscard]] Error WriteMailslotPacket(MailslotWriter* writer, const void* data, uint32_t size);
+// Reserves a writable view of the next message of size bytes (the memory file's for a large one),
+// which PostMailslotPacket sends without copying it again.
+[[nodiscard]] Error ReserveMailslotPacket(MailslotWriter* writer, uint32_t size, void** view);
+// Sends the first size bytes of the reserved view as WriteMailslotPacket sends a message; 87 when
+// nothing is reserved or size is more than was.
+[[nodiscard]] Error PostMailslotPacket(MailslotWriter* writer, uint32_t size);
+// 0 while the reader is there, 109 once it has gone. Lets go of a large message file that has not
+// carried a message for a while.
+[[nodiscard]] Error CheckMailslotWriter(MailslotWriter* writer);
 // Closes the writer; messages still queued are handed on in the background first.
 void CloseMailslotWriter(MailslotWriter* writer);
 

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -324,6 +325,28 @@ Error ReceiveSocket(SocketHandle socket, void* buffer, uint32_t capacity, uint32
         return LastSocketError();
     }
     *received = static_cast<uint32_t>(result);
+    return kOk;
+}
+
+Error SendFileOnSocket(SocketHandle socket, intptr_t file, uint64_t offset, uint32_t size,
+                          uint32_t* sent) {
+    if (socket == nullptr) {
+        return kWsaNotSocket;
+    }
+    if (sent == nullptr || offset > static_cast<uint64_t>(INT64_MAX)) {
+        return kWsaFault;
+    }
+    // The socket is non-blocking: sendfile sends what fits now.
+    auto at = static_cast<off_t>(offset);
+    const size_t count = size > static_cast<uint32_t>(INT_MAX) ? INT_MAX : size;
+    ssize_t result = 0;
+    do {
+        result = sendfile(socket->fd, static_cast<int>(file), &at, count);
+    } while (result < 0 && errno == EINTR);
+    if (result < 0) {
+        return LastSocketError();
+    }
+    *sent = static_cast<uint32_t>(result);
     return kOk;
 }
 

@@ -19,6 +19,8 @@ namespace zv::platform {
 // message kept and its true size reported. On Windows a larger message fails the scratch read
 // with 122 itself and stays queued.
 constexpr uint32_t kScratchSize = 256 * 1024;
+// The largest reserved buffer that a writer keeps for its next message.
+constexpr uint32_t kKeptReserveSize = 16u * 1024u * 1024u + 64u * 1024u;
 
 struct MailslotObject {
     HANDLE handle = INVALID_HANDLE_VALUE;
@@ -29,9 +31,14 @@ struct MailslotObject {
     std::unique_ptr<unsigned char[]> scratch;
     bool holding = false;
     uint32_t heldSize = 0;
-    // The buffer of a lent message larger than the scratch area (Windows only), kept for the next.
+    // Reading end: the buffer of a lent message larger than the scratch area, kept for the next.
     std::unique_ptr<unsigned char[]> lent;
     uint32_t lentSize = 0;
+    // Writing end: the buffer reserved for the next message, its capacity and the size reserved.
+    std::unique_ptr<unsigned char[]> reserved;
+    uint32_t reservedCapacity = 0;
+    uint32_t reservedSize = 0;
+    bool reserving = false;
 
     ~MailslotObject() {
         if (handle != INVALID_HANDLE_VALUE) {
@@ -105,7 +112,8 @@ Error OpenMailslotWriter(const std::string& name, MailslotHandle* out) {
     if (object == nullptr) {
         return kErrorNotEnoughMemory;
     }
-    if (const auto result = OpenWriterHandle(FullName(name), &object->handle); result != kOk) {
+    object->path = FullName(name);
+    if (const auto result = OpenWriterHandle(object->path, &object->handle); result != kOk) {
         delete object;
         return result;
     }
@@ -121,6 +129,7 @@ Error WriteMailslotMessage(MailslotHandle writer, const void* data, uint32_t siz
     if (writer == nullptr || writer->isReader) {
         return kErrorInvalidHandle;
     }
+    writer->reserving = false;
     DWORD done = 0;
     if (!WriteFile(writer->handle, data, size, &done, nullptr)) {
         return Error(GetLastError());
@@ -129,6 +138,60 @@ Error WriteMailslotMessage(MailslotHandle writer, const void* data, uint32_t siz
         *written = done;
     }
     return kOk;
+}
+
+Error ReserveMailslotMessage(MailslotHandle writer, uint32_t size, void** view) {
+    if (writer == nullptr || writer->isReader) {
+        return kErrorInvalidHandle;
+    }
+    if (view == nullptr) {
+        return kErrorInvalidParameter;
+    }
+    writer->reserving = false;
+    if (writer->reserved == nullptr || writer->reservedCapacity < size) {
+        writer->reserved.reset();
+        writer->reservedCapacity = 0;
+        writer->reserved.reset(new (std::nothrow) unsigned char[size == 0 ? 1 : size]);
+        if (writer->reserved == nullptr) {
+            return kErrorNotEnoughMemory;
+        }
+        writer->reservedCapacity = size;
+    }
+    writer->reserving = true;
+    writer->reservedSize = size;
+    *view = writer->reserved.get();
+    return kOk;
+}
+
+Error PostMailslotMessage(MailslotHandle writer, uint32_t size, uint32_t* written) {
+    if (written != nullptr) {
+        *written = 0;
+    }
+    if (writer == nullptr || writer->isReader) {
+        return kErrorInvalidHandle;
+    }
+    if (!writer->reserving || size > writer->reservedSize) {
+        return kErrorInvalidParameter;
+    }
+    const Error result = WriteMailslotMessage(writer, writer->reserved.get(), size, written);
+    if (writer->reservedCapacity > kKeptReserveSize) {
+        writer->reserved.reset();
+        writer->reservedCapacity = 0;
+    }
+    return result;
+}
+
+Error CheckMailslotReader(MailslotHandle writer) {
+    if (writer == nullptr || writer->isReader) {
+        return kErrorInvalidHandle;
+    }
+    // Writes to a mailslot whose reader has gone may still succeed: only opening it by its name
+    // tells. The old handle is closed first, since a second writer beside it is refused.
+    if (writer->handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(writer->handle);
+        writer->handle = INVALID_HANDLE_VALUE;
+    }
+    return OpenWriterHandle(writer->path, &writer->handle);
 }
 
 Error SetMailslotReadTimeout(MailslotHandle reader, uint32_t readTimeoutMs) {

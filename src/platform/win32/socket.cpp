@@ -201,6 +201,15 @@ Error ReceiveSocket(SocketHandle socket, void* buffer, uint32_t capacity, uint32
     return kOk;
 }
 
+Error SendFileOnSocket(SocketHandle, intptr_t, uint64_t, uint32_t, uint32_t* sent) {
+    // WSAEOPNOTSUPP: the caller sends the file's bytes itself.
+    constexpr Error kOperationNotSupported{10045};
+    if (sent != nullptr) {
+        *sent = 0;
+    }
+    return kOperationNotSupported;
+}
+
 Error ShutdownSocket(SocketHandle socket, ShutdownDirection direction) {
     if (socket == nullptr) {
         return kWsaNotSocket;
