@@ -98,7 +98,7 @@ Error CloseSocket(SocketHandle socket);
 // (sendfile has no way to hold it back, and the signal goes to the whole process): a process that
 // uses it ignores SIGPIPE (the camera server does).
 [[nodiscard]] Error SendFileOnSocket(SocketHandle socket, intptr_t file, uint64_t offset,
-                                        uint32_t size, uint32_t* sent);
+                                     uint32_t size, uint32_t* sent);
 
 enum class ShutdownDirection { kSend, kBoth };
 [[nodiscard]] Error ShutdownSocket(SocketHandle socket, ShutdownDirection direction);

@@ -385,8 +385,8 @@ Error PostMailslotPacket(MailslotWriter* writer, uint32_t size) {
     if (!writer->reserved || size > writer->reservedSize) {
         return kErrorInvalidParameter;
     }
-    // A large reserved message's bytes are in the file; a message that came out smaller than a file's worth
-    // travels inline from there.
+    // A large reserved message's bytes are in the file; a message that came out smaller than a
+    // file's worth travels inline from there.
     const bool inFile = writer->reservedSize > kInlineMessageLimit;
     writer->reserved = false;
     if (writer->failure != kOk) {

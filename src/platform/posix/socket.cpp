@@ -329,7 +329,7 @@ Error ReceiveSocket(SocketHandle socket, void* buffer, uint32_t capacity, uint32
 }
 
 Error SendFileOnSocket(SocketHandle socket, intptr_t file, uint64_t offset, uint32_t size,
-                          uint32_t* sent) {
+                       uint32_t* sent) {
     if (socket == nullptr) {
         return kWsaNotSocket;
     }
