@@ -257,6 +257,31 @@ Result ReadChunkedMessage(platform::MailslotHandle handle, LineBuffer& line, Sin
     }
 }
 
+// One message of the NT family, read or lent by take(&received): a one-byte message before it
+// is passed over, and a message beyond the capacity is consumed whole (2).
+template <typename Take>
+Result TakeNtMessage(platform::MailslotHandle handle, LineBuffer& line, uint32_t timeoutMs,
+                     uint32_t* size, Take take) {
+    if (platform::SetMailslotReadTimeout(handle, timeoutMs) != platform::kOk) {
+        return VX_ERR_COMMUNICATION;
+    }
+    uint32_t received = 0;
+    auto result = take(&received);
+    if (result == platform::kOk && received == 1) {
+        result = take(&received);
+    }
+    if (result == platform::kOk) {
+        *size = received;
+        return VX_OK;
+    }
+    if (result == platform::kErrorInsufficientBuffer) {
+        uint32_t taken = 0;
+        const auto consumed = ConsumeWaiting(handle, line, false, 0, &taken);
+        return consumed == VX_ERR_NO_MEMORY ? VX_ERR_NO_MEMORY : VX_ERR_COMMUNICATION;
+    }
+    return ReadFailure(result, false);
+}
+
 }  // namespace
 
 Result CMailslotChannel::WriteMailslot(platform::MailslotHandle handle, const void* message,
@@ -300,24 +325,9 @@ Result CMailslotChannel::ReadMailslot(platform::MailslotHandle handle, LineBuffe
     const uint32_t capacity = *size;
     const uint32_t budgetMs = ResolveTimeout(timeout);
     if (NtFamily()) {
-        if (platform::SetMailslotReadTimeout(handle, budgetMs) != platform::kOk) {
-            return VX_ERR_COMMUNICATION;
-        }
-        uint32_t received = 0;
-        auto result = platform::ReadMailslotMessage(handle, buffer, capacity, &received);
-        if (result == platform::kOk && received == 1) {
-            result = platform::ReadMailslotMessage(handle, buffer, capacity, &received);
-        }
-        if (result == platform::kOk) {
-            *size = received;
-            return VX_OK;
-        }
-        if (result == platform::kErrorInsufficientBuffer) {
-            uint32_t taken = 0;
-            const auto consumed = ConsumeWaiting(handle, line, false, 0, &taken);
-            return consumed == VX_ERR_NO_MEMORY ? VX_ERR_NO_MEMORY : VX_ERR_COMMUNICATION;
-        }
-        return ReadFailure(result, false);
+        return TakeNtMessage(handle, line, budgetMs, size, [&](uint32_t* received) {
+            return platform::ReadMailslotMessage(handle, buffer, capacity, received);
+        });
     }
     if (capacity == 0) {
         return VX_ERR_COMMUNICATION;
@@ -381,26 +391,15 @@ Result CMailslotChannel::LendMailslot(platform::MailslotHandle handle, LineBuffe
         return VX_ERR_COMMUNICATION;
     }
     const uint32_t capacity = *size;
-    if (platform::SetMailslotReadTimeout(handle, ResolveTimeout(timeout)) != platform::kOk) {
-        return VX_ERR_COMMUNICATION;
-    }
     const uint8_t* view = nullptr;
-    uint32_t received = 0;
-    auto result = platform::LendMailslotMessage(handle, capacity, &view, &received);
-    if (result == platform::kOk && received == 1) {
-        result = platform::LendMailslotMessage(handle, capacity, &view, &received);
-    }
-    if (result == platform::kOk) {
-        *size = received;
+    const Result result =
+        TakeNtMessage(handle, line, ResolveTimeout(timeout), size, [&](uint32_t* received) {
+            return platform::LendMailslotMessage(handle, capacity, &view, received);
+        });
+    if (result == VX_OK) {
         *message = view;
-        return VX_OK;
     }
-    if (result == platform::kErrorInsufficientBuffer) {
-        uint32_t taken = 0;
-        const auto consumed = ConsumeWaiting(handle, line, false, 0, &taken);
-        return consumed == VX_ERR_NO_MEMORY ? VX_ERR_NO_MEMORY : VX_ERR_COMMUNICATION;
-    }
-    return ReadFailure(result, false);
+    return result;
 }
 
 Result CMailslotChannel::ReadMailslotToStream(platform::MailslotHandle handle, LineBuffer& line,

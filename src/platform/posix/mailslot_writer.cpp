@@ -336,19 +336,28 @@ Error SendLocked(MailslotWriter* writer, const void* data, uint32_t size) {
     return kOk;
 }
 
-}  // namespace
-
-Error WriteMailslotPacket(MailslotWriter* writer, const void* data, uint32_t size) {
-    const std::lock_guard<std::mutex> hold(writer->lock);
+// Readies the writer for the next message of size bytes (a large one gets its file and view),
+// dropping a reserved view that was not posted. Called with writer->lock held.
+Error PrepareLocked(MailslotWriter* writer, uint32_t size) {
     writer->reserved = false;
     if (writer->failure != kOk) {
         return writer->failure;
     }
     writer->DropIdleFile();
+    if (size > kInlineMessageLimit && !PrepareFile(writer, size)) {
+        return ErrorFromErrno(errno);
+    }
+    return kOk;
+}
+
+}  // namespace
+
+Error WriteMailslotPacket(MailslotWriter* writer, const void* data, uint32_t size) {
+    const std::lock_guard<std::mutex> hold(writer->lock);
+    if (const Error prepared = PrepareLocked(writer, size); prepared != kOk) {
+        return prepared;
+    }
     if (size > kInlineMessageLimit) {
-        if (!PrepareFile(writer, size)) {
-            return ErrorFromErrno(errno);
-        }
         std::memcpy(writer->view + kMessageOffset, data, size);
     }
     return SendLocked(writer, data, size);
@@ -356,15 +365,10 @@ Error WriteMailslotPacket(MailslotWriter* writer, const void* data, uint32_t siz
 
 Error ReserveMailslotPacket(MailslotWriter* writer, uint32_t size, void** view) {
     const std::lock_guard<std::mutex> hold(writer->lock);
-    writer->reserved = false;
-    if (writer->failure != kOk) {
-        return writer->failure;
+    if (const Error prepared = PrepareLocked(writer, size); prepared != kOk) {
+        return prepared;
     }
-    writer->DropIdleFile();
     if (size > kInlineMessageLimit) {
-        if (!PrepareFile(writer, size)) {
-            return ErrorFromErrno(errno);
-        }
         *view = writer->view + kMessageOffset;
     } else {
         if (writer->inlineRoom == nullptr) {
