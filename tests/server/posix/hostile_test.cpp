@@ -49,6 +49,21 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
+// The address sanitizer's build also checks vtable pointers for undefined behaviour. That check
+// reads the memory through a pipe: with no descriptor free it fails, reports the valid object of
+// a starting thread as invalid and ends the process.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kVtableChecked = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kVtableChecked = true;
+#else
+constexpr bool kVtableChecked = false;
+#endif
+#else
+constexpr bool kVtableChecked = false;
+#endif
+
 constexpr const char* kCamera =
     "[camera]\n"
     "model = VX-100\n"
@@ -433,6 +448,9 @@ TEST_F(HostileLocalTest, RaisesTheLimitOnOpenFilesThatItInherits) {
 }
 
 TEST_F(HostileLocalTest, AnswersALineItCannotMakeAtOnceAndSaysWhy) {
+    if (kVtableChecked) {
+        GTEST_SKIP() << "the sanitizer's check of a vtable pointer needs a free descriptor";
+    }
     softFiles_ = 48;
     hardFiles_ = 48;
     // It must not idle out while the lines that it could make end.
