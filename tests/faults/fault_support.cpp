@@ -25,17 +25,6 @@
 namespace zv::test {
 namespace {
 
-size_t EntriesOf(const char* folder) {
-    size_t count = 0;
-    if (DIR* directory = opendir(folder)) {
-        while (const dirent* entry = readdir(directory)) {
-            count += entry->d_name[0] != '.' ? 1 : 0;
-        }
-        closedir(directory);
-    }
-    return count;
-}
-
 // The NUL-separated strings of a /proc file; none once the process has gone. Read with plain
 // system calls: a process that ends mid-read fails the read with ESRCH, which a file stream
 // reports by throwing.

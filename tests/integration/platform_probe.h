@@ -18,6 +18,11 @@ namespace zv::test {
 [[nodiscard]] size_t Threads();
 [[nodiscard]] size_t ResidentKiB();
 
+#ifndef _WIN32
+// The entries of a folder that do not start with a dot (a /proc list: descriptors, threads).
+[[nodiscard]] size_t EntriesOf(const char* folder);
+#endif
+
 // Threads end a moment after they signal; waits a little for the count to settle at count.
 [[nodiscard]] inline bool ThreadsSettleAt(size_t count) {
     for (int i = 0; i < 400 && Threads() != count; ++i) {

@@ -7,7 +7,6 @@
 #include <system_error>
 
 namespace zv::test {
-namespace {
 
 size_t EntriesOf(const char* folder) {
     size_t count = 0;
@@ -19,8 +18,6 @@ size_t EntriesOf(const char* folder) {
     }
     return count;
 }
-
-}  // namespace
 
 size_t OpenFiles() {
     return EntriesOf("/proc/self/fd");
